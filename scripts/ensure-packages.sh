@@ -1,0 +1,23 @@
+# Sourced by run.sh and test.sh: ensure_packages PKG... installs with apt-get whatever of the
+# named Debian packages is missing, running apt-get update once first.
+_talvora_apt_updated=0
+
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    if [ "$_talvora_apt_updated" -eq 0 ]; then
+        "${sudo[@]}" apt-get update -qq
+        _talvora_apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+}
+
+# What building the core, the command-line tool and their tests needs.
+TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)

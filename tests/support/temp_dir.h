@@ -1,0 +1,30 @@
+// A temporary folder for one test, removed with everything in it afterwards, and small helpers
+// to write and read its files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talvora::test {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& parent = "");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, sorted, hidden ones included.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace talvora::test

@@ -1,0 +1,34 @@
+#include "transform/reference_engine.h"
+
+#include <cassert>
+#include <vector>
+
+#include "transform/expanded_rules.h"
+
+namespace talvora {
+
+std::string replaceAll(std::string_view text, std::string_view find, std::string_view replace) {
+    assert(!find.empty());
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t hit = text.find(find); hit != std::string_view::npos;
+         hit = text.find(find, pos)) {
+        out.append(text, pos, hit - pos);
+        out.append(replace);
+        pos = hit + find.size();
+    }
+    out.append(text, pos);
+    return out;
+}
+
+std::string referenceTransform(std::string_view text, int lastRule) {
+    std::string current(text);
+    for (const ExpandedRule& rule : expandedRules()) {
+        if (rule.number > lastRule) break;
+        current = replaceAll(current, rule.find, rule.replace);
+    }
+    return current;
+}
+
+}  // namespace talvora
