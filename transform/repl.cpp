@@ -1,9 +1,9 @@
 #include "transform/repl.h"
 
-#include "transform/reference_engine.h"
+#include "transform/engine.h"
 
 namespace talvora {
 
-void Repl(std::string& sText) { sText = referenceTransform(sText); }
+void Repl(std::string& sText) { sText = transformText(sText); }
 
 }  // namespace talvora
