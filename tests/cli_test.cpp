@@ -1,0 +1,117 @@
+// talvora-cli driven as a user would: files from several folders, standard input, errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "batch/line_text.h"
+#include "tests/support/notation.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using test::readFile;
+using test::runProcess;
+using test::writeFile;
+using test::X;
+
+const std::string kCli = TALVORA_CLI_PATH;
+const std::string kSamples = TALVORA_SAMPLES_DIR;
+
+std::string expectedFor(const std::string& bytes) {
+    std::string text;
+    toLineText(bytes, text);
+    return referenceTransform(text);
+}
+
+TEST(Cli, ConvertsFilesFromSeveralFoldersByRelativeAndAbsolutePaths) {
+    test::TempDir dir;
+    ::mkdir(dir.file("one").c_str(), 0755);
+    ::mkdir(dir.file("two").c_str(), 0755);
+    writeFile(dir.file("one/a.html"), X("3713 3762 3737"));
+    writeFile(dir.file("two/b.htm"), X("3745 3780 3737 LF"));
+    const auto r = runProcess({kCli, "one/a.html", dir.file("two/b.htm")}, "", dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Inserting 2 files ...\none/a.html inserted\n" + dir.file("two/b.htm") +
+                         " inserted\n2 files inserted\n");
+    EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+    EXPECT_EQ(readFile(dir.file("one/a.html")), X("3713 3762 3737 ZW CRLF"));
+    EXPECT_EQ(readFile(dir.file("two/b.htm")), X("3745 ZW 3780 3737 ZW LF CRLF"));
+}
+
+TEST(Cli, FailedFileIsLoggedExplainedAndSetsTheExitStatus) {
+    test::TempDir dir;
+    writeFile(dir.file("good.html"), X("3713"));
+    const auto r = runProcess({kCli, "missing.html", "good.html"}, "", dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Inserting 2 files ...\nmissing.html not inserted. ++ ERROR ++\n"
+                     "good.html inserted\n1 files inserted, 1 files error\n");
+    EXPECT_NE(r.err.find("missing.html: cannot find the file: No such file or directory"),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error occured while insert into some or all files"), std::string::npos);
+}
+
+TEST(Cli, SamplesAreConverted) {
+    test::TempDir dir;
+    std::vector<std::string> args{kCli};
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& e : std::filesystem::directory_iterator(kSamples)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".html" && ext != ".htm") continue;
+        const std::string copy = dir.file(e.path().filename().string());
+        const std::string bytes = readFile(e.path().string());
+        writeFile(copy, bytes);
+        args.push_back(copy);
+        expected.emplace_back(copy, expectedFor(bytes));
+    }
+    ASSERT_GE(expected.size(), 3u);
+    const auto r = runProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& [path, bytes] : expected) {
+        EXPECT_EQ(readFile(path), bytes) << path;
+        EXPECT_NE(bytes.find("&#8203;"), std::string::npos) << path;
+    }
+}
+
+TEST(Cli, StandardInputToStandardOutputWithoutLineEndChanges) {
+    const std::string input = X("3713 3762 3737 LF 3713 ZW CR 3755 3737");
+    const auto r = runProcess({kCli, "-"}, input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, referenceTransform(input));
+    EXPECT_EQ(r.out, X("3713 3762 3737 ZW LF 3713 ZW CR 3804"));
+    const auto empty = runProcess({kCli, "-"}, "");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(Cli, BadArgumentsAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* mentions;
+    } rows[] = {
+        {{}, "FILE"},
+        {{"--no-such-option", "a.html"}, "--no-such-option"},
+        {{"-", "a.html"}, "standard input"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const auto r = runProcess(argv);
+        EXPECT_EQ(r.exitCode, 2) << row.mentions;
+        EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Cli, HelpExplainsBothForms) {
+    const auto r = runProcess({kCli, "--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("talvora-cli FILE..."), std::string::npos);
+    EXPECT_NE(r.out.find("talvora-cli -"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,0 +1,161 @@
+// Replacing one document safely: content, permissions, links, and the cases where the
+// document must stay exactly as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "batch/safe_replace.h"
+#include "tests/support/faulty_file_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace talvora {
+namespace {
+
+using test::FaultyFileService;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+class SafeReplaceTest : public testing::Test {
+protected:
+    // Loads and replaces the file at path; returns the failure text, empty on success.
+    std::string convert(const std::string& path, const std::string& content, FileService& fs) {
+        LoadedFile file;
+        if (IoFailure f = loadFile(fs, path, file)) return f.text();
+        if (IoFailure f = replaceFile(fs, file, content)) return f.text();
+        return "";
+    }
+    std::string convert(const std::string& path, const std::string& content) {
+        return convert(path, content, *files);
+    }
+    unsigned modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+
+    TempDir dir;
+    std::unique_ptr<FileService> files = makeSystemFileService();
+};
+
+TEST_F(SafeReplaceTest, ReplacesContentAndLeavesNoTemporaryFile) {
+    writeFile(dir.file("a.html"), "old");
+    EXPECT_EQ(convert(dir.file("a.html"), "new\r\n"), "");
+    EXPECT_EQ(readFile(dir.file("a.html")), "new\r\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.html"});
+}
+
+TEST_F(SafeReplaceTest, LoadsEveryByte) {
+    std::string bytes;
+    for (int k = 0; k < 200000; ++k) bytes += static_cast<char>(k * 7 % 256);
+    writeFile(dir.file("big.html"), bytes);
+    LoadedFile file;
+    ASSERT_FALSE(loadFile(*files, dir.file("big.html"), file));
+    EXPECT_EQ(file.bytes, bytes);
+}
+
+TEST_F(SafeReplaceTest, PermissionBitsKeptAndMadeWritableByOwner) {
+    const struct {
+        unsigned before, after;
+    } rows[] = {{0644, 0644}, {0600, 0600}, {0640, 0640}, {0444, 0644}, {0400, 0600}, {0755, 0755}};
+    for (const auto& row : rows) {
+        const std::string path = dir.file("m.html");
+        writeFile(path, "x");
+        ASSERT_EQ(::chmod(path.c_str(), row.before), 0);
+        EXPECT_EQ(convert(path, "y"), "") << std::oct << row.before;
+        EXPECT_EQ(modeOf(path), row.after) << std::oct << row.before;
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(SafeReplaceTest, OwnerAndGroupKeptWhenPrivileged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    writeFile(dir.file("a.html"), "x");
+    ASSERT_EQ(::chown(dir.file("a.html").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(convert(dir.file("a.html"), "y"), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("a.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST_F(SafeReplaceTest, SymbolicLinkStaysALink) {
+    ::mkdir(dir.file("real").c_str(), 0755);
+    ::mkdir(dir.file("links").c_str(), 0755);
+    writeFile(dir.file("real/a.html"), "old");
+    ASSERT_EQ(::symlink("../real/a.html", dir.file("links/a.html").c_str()), 0);
+    EXPECT_EQ(convert(dir.file("links/a.html"), "new"), "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("links/a.html").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(dir.file("real/a.html")), "new");
+    // The temporary file was made beside the real file, and is gone.
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        return out;
+    };
+    EXPECT_EQ(names(dir.file("real")), std::vector<std::string>{"a.html"});
+    EXPECT_EQ(names(dir.file("links")), std::vector<std::string>{"a.html"});
+}
+
+TEST_F(SafeReplaceTest, DoubledSeparatorReachesTheFile) {
+    writeFile(dir.file("a.html"), "old");
+    EXPECT_EQ(convert(dir.path() + "//a.html", "new"), "");
+    EXPECT_EQ(readFile(dir.file("a.html")), "new");
+}
+
+TEST_F(SafeReplaceTest, WhatCannotBeConvertedStaysUntouched) {
+    ::mkdir(dir.file("folder").c_str(), 0755);
+    EXPECT_NE(convert(dir.file("missing.html"), "new"), "");
+    EXPECT_NE(convert(dir.file("folder"), "new"), "");
+    EXPECT_NE(convert(dir.path() + "/", "new"), "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"folder"});
+}
+
+// Another program saves the document while it is being converted: its edit wins.
+TEST_F(SafeReplaceTest, ChangedMeanwhileIsLeftAlone) {
+    const std::string path = dir.file("a.html");
+    writeFile(path, "old");
+    FaultyFileService fs(*files);
+    fs.beforeOperation = [&](int, const char* op) {
+        if (std::string(op) == "identifyPath") writeFile(path, "edited elsewhere");
+    };
+    const std::string failure = convert(path, "new", fs);
+    EXPECT_NE(failure.find("changed by another program"), std::string::npos) << failure;
+    EXPECT_EQ(readFile(path), "edited elsewhere");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.html"});
+}
+
+TEST_F(SafeReplaceTest, TemporaryNamesAreUniqueAndHidden) {
+    std::string a, b;
+    FileService::Handle ha = 0, hb = 0;
+    ASSERT_EQ(files->createTemp(dir.path(), "a.html", a, ha), 0);
+    ASSERT_EQ(files->createTemp(dir.path(), "a.html", b, hb), 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(nameOf(a).rfind(".a.html.talvora-" + std::to_string(::getpid()) + "-", 0), 0u) << a;
+    EXPECT_EQ(modeOf(a), 0600u);
+    files->close(ha);
+    files->close(hb);
+    // A very long document name still gives a temporary name the file system accepts.
+    std::string c;
+    FileService::Handle hc = 0;
+    EXPECT_EQ(files->createTemp(dir.path(), std::string(250, 'n') + ".html", c, hc), 0);
+    files->close(hc);
+}
+
+TEST(PathParts, FolderAndName) {
+    EXPECT_EQ(folderOf("/a/b/c.html"), "/a/b");
+    EXPECT_EQ(nameOf("/a/b/c.html"), "c.html");
+    EXPECT_EQ(folderOf("/c.html"), "/");
+    EXPECT_EQ(folderOf("c.html"), ".");
+    EXPECT_EQ(nameOf("c.html"), "c.html");
+}
+
+}  // namespace
+}  // namespace talvora
