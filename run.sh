@@ -10,6 +10,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_TESTS=O
 cmake --build build -j "$(nproc)" --target talvora-cli
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvora-samples.XXXXXX")
-cp samples/*.html "$work"/
+cp samples/*.html samples/*.htm "$work"/
 echo "Converting copies of the sample pages in $work"
-build/cli/talvora-cli "$work"/*.html
+cli="$PWD/build/cli/talvora-cli"
+cd "$work"
+"$cli" *.html *.htm
