@@ -27,7 +27,7 @@ IoFailure rewrite(BatchRun& run, const BatchItem& item) {
 std::vector<BatchItem> itemsFromSelection(const std::vector<std::string>& sFiles) {
     std::vector<BatchItem> items;
     for (std::size_t i = 1; i < sFiles.size(); ++i)
-        items.push_back({sFiles[0] + "/" + sFiles[i], sFiles[i]});
+        items.push_back({sFiles[0] + kPathSeparator + sFiles[i], sFiles[i]});
     return items;
 }
 

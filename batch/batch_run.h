@@ -22,7 +22,8 @@ struct BatchItem {
 };
 
 // The run's files from the selection array: element 0 is the folder, elements 1..n the names;
-// a file's path is the folder, one separator, the name (a doubled separator still reaches it).
+// a file's path is the folder, the platform's separator (a backslash on Windows), the name; a
+// doubled separator still reaches the file.
 // An array without elements gives no files.
 std::vector<BatchItem> itemsFromSelection(const std::vector<std::string>& sFiles);
 

@@ -63,14 +63,18 @@ std::string IoFailure::text() const {
 }
 
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kPathSeparators);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
+#ifdef _WIN32
+    // "C:" alone names the drive's current folder, not its root: keep the separator.
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3);
+#endif
     return path.substr(0, slash);
 }
 
 std::string nameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -1,8 +1,10 @@
 // Replacing one document safely: content, permissions, links, and the cases where the
 // document must stay exactly as it was.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -32,11 +34,13 @@ protected:
     std::string convert(const std::string& path, const std::string& content) {
         return convert(path, content, *files);
     }
+#ifndef _WIN32
     unsigned modeOf(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0);
         return st.st_mode & 07777;
     }
+#endif
 
     TempDir dir;
     std::unique_ptr<FileService> files = makeSystemFileService();
@@ -58,6 +62,8 @@ TEST_F(SafeReplaceTest, LoadsEveryByte) {
     EXPECT_EQ(file.bytes, bytes);
 }
 
+// Permission bits, owners and symbolic links are POSIX matters; Windows has its own tests.
+#ifndef _WIN32
 TEST_F(SafeReplaceTest, PermissionBitsKeptAndMadeWritableByOwner) {
     const struct {
         unsigned before, after;
@@ -104,6 +110,8 @@ TEST_F(SafeReplaceTest, SymbolicLinkStaysALink) {
     EXPECT_EQ(names(dir.file("links")), std::vector<std::string>{"a.html"});
 }
 
+#endif
+
 TEST_F(SafeReplaceTest, DoubledSeparatorReachesTheFile) {
     writeFile(dir.file("a.html"), "old");
     EXPECT_EQ(convert(dir.path() + "//a.html", "new"), "");
@@ -111,7 +119,7 @@ TEST_F(SafeReplaceTest, DoubledSeparatorReachesTheFile) {
 }
 
 TEST_F(SafeReplaceTest, WhatCannotBeConvertedStaysUntouched) {
-    ::mkdir(dir.file("folder").c_str(), 0755);
+    std::filesystem::create_directory(dir.file("folder"));
     EXPECT_NE(convert(dir.file("missing.html"), "new"), "");
     EXPECT_NE(convert(dir.file("folder"), "new"), "");
     EXPECT_NE(convert(dir.path() + "/", "new"), "");
@@ -132,6 +140,7 @@ TEST_F(SafeReplaceTest, ChangedMeanwhileIsLeftAlone) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.html"});
 }
 
+#ifndef _WIN32
 TEST_F(SafeReplaceTest, TemporaryNamesAreUniqueAndHidden) {
     std::string a, b;
     FileService::Handle ha = 0, hb = 0;
@@ -148,6 +157,7 @@ TEST_F(SafeReplaceTest, TemporaryNamesAreUniqueAndHidden) {
     EXPECT_EQ(files->createTemp(dir.path(), std::string(250, 'n') + ".html", c, hc), 0);
     files->close(hc);
 }
+#endif
 
 TEST(PathParts, FolderAndName) {
     EXPECT_EQ(folderOf("/a/b/c.html"), "/a/b");

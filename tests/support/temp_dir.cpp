@@ -6,15 +6,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace talvora::test {
 
 TempDir::TempDir(const std::string& parent) {
     std::string base = parent.empty() ? std::filesystem::temp_directory_path().string() : parent;
+#ifdef _WIN32
+    // No mkdtemp here: create_directory is exclusive, so try random names until one is new.
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) base.pop_back();
+    static std::mt19937 generator{std::random_device{}()};
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("cannot create a folder in " + base);
+        const std::string candidate =
+            base + "\\talvora-test." + std::to_string(generator() % 1000000000u);
+        if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+#else
     std::string templ = base + "/talvora-test.XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
+#endif
 }
 
 TempDir::~TempDir() {

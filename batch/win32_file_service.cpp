@@ -1,0 +1,352 @@
+// The file service on Windows. Paths arrive as UTF-8 and are converted to UTF-16 here, at the
+// boundary, for the wide-character functions; long paths get the \\?\ prefix. Error numbers are
+// the errno values closest to the system's error codes.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "batch/file_service.h"
+
+namespace talvora {
+namespace {
+
+// Longest part of the document's name kept in a temporary name, in bytes of UTF-8, so that the
+// temporary name stays within the file system's limit on one name.
+constexpr std::size_t kStemLimit = 96;
+// Paths from this length on need the \\?\ form, which lifts the MAX_PATH limit (CreateDirectory
+// reserves 12 characters of MAX_PATH for a file name).
+constexpr std::size_t kLongPath = MAX_PATH - 12;
+// The largest transfer handed to one ReadFile or WriteFile call.
+constexpr DWORD kMaxTransfer = 1u << 30;
+// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
+constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
+
+int errnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_SUCCESS: return EIO;  // a failure without a code is still a failure
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_UNIT:
+    case ERROR_NOT_READY: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+    default: return EIO;
+    }
+}
+
+int lastError() { return errnoOf(::GetLastError()); }
+
+HANDLE toWin(FileService::Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+FileService::Handle fromWin(HANDLE handle) { return reinterpret_cast<FileService::Handle>(handle); }
+
+// UTF-8 to UTF-16; fails on bytes that are not UTF-8.
+int widen(const std::string& text, std::wstring& wide) {
+    wide.clear();
+    if (text.empty()) return 0;
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                        static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return lastError();
+    wide.resize(static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                          static_cast<int>(text.size()), wide.data(), n);
+    return 0;
+}
+
+std::string narrow(const wchar_t* wide, std::size_t size) {
+    if (size == 0) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), nullptr, 0,
+                                        nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(size), text.data(), n, nullptr,
+                          nullptr);
+    return text;
+}
+
+bool startsWith(const std::wstring& s, const wchar_t* prefix) {
+    return s.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+int fullPath(const std::wstring& path, std::wstring& full) {
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    for (;;) {
+        if (n == 0) return lastError();
+        full.resize(n);
+        const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+        if (got == 0) return lastError();
+        if (got < n) {
+            full.resize(got);
+            return 0;
+        }
+        n = got;  // the path grew meanwhile (the current folder changed): ask again
+    }
+}
+
+// The UTF-16 path to hand to the system. Doubled separators and forward slashes are accepted
+// as the system's path functions accept them; a long path is made absolute and prefixed.
+int systemPath(const std::string& path, std::wstring& out) {
+    if (int err = widen(path, out)) return err;
+    if (out.empty()) return ENOENT;
+    if (out.size() < kLongPath || startsWith(out, L"\\\\?\\")) return 0;
+    std::wstring full;
+    if (int err = fullPath(out, full)) return err;
+    if (startsWith(full, L"\\\\"))
+        out = L"\\\\?\\UNC\\" + full.substr(2);
+    else
+        out = L"\\\\?\\" + full;
+    return 0;
+}
+
+// The usual form of a path that the system gave in the \\?\ form.
+std::wstring withoutPrefix(const std::wstring& path) {
+    if (startsWith(path, L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+    if (startsWith(path, L"\\\\?\\")) return path.substr(4);
+    return path;
+}
+
+std::int64_t unixNanoseconds(const FILETIME& t) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                  t.dwLowDateTime);
+    return (ticks - kUnixEpochTicks) * 100;
+}
+
+int identityOf(HANDLE h, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return lastError();
+    FileIdentity id;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                        info.nFileSizeLow);
+    id.mtimeNs = unixNanoseconds(info.ftLastWriteTime);
+    // The read-only mark is the only permission Windows keeps in the file itself.
+    id.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    id.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                 ::GetFileType(h) == FILE_TYPE_DISK;
+    identity = id;
+    return 0;
+}
+
+// Opens a file or folder for reading its attributes only, whoever else has it open.
+HANDLE openForQuery(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Cuts a UTF-8 text to at most limit bytes without splitting a character.
+std::string utf8Prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+std::string randomSuffix() {
+    static std::mt19937_64 generator{std::random_device{}() ^
+                                     (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+                                     ::GetTickCount64()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, 'x');
+    for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
+    return s;
+}
+
+class Win32FileService final : public FileService {
+public:
+    int resolve(const std::string& path, std::string& realPath) override {
+        std::wstring wide;
+        if (int err = systemPath(path, wide)) return err;
+        const HANDLE h = openForQuery(wide);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        // The final path follows links and substituted drives to where the file really is.
+        std::wstring final(MAX_PATH, L'\0');
+        DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n >= final.size()) {
+            final.resize(n);
+            n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        }
+        ::CloseHandle(h);
+        if (n > 0 && n < final.size()) {
+            final.resize(n);
+            const std::wstring plain = withoutPrefix(final);
+            realPath = narrow(plain.data(), plain.size());
+            return 0;
+        }
+        // Some file systems cannot name the final path; the full path then serves.
+        std::wstring full;
+        if (int err = fullPath(wide, full)) return err;
+        const std::wstring plain = withoutPrefix(full);
+        realPath = narrow(plain.data(), plain.size());
+        return 0;
+    }
+
+    int openRead(const std::string& path, Handle& handle) override {
+        std::wstring wide;
+        if (int err = systemPath(path, wide)) return err;
+        // Sharing delete lets the replacement proceed while another program reads the file.
+        const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        handle = fromWin(h);
+        return 0;
+    }
+
+    int identify(Handle handle, FileIdentity& identity) override {
+        return identityOf(toWin(handle), identity);
+    }
+
+    int identifyPath(const std::string& path, FileIdentity& identity) override {
+        std::wstring wide;
+        if (int err = systemPath(path, wide)) return err;
+        const HANDLE h = openForQuery(wide);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        const int err = identityOf(h, identity);
+        ::CloseHandle(h);
+        return err;
+    }
+
+    int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, kMaxTransfer));
+        if (!::ReadFile(toWin(handle), buffer, ask, &n, nullptr)) return lastError();
+        got = n;
+        return 0;
+    }
+
+    int createTemp(const std::string& dir, const std::string& stem, std::string& tempPath,
+                   Handle& handle) override {
+        // The name carries the process id so that a leftover of a killed run can be told from
+        // the file of a copy that is still running.
+        std::string base = dir;
+        if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+        base += "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
+                std::to_string(::GetCurrentProcessId()) + "-";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = base + randomSuffix() + ".tmp";
+            std::wstring wide;
+            if (int err = systemPath(name, wide)) return err;
+            // CREATE_NEW fails if the name exists: the file is ours alone.
+            const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                tempPath = name;
+                handle = fromWin(h);
+                return 0;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return errnoOf(error);
+        }
+        return EEXIST;
+    }
+
+    int write(Handle handle, const char* data, std::size_t size, std::size_t& written) override {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
+        if (!::WriteFile(toWin(handle), data, ask, &n, nullptr)) return lastError();
+        written = n;
+        return 0;
+    }
+
+    // A new file belongs to whoever creates it and takes the folder's inherited permissions;
+    // keeping another owner would need a privilege that an ordinary user lacks.
+    int setOwner(Handle, std::uint32_t, std::uint32_t) override { return 0; }
+
+    // Windows keeps only the read-only mark: set when the owner may not write.
+    int setMode(Handle handle, std::uint32_t mode) override {
+        FILE_BASIC_INFO info{};
+        if (!::GetFileInformationByHandleEx(toWin(handle), FileBasicInfo, &info, sizeof info))
+            return lastError();
+        DWORD attributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+        if (mode & 0200)
+            attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        else
+            attributes |= FILE_ATTRIBUTE_READONLY;
+        if (attributes == (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)))
+            return 0;
+        FILE_BASIC_INFO change{};  // zero times: leave them as they are
+        change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(toWin(handle), FileBasicInfo, &change, sizeof change))
+            return lastError();
+        return 0;
+    }
+
+    int sync(Handle handle) override {
+        return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError();
+    }
+
+    int close(Handle handle) override { return ::CloseHandle(toWin(handle)) ? 0 : lastError(); }
+
+    // Every handle on both files is closed by now: Windows moves no file that is open without
+    // shared delete access.
+    int rename(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (int err = systemPath(from, wideFrom)) return err;
+        if (int err = systemPath(to, wideTo)) return err;
+        // A read-only target cannot be replaced; its mark is taken off for the move and put
+        // back if the move fails, so that a failure leaves it as it was.
+        const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
+        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (readOnly &&
+            !::SetFileAttributesW(wideTo.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            return lastError();
+        if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const int err = lastError();
+            if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
+            return err;
+        }
+        return 0;
+    }
+
+    // Windows cannot flush a folder; MOVEFILE_WRITE_THROUGH already made the move durable.
+    int syncDir(const std::string&) override { return 0; }
+
+    int remove(const std::string& path) override {
+        std::wstring wide;
+        if (int err = systemPath(path, wide)) return err;
+        return ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FileService> makeSystemFileService() { return std::make_unique<Win32FileService>(); }
+
+std::string errorText(int code) { return std::strerror(code); }
+
+}  // namespace talvora
