@@ -1,0 +1,297 @@
+#include "app/win32/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <vector>
+
+#include "app/win32/resource.h"
+#include "app/win32/wide_text.h"
+
+namespace talvora::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"TalvoraForm1";
+constexpr wchar_t kTitle[] = L"Talvora (for HTML files using Zorta.ttf only!)";
+constexpr wchar_t kAppTitle[] = L"Talvora";
+constexpr wchar_t kCredit[] = L"\u00A9 Zorta Corporation";
+constexpr COLORREF kBackground = RGB(0xC0, 0xFF, 0xFF);
+constexpr int kClientWidth = 575;
+constexpr int kClientHeight = 444;
+// WS_OVERLAPPED with a caption, the system menu and minimise, and no sizing border or
+// maximise button: the fixed single border.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+// The controls' places in pixels at 96 dots per inch: left, top, width, height.
+constexpr RECT place(int l, int t, int w, int h) { return RECT{l, t, l + w, t + h}; }
+constexpr RECT kImage1 = place(8, 8, 558, 145);
+constexpr RECT kLabel1 = place(8, 160, 337, 17);
+constexpr RECT kList1 = place(8, 180, 385, 102);
+constexpr RECT kCmdOpen = place(424, 184, 117, 25);
+constexpr RECT kCmdExecute = place(424, 216, 117, 25);
+constexpr RECT kCmdExit = place(424, 248, 117, 25);
+constexpr RECT kList2 = place(8, 296, 385, 102);
+constexpr RECT kImage2 = place(416, 288, 129, 129);
+constexpr RECT kProgressBar1 = place(8, 408, 385, 25);
+// The credit line, under the logo and right of the progress bar.
+constexpr RECT kLabel2 = place(416, 421, 151, 17);
+
+// Control ids. 1 and 2 are left out: the keyboard handling sends them for Enter and Esc, and
+// no button answers those.
+enum ControlId : int {
+    idCmdOpen = 101,
+    idCmdExit,
+    idList1,
+    idCmdExecute,
+    idList2,
+    idLabel1,
+    idLabel2,
+    idProgressBar1,
+};
+
+// The message font of the system: the toolkit's default font for every text.
+HFONT defaultFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return ::CreateFontIndirectW(&metrics.lfMessageFont);
+    return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance)
+    : instance_(instance), form_(std::make_unique<Form1>(*this, *this)) {}
+
+MainWindow::~MainWindow() {
+    if (background_ != nullptr) ::DeleteObject(background_);
+    if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+bool MainWindow::create(int showCommand) {
+    background_ = ::CreateSolidBrush(kBackground);
+    font_ = defaultFont();
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &MainWindow::windowProc;
+    wc.hInstance = instance_;
+    wc.hIcon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_TALVORA), IMAGE_ICON,
+                                               ::GetSystemMetrics(SM_CXICON),
+                                               ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    wc.hIconSm = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(IDI_TALVORA),
+                                                 IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                 ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = background_;
+    wc.lpszClassName = kClassName;
+    if (::RegisterClassExW(&wc) == 0) return false;
+
+    RECT frame{0, 0, kClientWidth, kClientHeight};
+    ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, kTitle, kWindowStyle, x, y, width, height,
+                              nullptr, nullptr, instance_, this);
+    if (hwnd_ == nullptr) return false;
+
+    Image1_.load(instance_, IDR_BANNER);
+    Image2_.load(instance_, IDR_LOGO);
+    createControls();
+    ::ShowWindow(hwnd_, showCommand);
+    ::UpdateWindow(hwnd_);
+    ::SetFocus(cmdOpen_);
+    return true;
+}
+
+void MainWindow::createControls() {
+    // Creation order is the tab order: cmdOpen, cmdExit, List1, cmdExecute, List2, Label1,
+    // Label2, ProgressBar1.
+    auto make = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style,
+                    const RECT& r, int id) {
+        const HWND h = ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left,
+                                         r.top, r.right - r.left, r.bottom - r.top, hwnd_,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                         instance_, nullptr);
+        ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        return h;
+    };
+    const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+    // Unsorted, one selected item, the exact designed height.
+    const DWORD list = WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS;
+    // One line, cut off where it does not fit; "&" is shown, not taken as an access key.
+    const DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+
+    cmdOpen_ = make(0, WC_BUTTONW, L"&Open...", button, kCmdOpen, idCmdOpen);
+    cmdExit_ = make(0, WC_BUTTONW, L"E&xit", button, kCmdExit, idCmdExit);
+    List1_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, L"", list, kList1, idList1);
+    cmdExecute_ = make(0, WC_BUTTONW, L"&Execute", button, kCmdExecute, idCmdExecute);
+    List2_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, L"", list, kList2, idList2);
+    Label1_ = make(0, WC_STATICW, L"No files selected", label, kLabel1, idLabel1);
+    Label2_ = make(0, WC_STATICW, kCredit, label, kLabel2, idLabel2);
+    ProgressBar1_ = make(0, PROGRESS_CLASSW, L"", 0, kProgressBar1, idProgressBar1);
+    ::SendMessageW(ProgressBar1_, PBM_SETRANGE32, 0, 100);
+    ::SendMessageW(ProgressBar1_, PBM_SETPOS, 0, 0);
+    ::SendMessageW(List2_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Ready"));
+    lastFocus_ = cmdOpen_;
+}
+
+int MainWindow::run() {
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch(msg);
+    return static_cast<int>(msg.wParam);
+}
+
+void MainWindow::dispatch(MSG& msg) {
+    if (hwnd_ != nullptr && ::IsDialogMessageW(hwnd_, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+        self->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
+LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+            switch (LOWORD(wParam)) {
+            case idCmdOpen: form_->cmdOpen_Click(); return 0;
+            case idCmdExecute: form_->cmdExecute_Click(); return 0;
+            case idCmdExit: form_->cmdExit_Click();
+            default: break;
+            }
+        }
+        return 0;
+    case WM_CTLCOLORSTATIC: {
+        // The labels paint the window's colour behind their text.
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(background_);
+    }
+    case WM_PAINT:
+        paint();
+        return 0;
+    case WM_ACTIVATE:
+        // A plain window forgets its focused control when it is deactivated (by the dialog or
+        // the message box); keep it and give it back.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus != nullptr && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
+        } else if (HIWORD(wParam) == 0 && lastFocus_ != nullptr) {
+            ::SetFocus(lastFocus_);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        if (lastFocus_ != nullptr) ::SetFocus(lastFocus_);
+        return 0;
+    case WM_CLOSE:
+        form_->closeRequested();
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+void MainWindow::paint() {
+    PAINTSTRUCT ps;
+    const HDC dc = ::BeginPaint(hwnd_, &ps);
+    // Image1 at its natural size (the control is the picture's size), Image2 stretched.
+    Image1_.draw(dc, RECT{kImage1.left, kImage1.top, kImage1.left + Image1_.width(),
+                          kImage1.top + Image1_.height()});
+    Image2_.draw(dc, kImage2);
+    ::EndPaint(hwnd_, &ps);
+}
+
+void MainWindow::clearList(ListId list) { ::SendMessageW(listOf(list), LB_RESETCONTENT, 0, 0); }
+
+void MainWindow::appendToList(ListId list, std::string_view text) {
+    const std::wstring item = toWide(text);
+    ::SendMessageW(listOf(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+}
+
+void MainWindow::setListText(ListId list, std::string_view text) {
+    // The line just appended is the last one; selecting it scrolls it into view.
+    (void)text;
+    const HWND h = listOf(list);
+    const LRESULT count = ::SendMessageW(h, LB_GETCOUNT, 0, 0);
+    if (count > 0) ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+}
+
+void MainWindow::setCaption(std::string_view text) {
+    ::SetWindowTextW(Label1_, toWide(text).c_str());
+}
+
+void MainWindow::setProgress(float value) {
+    const int position = value <= 0 ? 0 : value >= 100 ? 100 : static_cast<int>(value);
+    ::SendMessageW(ProgressBar1_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void MainWindow::showMessage(std::string_view text) {
+    ::MessageBoxW(hwnd_, toWide(text).c_str(), kAppTitle, MB_OK);
+}
+
+void MainWindow::processPendingEvents() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the main loop to see
+            return;
+        }
+        dispatch(msg);
+    }
+}
+
+void MainWindow::endProgram() { ::ExitProcess(0); }
+
+std::string MainWindow::GetFiles(const std::string& sTitle) {
+    // The selection text of several files can fill the whole buffer; a longer one fails.
+    constexpr DWORD kMaxFileSize = 32767;
+    static constexpr wchar_t kFilter[] = L"HTML and HTM Files (*.html; *.htm)\0*.html;*.htm\0";
+    std::vector<wchar_t> buffer(kMaxFileSize, L'\0');
+    const std::wstring title = toWide(sTitle);
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = kMaxFileSize;
+    ofn.lpstrInitialDir = lastFolder_.empty() ? nullptr : lastFolder_.c_str();
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_PATHMUSTEXIST | OFN_EXPLORER;
+    // Cancel, a selection too long for the buffer and every other failure give the empty text.
+    if (!::GetOpenFileNameW(&ofn)) return {};
+
+    // One file: its path, then two NULs. Several: the folder and each name, each followed by
+    // a NUL, and one more NUL at the end.
+    std::size_t end = 0;
+    while (end + 1 < buffer.size() && !(buffer[end] == L'\0' && buffer[end + 1] == L'\0')) ++end;
+    const std::wstring selection(buffer.data(), end);
+    const std::size_t firstNul = selection.find(L'\0');
+    if (firstNul == std::wstring::npos) {
+        const std::size_t slash = selection.find_last_of(L'\\');
+        lastFolder_ = slash == std::wstring::npos ? std::wstring() : selection.substr(0, slash + 1);
+    } else {
+        lastFolder_ = selection.substr(0, firstNul);
+    }
+    return toUtf8(selection);
+}
+
+}  // namespace talvora::win32

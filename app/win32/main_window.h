@@ -1,0 +1,68 @@
+// The window Form1 in plain Win32: its controls, laid out as designed at 96 dots per inch, the
+// toolkit operations that the handlers call, and the open-files dialog (ComDlg) as the common
+// GetOpenFileNameW dialog. One thread: a run processes pending messages between files through
+// processPendingEvents, with the same keyboard handling as the main loop.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/file_dialog.h"
+#include "app/form1.h"
+#include "app/toolkit.h"
+#include "app/win32/picture.h"
+
+namespace talvora::win32 {
+
+class MainWindow final : public Toolkit, public FileDialog {
+public:
+    explicit MainWindow(HINSTANCE instance);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Creates the window and its controls and shows it centred, the focus on cmdOpen. False
+    // when the window cannot be created.
+    bool create(int showCommand);
+    // Runs the message loop until the program ends.
+    int run();
+
+    // Toolkit.
+    void clearList(ListId list) override;
+    void appendToList(ListId list, std::string_view text) override;
+    void setListText(ListId list, std::string_view text) override;
+    void setCaption(std::string_view text) override;
+    void setProgress(float value) override;
+    void showMessage(std::string_view text) override;
+    void processPendingEvents() override;
+    [[noreturn]] void endProgram() override;
+
+    // FileDialog: the common open-files dialog.
+    std::string GetFiles(const std::string& sTitle) override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void createControls();
+    void paint();
+    // Keyboard navigation (Tab, access keys) first, then the window's own handling.
+    void dispatch(MSG& msg);
+    HWND listOf(ListId list) const { return list == ListId::List1 ? List1_ : List2_; }
+
+    HINSTANCE instance_;
+    HWND hwnd_ = nullptr;
+    HWND Label1_ = nullptr, Label2_ = nullptr, List1_ = nullptr, List2_ = nullptr;
+    HWND cmdOpen_ = nullptr, cmdExecute_ = nullptr, cmdExit_ = nullptr;
+    HWND ProgressBar1_ = nullptr;
+    HWND lastFocus_ = nullptr;  // the control to give the focus back to on reactivation
+    HBRUSH background_ = nullptr;
+    HFONT font_ = nullptr;
+    Picture Image1_, Image2_;
+    // ComDlg's state between uses: the dialog starts in the folder of the previous pick.
+    std::wstring lastFolder_;
+    std::unique_ptr<Form1> form_;
+};
+
+}  // namespace talvora::win32

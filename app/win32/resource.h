@@ -1,0 +1,8 @@
+// Resource ids of Talvora.exe, shared by the resource script and the window.
+#pragma once
+
+// The program's icon (app/resources/version.rc gives it id 1).
+#define IDI_TALVORA 1
+// The GIF pictures of Image1 and Image2, as RCDATA.
+#define IDR_BANNER 101
+#define IDR_LOGO 102
