@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build: the program and the core tests cross-built for 32-bit Windows with
-# MinGW-w64 into build-win/, the tests run under Wine in a fresh prefix, then the window's
-# smoke test under Wine on Xvfb. Without the cross compiler or Wine it says so and passes:
-# the Windows build is optional for a machine that cannot install them.
+# MinGW-w64 into build-win/, the tests run under Wine in a fresh prefix (and Talvora.exe's
+# headers and resources checked), then the window's smoke test under Wine on Xvfb, which
+# leaves its screenshots in build-win/smoke/. Without the cross compiler or Wine it says so
+# and passes: the Windows build is optional for a machine that cannot install them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/ensure-packages.sh
@@ -21,8 +22,8 @@ fi
 ensure_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
     || skip "cannot install the MinGW-w64 cross compiler"
 ensure_packages wine wine32 || skip "cannot install wine and wine32"
-ensure_packages xvfb xauth xdotool x11-utils imagemagick python3 \
-    || skip "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3"
+ensure_packages xvfb xauth xdotool x11-utils imagemagick python3 python3-pefile \
+    || skip "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3-pefile"
 
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake >/dev/null
@@ -36,3 +37,5 @@ rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true' EXIT  # this prefix's server only
 wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j 2
+xvfb-run -a -s "-screen 0 1024x768x24" \
+    tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
