@@ -37,19 +37,6 @@ constexpr RECT kProgressBar1 = place(8, 408, 385, 25);
 // The credit line, under the logo and right of the progress bar.
 constexpr RECT kLabel2 = place(416, 421, 151, 17);
 
-// Control ids. 1 and 2 are left out: the keyboard handling sends them for Enter and Esc, and
-// no button answers those.
-enum ControlId : int {
-    idCmdOpen = 101,
-    idCmdExit,
-    idList1,
-    idCmdExecute,
-    idList2,
-    idLabel1,
-    idLabel2,
-    idProgressBar1,
-};
-
 // The message font of the system: the toolkit's default font for every text.
 HFONT defaultFont() {
     NONCLIENTMETRICSW metrics{};

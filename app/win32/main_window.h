@@ -16,6 +16,19 @@
 
 namespace talvora::win32 {
 
+// Control ids, in tab order. 1 and 2 are left out: the keyboard handling sends them for Enter
+// and Esc, and no button answers those.
+enum ControlId : int {
+    idCmdOpen = 101,
+    idCmdExit,
+    idList1,
+    idCmdExecute,
+    idList2,
+    idLabel1,
+    idLabel2,
+    idProgressBar1,
+};
+
 class MainWindow final : public Toolkit, public FileDialog {
 public:
     explicit MainWindow(HINSTANCE instance);
@@ -28,6 +41,7 @@ public:
     bool create(int showCommand);
     // Runs the message loop until the program ends.
     int run();
+    HWND hwnd() const { return hwnd_; }
 
     // Toolkit.
     void clearList(ListId list) override;

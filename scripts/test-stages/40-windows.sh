@@ -22,20 +22,30 @@ fi
 ensure_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
     || skip "cannot install the MinGW-w64 cross compiler"
 ensure_packages wine wine32 || skip "cannot install wine and wine32"
-ensure_packages xvfb xauth xdotool x11-utils imagemagick python3 python3-pefile \
+ensure_packages xvfb xdotool x11-utils imagemagick python3 python3-pefile \
     || skip "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3-pefile"
 
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake >/dev/null
 cmake --build build-win -j 4
 
+# One X server for everything that Wine starts here: Wine's desktop process keeps the display
+# it first saw (none, if wineboot ran without one) for the prefix's whole session.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+[ -s "$display_file" ] || { echo "windows: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+
 # A fresh prefix each time, so that nothing of an earlier run (files, registry) carries over.
 export WINEPREFIX="$PWD/build-win/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 rm -rf "$WINEPREFIX"
-trap 'wineserver -k 2>/dev/null || true' EXIT  # this prefix's server only
+# Ends this prefix's Wine session and this stage's X server, however the stage ends.
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j 2
-xvfb-run -a -s "-screen 0 1024x768x24" \
-    tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
+tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke

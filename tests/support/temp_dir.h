@@ -15,7 +15,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
+    // The path of a file in the folder, joined with the platform's separator.
+#ifdef _WIN32
+    std::string file(const std::string& name) const { return path_ + "\\" + name; }
+#else
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+#endif
     // Names in the folder, sorted, hidden ones included.
     std::vector<std::string> entries() const { return entriesOf(path_); }
     static std::vector<std::string> entriesOf(const std::string& folder);

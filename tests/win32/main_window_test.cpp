@@ -1,0 +1,321 @@
+// The Win32 window as built: its frame, client size, controls, tab order and first focus, the
+// toolkit operations seen on the real controls, the message box and the open-files dialog
+// (driven from a second thread while the window's thread waits in it). Needs a display: under
+// Wine, an X server such as Xvfb.
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <dlgs.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/win32/main_window.h"
+#include "app/win32/wide_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace talvora::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring textOf(HWND h) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring classOf(HWND h) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(h, name, 64);
+    return name;
+}
+
+// A control's place in the client area of its parent.
+RECT placeOf(HWND h) {
+    RECT r;
+    ::GetWindowRect(h, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+std::vector<std::wstring> itemsOf(HWND list) {
+    std::vector<std::wstring> items;
+    const LRESULT n = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT k = 0; k < n; ++k) {
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(list, LB_GETTEXTLEN, k, 0)), L'\0');
+        ::SendMessageW(list, LB_GETTEXT, k, reinterpret_cast<LPARAM>(item.data()));
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Runs on a second thread while the window's thread is inside a modal box: waits for the top
+// window with this title, hands it to act, and gives up after a while.
+class ModalDriver {
+public:
+    ModalDriver(const wchar_t* title, std::function<void(HWND)> act)
+        : thread_([this, title, act] {
+              for (int k = 0; k < 200 && !stop_; ++k) {
+                  const HWND box = ::FindWindowW(L"#32770", title);
+                  if (box != nullptr && ::IsWindowVisible(box)) {
+                      std::this_thread::sleep_for(200ms);  // let it finish laying out
+                      act(box);
+                      found_ = true;
+                      return;
+                  }
+                  std::this_thread::sleep_for(50ms);
+              }
+          }) {}
+    ~ModalDriver() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool found() const { return found_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> found_{false};
+    std::thread thread_;
+};
+
+class Win32Window : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+        ::InitCommonControlsEx(&controls);
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        window = new MainWindow(::GetModuleHandleW(nullptr));
+        created = window->create(SW_SHOWNORMAL);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(created) << "the window could not be created (no display?)";
+        main = window->hwnd();
+        window->processPendingEvents();
+    }
+    HWND control(int id) const { return ::GetDlgItem(main, id); }
+
+    static MainWindow* window;  // lives to the end of the program, as the real one does
+    static bool created;
+    HWND main = nullptr;
+};
+MainWindow* Win32Window::window = nullptr;
+bool Win32Window::created = false;
+
+TEST_F(Win32Window, FrameTitleAndClientArea) {
+    EXPECT_EQ(textOf(main), L"Talvora (for HTML files using Zorta.ttf only!)");
+    const LONG style = ::GetWindowLongW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "maximise must be off";
+    EXPECT_FALSE(style & WS_THICKFRAME) << "the border must be fixed";
+    RECT client;
+    ::GetClientRect(main, &client);
+    EXPECT_EQ(client.right - client.left, 575);
+    EXPECT_EQ(client.bottom - client.top, 444);
+    RECT frame;
+    ::GetWindowRect(main, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    EXPECT_NE(::GetClassLongPtrW(main, GCLP_HICON), 0u) << "the window has no icon";
+    EXPECT_NE(::GetClassLongPtrW(main, GCLP_HICONSM), 0u) << "the window has no small icon";
+}
+
+TEST_F(Win32Window, ControlsAsDesigned) {
+    const struct {
+        int id;
+        const wchar_t* cls;
+        const wchar_t* text;
+        RECT place;
+    } rows[] = {
+        {idLabel1, L"Static", L"No files selected", {8, 160, 345, 177}},
+        {idList1, L"ListBox", L"", {8, 180, 393, 282}},
+        {idCmdOpen, L"Button", L"&Open...", {424, 184, 541, 209}},
+        {idCmdExecute, L"Button", L"&Execute", {424, 216, 541, 241}},
+        {idCmdExit, L"Button", L"E&xit", {424, 248, 541, 273}},
+        {idList2, L"ListBox", L"", {8, 296, 393, 398}},
+        {idProgressBar1, PROGRESS_CLASSW, L"", {8, 408, 393, 433}},
+        {idLabel2, L"Static", L"\u00A9 Zorta Corporation", {416, 421, 567, 438}},
+    };
+    std::vector<RECT> places = {{8, 8, 566, 153}, {416, 288, 545, 417}};  // Image1, Image2
+    for (const auto& row : rows) {
+        const HWND h = control(row.id);
+        ASSERT_NE(h, nullptr) << row.id;
+        EXPECT_EQ(classOf(h), row.cls) << row.id;
+        EXPECT_EQ(textOf(h), row.text) << row.id;
+        const RECT r = placeOf(h);
+        EXPECT_TRUE(::EqualRect(&r, &row.place))
+            << row.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+        EXPECT_TRUE(::IsWindowVisible(h)) << row.id;
+        EXPECT_TRUE(::IsWindowEnabled(h)) << row.id;
+        places.push_back(r);
+    }
+    for (std::size_t a = 0; a < places.size(); ++a)
+        for (std::size_t b = a + 1; b < places.size(); ++b) {
+            RECT both;
+            EXPECT_FALSE(::IntersectRect(&both, &places[a], &places[b])) << a << " overlaps " << b;
+        }
+    // Unsorted lists of one selected item; no button is the default for Enter.
+    for (int id : {idList1, idList2}) {
+        const LONG style = ::GetWindowLongW(control(id), GWL_STYLE);
+        EXPECT_FALSE(style & (LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) << id;
+    }
+    for (int id : {idCmdOpen, idCmdExecute, idCmdExit})
+        EXPECT_EQ(::GetWindowLongW(control(id), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << id;
+}
+
+TEST_F(Win32Window, InitialStateAndFirstFocus) {
+    EXPECT_EQ(::GetFocus(), control(idCmdOpen));
+    EXPECT_TRUE(itemsOf(control(idList1)).empty());
+    EXPECT_EQ(itemsOf(control(idList2)), std::vector<std::wstring>{L"Ready"});
+    EXPECT_EQ(::SendMessageW(control(idList2), LB_GETCURSEL, 0, 0), LB_ERR) << "Ready is selected";
+    PBRANGE range{};
+    ::SendMessageW(control(idProgressBar1), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 100);
+    EXPECT_EQ(::SendMessageW(control(idProgressBar1), PBM_GETPOS, 0, 0), 0);
+}
+
+TEST_F(Win32Window, TabOrder) {
+    // Labels and the progress bar take no focus.
+    const std::vector<int> expected = {idCmdExit, idList1, idCmdExecute, idList2, idCmdOpen};
+    HWND at = control(idCmdOpen);
+    for (int id : expected) {
+        at = ::GetNextDlgTabItem(main, at, FALSE);
+        EXPECT_EQ(::GetDlgCtrlID(at), id);
+    }
+}
+
+TEST_F(Win32Window, BackgroundShowsThroughLabelsAndLogo) {
+    ::RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const HDC dc = ::GetDC(main);
+    const COLORREF cyan = RGB(0xC0, 0xFF, 0xFF);
+    EXPECT_EQ(::GetPixel(dc, 570, 170), cyan) << "window background";
+    EXPECT_EQ(::GetPixel(dc, 343, 175), cyan) << "behind Label1's text";
+    EXPECT_EQ(::GetPixel(dc, 417, 289), cyan) << "Image2's transparent corner";
+    EXPECT_NE(::GetPixel(dc, 480, 352), cyan) << "Image2 drawn";
+    EXPECT_NE(::GetPixel(dc, 287, 80), cyan) << "Image1 drawn";
+    ::ReleaseDC(main, dc);
+}
+
+TEST_F(Win32Window, ListOperations) {
+    const HWND list2 = control(idList2);
+    window->clearList(ListId::List2);
+    EXPECT_TRUE(itemsOf(list2).empty());
+    for (int k = 1; k <= 30; ++k) {
+        const std::string line = "f" + std::to_string(k) + ".html inserted";
+        window->appendToList(ListId::List2, line);
+        window->setListText(ListId::List2, line);
+    }
+    const auto items = itemsOf(list2);
+    ASSERT_EQ(items.size(), 30u);
+    EXPECT_EQ(items.front(), L"f1.html inserted");
+    EXPECT_EQ(items.back(), L"f30.html inserted");
+    EXPECT_EQ(::SendMessageW(list2, LB_GETCURSEL, 0, 0), 29);
+    // The selected line is scrolled into view.
+    RECT client;
+    ::GetClientRect(list2, &client);
+    const LRESULT lineHeight = ::SendMessageW(list2, LB_GETITEMHEIGHT, 0, 0);
+    const LRESULT top = ::SendMessageW(list2, LB_GETTOPINDEX, 0, 0);
+    EXPECT_LE(top, 29);
+    EXPECT_GT(top + (client.bottom - client.top) / lineHeight, 29);
+
+    // UTF-8 in, the same characters on the screen; List1 is untouched by List2's operations.
+    window->clearList(ListId::List1);
+    window->appendToList(ListId::List1, "\xE0\xBA\x81\xE0\xBA\xB2.html");  // "ກາ.html"
+    EXPECT_EQ(itemsOf(control(idList1)), std::vector<std::wstring>{L"\u0E81\u0EB2.html"});
+    EXPECT_EQ(::SendMessageW(control(idList1), LB_GETCURSEL, 0, 0), LB_ERR);
+}
+
+TEST_F(Win32Window, CaptionAndProgress) {
+    const RECT before = placeOf(control(idLabel1));
+    const std::string caption = "1 file selected from C:\\" + std::string(300, 'd') + "\\";
+    window->setCaption(caption);
+    EXPECT_EQ(textOf(control(idLabel1)), toWide(caption));
+    const RECT after = placeOf(control(idLabel1));
+    EXPECT_TRUE(::EqualRect(&before, &after)) << "the label grew";
+
+    const HWND bar = control(idProgressBar1);
+    for (const auto& [value, position] : std::vector<std::pair<float, int>>{{33, 33}, {100, 100}, {0, 0}}) {
+        window->setProgress(value);
+        EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), position) << value;
+    }
+}
+
+TEST_F(Win32Window, MessageBoxHasOkOnlyAndNoIcon) {
+    std::wstring title, text;
+    int buttons = 0, icons = 0;
+    ModalDriver driver(L"Talvora", [&](HWND box) {
+        title = textOf(box);
+        for (HWND c = ::GetWindow(box, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            if (!::IsWindowVisible(c)) continue;
+            const LONG style = ::GetWindowLongW(c, GWL_STYLE);
+            if (classOf(c) == L"Button") {
+                ++buttons;
+                EXPECT_EQ(::GetDlgCtrlID(c), IDOK);
+            } else if (classOf(c) == L"Static" && (style & SS_TYPEMASK) == SS_ICON &&
+                       ::SendMessageW(c, STM_GETICON, 0, 0) != 0) {
+                ++icons;
+            } else if (classOf(c) == L"Static") {
+                text += textOf(c);
+            }
+        }
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    window->showMessage("Error occured while insert into some or all files");
+    ASSERT_TRUE(driver.found()) << "no message box appeared";
+    EXPECT_EQ(title, L"Talvora");
+    EXPECT_EQ(text, L"Error occured while insert into some or all files");
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(icons, 0);
+}
+
+// The dialog driven as a user would: a typed name, or several quoted names, then Open; or
+// Cancel. The result is the selection text itself.
+TEST_F(Win32Window, OpenFilesDialog) {
+    test::TempDir dir;
+    for (const char* name : {"a.html", "b.htm"}) test::writeFile(dir.path() + "\\" + name, "x");
+    const std::string folder = dir.path();
+    const struct {
+        const char* name;
+        std::string typed;  // empty: Cancel
+        std::string expected;
+    } rows[] = {
+        {"OneFile", folder + "\\a.html", folder + "\\a.html"},
+        {"TwoFiles", folder + "\\\"a.html\" \"b.htm\"", folder + std::string(1, '\0') + "a.html" +
+                                                                 std::string(1, '\0') + "b.htm"},
+        {"Cancel", "", ""},
+    };
+    for (const auto& row : rows) {
+        bool modal = false;
+        std::wstring title;
+        ModalDriver driver(L"Open files...", [&](HWND dialog) {
+            title = textOf(dialog);
+            modal = !::IsWindowEnabled(main);
+            if (row.typed.empty()) {
+                ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            // The name box: a combo box in the Explorer-style dialog, an edit in the old one.
+            HWND box = ::GetDlgItem(dialog, cmb13);
+            if (box == nullptr || !::IsWindowVisible(box)) box = ::GetDlgItem(dialog, edt1);
+            ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
+            ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        const std::string got = window->GetFiles("Open files...");
+        ASSERT_TRUE(driver.found()) << row.name << ": no dialog appeared";
+        EXPECT_EQ(title, L"Open files...") << row.name;
+        EXPECT_TRUE(modal) << row.name << ": the window took input during the dialog";
+        EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace talvora::win32
