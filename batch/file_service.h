@@ -10,6 +10,16 @@
 
 namespace talvora {
 
+// The separator that joins a folder and a name, and the separators that split a path: Windows
+// takes the slash as well as the backslash.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kPathSeparators = "\\/";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr const char* kPathSeparators = "/";
+#endif
+
 // What identifies one version of a file: if any of these differ, somebody changed it.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -38,16 +38,8 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out)
 // Replaces the loaded file's content by newContent, as described above.
 IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent);
 
-// The separators that split a path: Windows takes the slash as well as the backslash.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-inline constexpr const char* kPathSeparators = "\\/";
-#else
-inline constexpr char kPathSeparator = '/';
-inline constexpr const char* kPathSeparators = "/";
-#endif
-
-// The folder part and the name part of a path that has no trailing separator.
+// The folder part and the name part of a path that has no trailing separator; on Windows both
+// the backslash and the slash separate.
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 
