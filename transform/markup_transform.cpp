@@ -79,16 +79,16 @@ std::optional<std::vector<std::size_t>> mapCuts(std::string_view in, std::string
 
 // A cut must fall between tokens of the joined text, not inside one ("&#37" + "13;").
 bool cutsBetweenTokens(std::string_view joined, const std::vector<std::size_t>& cuts) {
-    std::size_t c = 0;
-    for (std::size_t i = 0; i < joined.size() && c < cuts.size();) {
-        while (c < cuts.size() && cuts[c] <= i) {
-            if (cuts[c] < i) return false;
-            ++c;
-        }
+    std::vector<char> boundary(joined.size() + 1, 0);
+    for (std::size_t i = 0; i < joined.size();) {
+        boundary[i] = 1;
         std::size_t len = markLengthAt(joined, i);
         if (len == 0) len = tokenLength(joined, i);
         i += len;
     }
+    boundary[joined.size()] = 1;
+    for (const std::size_t cut : cuts)
+        if (!boundary[cut]) return false;
     return true;
 }
 
