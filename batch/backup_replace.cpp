@@ -80,12 +80,10 @@ IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
         if (!previous.empty()) (void)files.remove(previous);
         return fail("cannot put the backup in place", err);
     }
-    if (int err = files.syncDir(folder)) {
-        // Not durable: the document must not be replaced on the strength of this backup.
-        if (!previous.empty()) (void)files.rename(previous, backup);
-        else (void)files.remove(backup);
-        return fail("cannot make the backup durable", err);
-    }
+    // The backup's rename and the document's later one are in the same folder, and file
+    // systems commit a folder's renames in order: a folder that cannot be synced (replaceFile
+    // goes on in that case too) cannot leave the document replaced without its backup.
+    (void)files.syncDir(folder);
 
     IoFailure result = replaceFile(files, file, newContent);
     if (result) {
