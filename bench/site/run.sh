@@ -50,6 +50,8 @@ t_many=$(seconds "$cli" -j "$jobs" -r "$work/many")
 t_sed=$(seconds bash -c "find '$work/sed' -name '*.html' -print0 | xargs -0 sed -i -f '$work/rules.sed'")
 
 diff -rq "$work/one" "$work/many" >/dev/null || { echo "-j 1 and -j $jobs differ" >&2; exit 1; }
+same=no
+diff -rq "$work/one" "$work/sed" >/dev/null && same=yes
 printf 'pages: %d of about %d bytes, %d processors, -j %d\n' "$pages" "$size" "$(nproc)" "$jobs"
 printf 'talvora-cli -j 1:   %8.3f s\n' "$t_one"
 printf 'talvora-cli -j %-3d  %8.3f s\n' "$jobs" "$t_many"
@@ -57,3 +59,4 @@ printf 'sed -i -f rules.sed %8.3f s\n' "$t_sed"
 printf 'sed / (-j %d): %.2f   sed / (-j 1): %.2f   (-j 1) / (-j %d): %.2f\n' "$jobs" \
     "$(echo "$t_sed / $t_many" | bc -l)" "$(echo "$t_sed / $t_one" | bc -l)" "$jobs" \
     "$(echo "$t_one / $t_many" | bc -l)"
+echo "sed's pages equal talvora-cli's: $same"
