@@ -1,0 +1,44 @@
+// The window `Form1` without its widgets: the window-level state and the handlers of its three
+// buttons. A backend (Qt, Win32) builds the controls, implements the toolkit operations and the
+// open-files dialog, and calls these handlers on the clicks; nothing here knows the toolkit.
+//
+// A run processes pending events between files, so a handler can be entered while Execute's run
+// is still going on. Open and Execute are then refused (nothing changes, the run keeps its own
+// selection and counters); Exit and a close request still end the program at once.
+#pragma once
+
+#include "app/file_dialog.h"
+#include "app/toolkit.h"
+#include "app/window_state.h"
+
+namespace talvora {
+
+class Form1 {
+public:
+    Form1(Toolkit& toolkit, FileDialog& comDlg);
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // Open: GetFiles("Open files..."), then sFiles, List1 and Label1 from a non-empty result.
+    void cmdOpen_Click();
+    // Execute: a batch run over the current selection. Does nothing before the first pick.
+    void cmdExecute_Click();
+    // Exit: ends the program at once, also between two files of a run.
+    [[noreturn]] void cmdExit_Click();
+    // The close box, Alt+F4 or the system menu's Close: the program ends at once, like Exit.
+    [[noreturn]] void closeRequested();
+
+    // True while Execute's run is going on.
+    bool running() const { return running_; }
+
+    WindowState& state() { return state_; }
+    const WindowState& state() const { return state_; }
+
+private:
+    Toolkit& toolkit_;
+    FileDialog& comDlg_;
+    WindowState state_;
+    bool running_ = false;
+};
+
+}  // namespace talvora
