@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "batch/file_service.h"
 
@@ -340,6 +342,69 @@ public:
         std::wstring wide;
         if (int err = systemPath(path, wide)) return err;
         return ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+    }
+
+    int link(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (int err = systemPath(from, wideFrom)) return err;
+        if (int err = systemPath(to, wideTo)) return err;
+        return ::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr) ? 0 : lastError();
+    }
+
+    int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) override {
+        entries.clear();
+        std::string pattern = dir;
+        if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+        pattern += '*';
+        std::wstring wide;
+        if (int err = systemPath(pattern, wide)) return err;
+        WIN32_FIND_DATAW found{};
+        const HANDLE h = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
+                                            FindExSearchNameMatch, nullptr, 0);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        int result = 0;
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            FolderEntry entry{narrow(name.data(), name.size()), FolderEntry::Kind::File};
+            // A reparse point (symbolic link, junction) is reported as a link, as lstat would.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                entry.kind = FolderEntry::Kind::Link;
+            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                entry.kind = FolderEntry::Kind::Folder;
+            else if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+                entry.kind = FolderEntry::Kind::Other;
+            entries.push_back(std::move(entry));
+        } while (::FindNextFileW(h, &found));
+        if (::GetLastError() != ERROR_NO_MORE_FILES) result = lastError();
+        ::FindClose(h);
+        return result;
+    }
+
+    int processRunning(long pid, bool& running) override {
+        if (pid <= 0) return EINVAL;
+        const HANDLE process =
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+        if (process == nullptr) {
+            const DWORD error = ::GetLastError();
+            // No such process; access denied means it exists but belongs to someone else.
+            if (error == ERROR_INVALID_PARAMETER) {
+                running = false;
+                return 0;
+            }
+            if (error == ERROR_ACCESS_DENIED) {
+                running = true;
+                return 0;
+            }
+            return errnoOf(error);
+        }
+        DWORD code = 0;
+        const BOOL ok = ::GetExitCodeProcess(process, &code);
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(process);
+        if (!ok) return errnoOf(error);
+        running = code == STILL_ACTIVE;
+        return 0;
     }
 };
 

@@ -20,4 +20,4 @@ ensure_packages() {
 }
 
 # What building the core, the command-line tool and their tests needs.
-TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev)
+TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libgumbo-dev libdtl-dev)

@@ -327,6 +327,47 @@ TEST_F(Win32Run, RenameOverReadOnlyTarget) {
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"doc.html"});
 }
 
+TEST_F(Win32Run, LinksFoldersAndProcesses) {
+    writeU8(file("a.html"), "one");
+    fs::create_directory(sys(file("sub")));
+    ASSERT_EQ(files->link(file("a.html"), file("b.html")), 0);
+    EXPECT_EQ(readU8(file("b.html")), "one");
+    FileIdentity a, b;
+    ASSERT_EQ(files->identifyPath(file("a.html"), a), 0);
+    ASSERT_EQ(files->identifyPath(file("b.html"), b), 0);
+    EXPECT_TRUE(a.sameVersion(b)) << "a hard link is the same file";
+    EXPECT_EQ(files->link(file("a.html"), file("b.html")), EEXIST);
+
+    std::vector<FolderEntry> entries;
+    ASSERT_EQ(files->listFolder(folder(), entries), 0);
+    std::vector<std::pair<std::string, FolderEntry::Kind>> got;
+    for (const auto& e : entries) got.emplace_back(e.name, e.kind);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, FolderEntry::Kind>>{
+                       {"a.html", FolderEntry::Kind::File},
+                       {"b.html", FolderEntry::Kind::File},
+                       {"sub", FolderEntry::Kind::Folder}}));
+    EXPECT_EQ(files->listFolder(file("missing"), entries), ENOENT);
+
+    bool running = false;
+    ASSERT_EQ(files->processRunning(static_cast<long>(::GetCurrentProcessId()), running), 0);
+    EXPECT_TRUE(running);
+    // A child that has ended.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    ASSERT_TRUE(::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &si, &pi));
+    ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    const long pid = static_cast<long>(pi.dwProcessId);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ASSERT_EQ(files->processRunning(pid, running), 0);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(files->processRunning(0, running), EINVAL);
+}
+
 TEST(Win32PathParts, BothSeparatorsAndDriveRoots) {
     const struct {
         const char* path;
