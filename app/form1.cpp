@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include <cstdlib>
+
 #include "batch/batch_run.h"
 #include "selection/open_command.h"
 #include "transform/repl.h"
@@ -39,8 +41,14 @@ void Form1::cmdExecute_Click() {
     runBatch(run);
 }
 
-void Form1::cmdExit_Click() { toolkit_.endProgram(); }
+void Form1::cmdExit_Click() {
+    toolkit_.endProgram();
+    std::abort();  // not reached: a toolkit's endProgram does not return
+}
 
-void Form1::closeRequested() { toolkit_.endProgram(); }
+void Form1::closeRequested() {
+    toolkit_.endProgram();
+    std::abort();  // not reached
+}
 
 }  // namespace talvora
