@@ -1,0 +1,48 @@
+// Helpers for the GUI tests: a main() that puts Qt on the offscreen platform, finding the
+// window's controls by name, acting on the next modal dialog, and an exit function that fails
+// the test loudly (a test that means to end the program runs it in a child process).
+#pragma once
+
+#include <QApplication>
+#include <QListWidget>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+#include <functional>
+
+#include "app/qt/main_window.h"
+
+namespace talvora::test {
+
+// Ends the test process with a message: the window ended the program when it should not have.
+[[noreturn]] void unexpectedEnd(int status);
+
+// The window's control of that name and type; nullptr when there is none.
+template <class T>
+T* control(QWidget& window, const char* name) {
+    return window.findChild<T*>(QString::fromLatin1(name));
+}
+
+QStringList itemsOf(const QListWidget* list);
+
+// Runs act on the next modal widget (a dialog or a message box) once it is shown, from the
+// event loop that shows it. Gives up when none is shown within timeoutMs; dialogMissed() then
+// tells.
+void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+bool dialogMissed();
+
+// Shows the window and waits until it has the focus.
+bool showAndActivate(QWidget& window);
+
+}  // namespace talvora::test
+
+// main() of a GUI test: the offscreen platform unless the environment names another.
+#define TALVORA_GUI_TEST_MAIN(TestClass)                                       \
+    int main(int argc, char** argv) {                                          \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                    \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                           \
+        QApplication app(argc, argv);                                          \
+        QApplication::setApplicationName(QStringLiteral("Talvora"));          \
+        TestClass test;                                                        \
+        return QTest::qExec(&test, argc, argv);                                \
+    }
