@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QStringList>
 #include <exception>
@@ -39,9 +40,11 @@ std::string QtFileDialog::GetFiles(const std::string& sTitle) {
         dlg.selectNameFilter(QString::fromUtf8(kFilterText));
         applyPatterns(dlg);
         if (dlg.exec() != QDialog::Accepted) return {};
+        const QStringList files = dlg.selectedFiles();
         std::vector<std::string> paths;
-        for (const QString& file : dlg.selectedFiles())
-            paths.push_back(QFile::encodeName(file).toStdString());
+        for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
+        // The next use starts where these files are, also when their path was typed.
+        if (!files.isEmpty()) dlg.setDirectory(QFileInfo(files.first()).absolutePath());
         return selectionTextOf(paths);
     } catch (const std::exception&) {
         return {};

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +42,7 @@ bool showAndActivate(QWidget& window);
     int main(int argc, char** argv) {                                          \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                    \
             qputenv("QT_QPA_PLATFORM", "offscreen");                           \
+        QStandardPaths::setTestModeEnabled(true);                              \
         QApplication app(argc, argv);                                          \
         QApplication::setApplicationName(QStringLiteral("Talvora"));          \
         TestClass test;                                                        \
