@@ -48,6 +48,19 @@ void whenModal(std::function<void(QWidget*)> act, int timeoutMs) {
 
 bool dialogMissed() { return missed; }
 
+ModalCloser::ModalCloser() : timer_(new QTimer) {
+    timer_->setInterval(20);
+    QObject::connect(timer_, &QTimer::timeout, [this] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            closed_ << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    timer_->start();
+}
+
+ModalCloser::~ModalCloser() { delete timer_; }
+
 bool showAndActivate(QWidget& window) {
     window.show();
     window.activateWindow();

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -31,6 +32,21 @@ QStringList itemsOf(const QListWidget* list);
 // tells.
 void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
 bool dialogMissed();
+
+// While it lives, closes every modal widget that is shown and notes its class, so that a
+// dialog or box that should not appear fails the test instead of blocking it.
+class ModalCloser {
+public:
+    ModalCloser();
+    ~ModalCloser();
+    ModalCloser(const ModalCloser&) = delete;
+    ModalCloser& operator=(const ModalCloser&) = delete;
+    const QStringList& closed() const { return closed_; }
+
+private:
+    QTimer* timer_;
+    QStringList closed_;
+};
 
 // Shows the window and waits until it has the focus.
 bool showAndActivate(QWidget& window);
