@@ -7,8 +7,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace talvora {
+
+// One entry of a folder, as the folder itself says (a symbolic link is a link, not its target).
+struct FolderEntry {
+    enum class Kind { File, Folder, Link, Other };
+    std::string name;
+    Kind kind = Kind::Other;
+};
 
 // What identifies one version of a file: if any of these differ, somebody changed it.
 struct FileIdentity {
@@ -56,6 +64,13 @@ public:
     // Makes the folder's entries (a rename into it) durable.
     virtual int syncDir(const std::string& dir) = 0;
     virtual int remove(const std::string& path) = 0;
+    // Makes to a second name (hard link) of the file from; to must not exist.
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    // The entries of a folder, without "." and "..", in no particular order.
+    virtual int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) = 0;
+    // Whether a process with this id runs now (on this machine), for telling leftovers of a
+    // killed run from the temporary files of a running one.
+    virtual int processRunning(long pid, bool& running) = 0;
 };
 
 // The operating system's files.

@@ -1,5 +1,7 @@
 // The file service on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +135,51 @@ public:
 
     int remove(const std::string& path) override {
         return ::unlink(path.c_str()) == 0 ? 0 : lastError();
+    }
+
+    int link(const std::string& from, const std::string& to) override {
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+    }
+
+    int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) override {
+        entries.clear();
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return lastError();
+        int result = 0;
+        for (;;) {
+            errno = 0;
+            const struct dirent* e = ::readdir(d);
+            if (e == nullptr) {
+                result = errno;
+                break;
+            }
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            FolderEntry entry{name, FolderEntry::Kind::Other};
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISREG(st.st_mode)) entry.kind = FolderEntry::Kind::File;
+                else if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::Folder;
+                else if (S_ISLNK(st.st_mode)) entry.kind = FolderEntry::Kind::Link;
+            }
+            entries.push_back(std::move(entry));
+        }
+        ::closedir(d);
+        return result;
+    }
+
+    int processRunning(long pid, bool& running) override {
+        if (pid <= 0) return EINVAL;
+        // Signal 0 only asks; EPERM means the process exists but belongs to someone else.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) {
+            running = true;
+            return 0;
+        }
+        if (errno == ESRCH) {
+            running = false;
+            return 0;
+        }
+        return lastError();
     }
 };
 

@@ -3,9 +3,14 @@
 namespace talvora::test {
 
 bool FaultyFileService::fault(const char* name) {
-    ++count_;
-    if (beforeOperation) beforeOperation(count_, name);
-    const bool fails = failAt_ > 0 && (count_ == failAt_ || (persistent_ && count_ > failAt_));
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        n = ++count_;
+    }
+    if (beforeOperation) beforeOperation(n, name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool fails = failAt_ > 0 && (n == failAt_ || (persistent_ && n > failAt_));
     if (fails) {
         ++fired_;
         failed_.emplace_back(name);
@@ -58,6 +63,16 @@ int FaultyFileService::syncDir(const std::string& dir) {
 }
 int FaultyFileService::remove(const std::string& path) {
     return fault("remove") ? code_ : inner_.remove(path);
+}
+
+int FaultyFileService::link(const std::string& from, const std::string& to) {
+    return fault("link") ? code_ : inner_.link(from, to);
+}
+int FaultyFileService::listFolder(const std::string& dir, std::vector<FolderEntry>& entries) {
+    return fault("listFolder") ? code_ : inner_.listFolder(dir, entries);
+}
+int FaultyFileService::processRunning(long pid, bool& running) {
+    return fault("processRunning") ? code_ : inner_.processRunning(pid, running);
 }
 
 }  // namespace talvora::test

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,19 @@ public:
         persistent_ = persistent;
         code_ = code;
     }
-    int operations() const { return count_; }
-    int faultsFired() const { return fired_; }
+    int operations() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+    int faultsFired() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fired_;
+    }
     // The names of the operations that failed, in order.
-    const std::vector<std::string>& failedOperations() const { return failed_; }
+    std::vector<std::string> failedOperations() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failed_;
+    }
     // Called before each operation with its number and name.
     std::function<void(int, const char*)> beforeOperation;
 
@@ -44,12 +54,17 @@ public:
     int rename(const std::string& from, const std::string& to) override;
     int syncDir(const std::string& dir) override;
     int remove(const std::string& path) override;
+    int link(const std::string& from, const std::string& to) override;
+    int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) override;
+    int processRunning(long pid, bool& running) override;
 
 private:
     // True when this operation is to fail.
     bool fault(const char* name);
 
     FileService& inner_;
+    // Runs of several threads share one count.
+    mutable std::mutex mutex_;
     int count_ = 0;
     int failAt_ = 0;
     bool persistent_ = false;

@@ -1,0 +1,36 @@
+// One document's rewrite in a site run: what its new content is, and replacing it safely.
+//
+// The default is the window's rewrite: the bytes made into line text (line_text.h), the
+// word-break rules applied, a document without any line refused. Any option of
+// DocumentOptions makes it byte exact instead (document_transform.h): line ends stay as they
+// are, and an empty document is simply empty.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "batch/safe_replace.h"
+#include "transform/document_transform.h"
+
+namespace talvora {
+
+struct RewriteSettings {
+    DocumentOptions document;
+    std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
+
+    bool byteExact() const { return document.strip || document.skipMarkup || document.utf8; }
+};
+
+// The document's new content; fails only for a document the window's rewrite refuses.
+IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
+                       std::string& content);
+
+// Loads the document and works out its new content, writing nothing.
+IoFailure previewFile(FileService& files, const RewriteSettings& settings,
+                      const std::string& path, LoadedFile& file, std::string& content);
+
+// Loads, transforms and replaces the document (with its backup when asked); durable on success.
+IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
+                      const std::string& path);
+
+}  // namespace talvora

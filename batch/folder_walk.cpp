@@ -1,0 +1,73 @@
+#include "batch/folder_walk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#include "batch/leftover_temps.h"
+
+namespace talvora {
+namespace {
+
+bool endsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+struct Walk {
+    FileService& files;
+    const std::string& backupSuffix;
+    std::vector<SiteItem>& out;
+
+    void folder(const std::string& dir) {
+        std::vector<FolderEntry> entries;
+        if (int err = files.listFolder(dir, entries)) {
+            out.push_back({dir, dir, IoFailure{"cannot list the folder", err}});
+            return;
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        for (const FolderEntry& e : entries) {
+            const std::string path = dir + "/" + e.name;
+            if (e.kind == FolderEntry::Kind::Folder) {
+                if (e.name[0] != '.') folder(path);
+                continue;
+            }
+            if (!isHtmlName(e.name) || temporaryFileOwner(e.name) != 0) continue;
+            if (!backupSuffix.empty() && endsWith(e.name, backupSuffix)) continue;
+            if (e.kind == FolderEntry::Kind::Link) {
+                FileIdentity target;
+                if (files.identifyPath(path, target) != 0 || !target.regular) continue;
+            } else if (e.kind != FolderEntry::Kind::File) {
+                continue;
+            }
+            out.push_back({path, path, {}});
+        }
+    }
+};
+
+}  // namespace
+
+bool isHtmlName(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return endsWith(lower, ".html") || endsWith(lower, ".htm");
+}
+
+std::vector<SiteItem> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
+                                         bool recursive, const std::string& backupSuffix) {
+    std::vector<SiteItem> items;
+    Walk walk{files, backupSuffix, items};
+    for (const std::string& arg : args) {
+        std::vector<FolderEntry> probe;
+        if (recursive && files.listFolder(arg, probe) == 0) {
+            std::string dir = arg;
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            walk.folder(dir);
+        } else {
+            items.push_back({arg, arg, {}});
+        }
+    }
+    return items;
+}
+
+}  // namespace talvora

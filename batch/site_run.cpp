@@ -1,0 +1,83 @@
+#include "batch/site_run.h"
+
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "batch/batch_run.h"
+#include "batch/ordered_parallel.h"
+
+namespace talvora {
+
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<SiteItem>& items) {
+    std::vector<std::size_t> first(items.size());
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> seen;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        first[i] = i;
+        FileIdentity id;
+        if (items[i].failure || files.identifyPath(items[i].path, id) != 0 || !id.regular) continue;
+        first[i] = seen.emplace(std::make_pair(id.device, id.inode), i).first->second;
+    }
+    return first;
+}
+
+void runSite(SiteRun& run) {
+    const int n = static_cast<int>(run.items.size());
+    if (n == 0) return;
+    Toolkit& tk = run.toolkit;
+    tk.setProgress(0);
+    tk.clearList(ListId::List2);
+    tk.appendToList(ListId::List2, startLine(n));
+    tk.processPendingEvents();
+    run.numErrors = 0;
+
+    const std::vector<std::size_t> first = firstMentions(run.fso, run.items);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (first[i] == i) todo.push_back(i);
+    std::vector<IoFailure> outcome(run.items.size());
+    std::size_t logged = 0;
+
+    auto logUpTo = [&](std::size_t end) {
+        for (; logged < end; ++logged) {
+            const SiteItem& item = run.items[logged];
+            const IoFailure& failure = outcome[first[logged]];
+            const std::string line = failure ? failureLine(item.name) : successLine(item.name);
+            tk.appendToList(ListId::List2, line);
+            tk.setListText(ListId::List2, line);
+            if (failure) {
+                ++run.numErrors;
+                tk.reportFailure(item.path, failure.text());
+            } else {
+                tk.processPendingEvents();
+            }
+            tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
+        }
+    };
+    forEachInOrder(
+        todo.size(), run.jobs,
+        [&](std::size_t k) {
+            const SiteItem& item = run.items[todo[k]];
+            IoFailure& result = outcome[todo[k]];
+            if (item.failure) {
+                result = item.failure;
+                return;
+            }
+            try {
+                result = run.job(item);
+            } catch (const std::exception&) {
+                result = IoFailure{"not enough memory to convert the file", 0};
+            }
+        },
+        // A file's later mentions follow their first, so everything before the next first
+        // mention can be logged now.
+        [&](std::size_t k) { logUpTo(k + 1 < todo.size() ? todo[k + 1] : run.items.size()); });
+
+    tk.setProgress(0);
+    const std::string summary = summaryLine(n, run.numErrors);
+    tk.appendToList(ListId::List2, summary);
+    tk.setListText(ListId::List2, summary);
+    if (run.numErrors != 0) tk.showMessage(kErrorMessage);
+}
+
+}  // namespace talvora

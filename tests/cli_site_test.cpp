@@ -1,0 +1,255 @@
+// talvora-cli's site options driven as a user would: the binary on real folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "batch/leftover_temps.h"
+#include "batch/line_text.h"
+#include "tests/support/notation.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "transform/document_transform.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using test::fileExists;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+using test::writeFile;
+using test::X;
+
+const std::string kCli = TALVORA_CLI_PATH;
+
+std::string converted(const std::string& bytes) {
+    std::string text;
+    toLineText(bytes, text);
+    return referenceTransform(text);
+}
+
+struct Snapshot {
+    std::string bytes;
+    long long mtimeNs;
+};
+
+Snapshot snap(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {readFile(path), st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+std::vector<std::string> with(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return args;
+}
+
+TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
+    TempDir dir;
+    writeFile(dir.file("new.html"), X("3713 3762 3737"));
+    writeFile(dir.file("done.html"), X("3713 3762 3737 ZW CRLF"));
+    writeFile(dir.file("moved.html"), X("3713 ZW 3762 CRLF"));
+    writeFile(dir.file("empty.html"), "");
+    const std::vector<std::string> names{"new.html", "done.html", "moved.html", "empty.html"};
+    std::vector<Snapshot> before;
+    for (const auto& n : names) before.push_back(snap(dir.file(n)));
+    ::usleep(20000);
+
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string out;
+    } rows[] = {
+        {{"--check", "new.html", "done.html", "moved.html", "empty.html"}, 1, "new.html\nmoved.html\n"},
+        {{"--check", "done.html", "empty.html"}, 0, ""},
+        {{"--check", "done.html", "missing.html"}, 2, ""},
+        {{"--check", "--strip", "done.html", "new.html"}, 1, "done.html\n"},
+        {{"--dry-run", "new.html", "done.html", "moved.html"}, 0,
+         "new.html: 1 marks added, 0 removed\ndone.html: 0 marks added, 0 removed, unchanged\n"
+         "moved.html: 1 marks added, 1 removed\ntotal: 2 marks added, 1 removed; 2 of 3 files would change\n"},
+        {{"--dry-run", "--strip", "-j", "3", "done.html", "moved.html"}, 0,
+         "done.html: 0 marks added, 1 removed\nmoved.html: 0 marks added, 1 removed\n"
+         "total: 0 marks added, 2 removed; 2 of 2 files would change\n"},
+        {{"--dry-run", "--diff", "moved.html", "done.html"}, 0,
+         "--- moved.html\n+++ moved.html\n@@ -1,1 +1,1 @@\n-" + X("3713 ZW 3762 CR") + "\n+" +
+             X("3713 3762 ZW CR") + "\n"},
+        {{"--dry-run", "missing.html"}, 2, "total: 0 marks added, 0 removed; 0 of 1 files would change\n"},
+    };
+    for (const auto& row : rows) {
+        const auto r = runProcess(with(row.args), "", dir.path());
+        EXPECT_EQ(r.exitCode, row.exit) << row.args[0] << " " << row.args[1] << r.err;
+        EXPECT_EQ(r.out, row.out) << row.args[0] << " " << row.args[1];
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Snapshot now = snap(dir.file(names[i]));
+        EXPECT_EQ(now.bytes, before[i].bytes) << names[i];
+        EXPECT_EQ(now.mtimeNs, before[i].mtimeNs) << names[i];
+    }
+    EXPECT_EQ(dir.entries().size(), names.size());
+}
+
+TEST(CliSite, OptionsRewriteFiles) {
+    const std::string ko = "\xE0\xBA\x81", aa = "\xE0\xBA\xB2", no = "\xE0\xBA\x99", zw = "\xE2\x80\x8B";
+    const struct {
+        std::vector<std::string> options;
+        std::string in, out;
+    } rows[] = {
+        {{}, X("3713 3762 3737 LF"), X("3713 3762 3737 ZW LF CRLF")},
+        {{"--strip"}, "a&#8203;b&#x200b;\nc&ZeroWidthSpace;" + zw, "ab\nc"},
+        {{"--skip-markup"}, "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>\n",
+         "<a title=\"" + X("3713") + "\">" + X("3713 ZW") + "</a>\n"},
+        {{"--utf8"}, ko + aa + no + "\n", ko + aa + no + zw + "\n"},
+        {{"--utf8", "--skip-markup"}, "<b title=" + ko + ">" + ko + "</b>", "<b title=" + ko + ">" + ko + zw + "</b>"},
+        {{"--utf8", "--strip"}, ko + zw + X("ZW") + aa, ko + aa},
+        {{"--strip"}, "", ""},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("p.html"), row.in);
+        std::vector<std::string> args = row.options;
+        args.push_back("p.html");
+        const auto r = runProcess(with(args), "", dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Inserting 1 files ...\np.html inserted\n1 files inserted\n");
+        EXPECT_EQ(readFile(dir.file("p.html")), row.out) << (row.options.empty() ? "" : row.options[0]);
+        // Standard input gets the same transform, line ends untouched in every mode.
+        const auto filtered = runProcess(with([&] { auto a = row.options; a.push_back("-"); return a; }()), row.in);
+        if (!row.options.empty()) EXPECT_EQ(filtered.out, row.out);
+    }
+}
+
+TEST(CliSite, BackupsKeepTheOldVersionWithItsMode) {
+    TempDir dir;
+    writeFile(dir.file("a.html"), X("3713"));
+    ::chmod(dir.file("a.html").c_str(), 0640);
+    writeFile(dir.file("b.html"), X("3745"));
+    writeFile(dir.file("b.html.orig"), "older backup");
+    auto r = runProcess(with({"--backup", "a.html"}), "", dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("a.html.bak")), X("3713"));
+    struct stat st {};
+    ::stat(dir.file("a.html.bak").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    r = runProcess(with({"--backup=.orig", "b.html", "missing.html"}), "", dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(readFile(dir.file("b.html.orig")), X("3745"));
+    EXPECT_FALSE(fileExists(dir.file("missing.html.orig")));
+    const std::vector<std::string> expected{"a.html", "a.html.bak", "b.html", "b.html.orig"};
+    EXPECT_EQ(dir.entries(), expected);
+    // A suffix that is no plain name is refused before anything happens.
+    r = runProcess(with({"--backup=/x", "a.html"}), "", dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--backup"), std::string::npos);
+}
+
+TEST(CliSite, FoldersAndThreadsGiveTheSameLogAsOneThread) {
+    std::vector<std::string> outs;
+    for (const char* jobs : {"1", "8"}) {
+        TempDir dir;
+        ::mkdir(dir.file("site").c_str(), 0755);
+        ::mkdir(dir.file("site/news").c_str(), 0755);
+        for (int k = 0; k < 30; ++k)
+            writeFile(dir.file("site/" + std::string(k % 2 ? "news/" : "") + "p" + std::to_string(k) + ".html"),
+                      X("3713 3762 3737") + std::to_string(k));
+        writeFile(dir.file("site/empty.HTM"), "");
+        writeFile(dir.file("site/p1.html.bak"), "backup");
+        writeFile(dir.file("site/.p3.html.talvora-1-abcdef.tmp"), "temp");
+        const auto r = runProcess(with({"-j", jobs, "-r", "site", "site/p0.html"}), "", dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        outs.push_back(r.out);
+        EXPECT_EQ(readFile(dir.file("site/p2.html")), converted(X("3713 3762 3737") + "2"));
+        EXPECT_EQ(readFile(dir.file("site/p1.html.bak")), "backup");
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(outs[0].substr(0, 22), "Inserting 32 files ...");
+    EXPECT_NE(outs[0].find("site/empty.HTM not inserted. ++ ERROR ++\nsite/news/p1.html inserted\n"),
+              std::string::npos) << outs[0];
+    EXPECT_NE(outs[0].find("31 files inserted, 1 files error\n"), std::string::npos);
+}
+
+TEST(CliSite, ArgumentErrorsNameTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* mentions;
+    } rows[] = {
+        {{"--check", "--dry-run", "a.html"}, "--dry-run"},
+        {{"--diff", "a.html"}, "--dry-run"},
+        {{"-j", "0", "a.html"}, "-j"},
+        {{"--backup", "--check", "a.html"}, "--check"},
+        {{"--check", "-"}, "standard input"},
+    };
+    for (const auto& row : rows) {
+        const auto r = runProcess(with(row.args));
+        EXPECT_EQ(r.exitCode, 2) << row.mentions;
+        EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
+    }
+    const auto v = runProcess(with({"--version"}));
+    EXPECT_EQ(v.out, "1.00.0003\n");
+    const auto h = runProcess(with({"--help"}));
+    for (const char* option : {"--check", "--dry-run", "--diff", "--strip", "--skip-markup", "--utf8",
+                               "--backup", "--recursive", "--jobs", "--version"})
+        EXPECT_NE(h.out.find(option), std::string::npos) << option;
+}
+
+// A run killed at any moment, with backups and eight threads: every document is old or new and
+// whole, every new one has its old version as backup, and the next run removes what the killed
+// one left and says so.
+TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
+    std::mt19937 rng(3713);
+    for (int trial = 0; trial < 8; ++trial) {
+        TempDir dir;
+        std::vector<std::string> before;
+        std::vector<std::string> args{kCli, "--backup", "-j", "8"};
+        for (int k = 0; k < 24; ++k) {
+            std::string doc;
+            while (doc.size() < 60000 + 5000 * static_cast<std::size_t>(k))
+                doc += X("3713 3762 3737 \" \" 3745 3780 3737 CRLF \"<p>\" 3754 3761 3713 3713 3747 3762 3722 ");
+            before.push_back(doc + std::to_string(k));
+            const std::string path = dir.file("d" + std::to_string(k) + ".html");
+            writeFile(path, before.back());
+            args.push_back(path);
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            std::_Exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        int leftovers = 0;
+        for (const std::string& name : dir.entries()) leftovers += temporaryFileOwner(name) != 0;
+        for (int k = 0; k < 24; ++k) {
+            const std::string path = dir.file("d" + std::to_string(k) + ".html");
+            const std::string now = readFile(path);
+            const bool isOld = now == before[static_cast<std::size_t>(k)];
+            const bool isNew = now == converted(before[static_cast<std::size_t>(k)]);
+            EXPECT_TRUE(isOld || isNew) << trial << " " << path;
+            if (isNew) EXPECT_EQ(readFile(path + ".bak"), before[static_cast<std::size_t>(k)]) << trial;
+        }
+        const auto again = runProcess({kCli, "--check", dir.file("d0.html")});
+        EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1);
+        const auto rerun = runProcess({kCli, "-j", "8", dir.file("d0.html")});
+        EXPECT_EQ(rerun.exitCode, 0);
+        EXPECT_EQ(rerun.err.find("leftover") != std::string::npos, leftovers > 0) << rerun.err;
+        for (const std::string& name : dir.entries()) EXPECT_EQ(temporaryFileOwner(name), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace talvora

@@ -1,0 +1,318 @@
+// The file work of the command-line tool's site runs: backups under fault injection, one to
+// eight threads, files named twice, the folder walk and the removal of leftovers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "batch/batch_run.h"
+#include "batch/document_rewrite.h"
+#include "batch/folder_walk.h"
+#include "batch/leftover_temps.h"
+#include "batch/line_text.h"
+#include "batch/site_run.h"
+#include "tests/support/faulty_file_service.h"
+#include "tests/support/notation.h"
+#include "tests/support/recording_toolkit.h"
+#include "tests/support/temp_dir.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using test::FaultyFileService;
+using test::fileExists;
+using test::readFile;
+using test::RecordingToolkit;
+using test::TempDir;
+using test::writeFile;
+using test::X;
+
+std::string converted(const std::string& bytes) {
+    std::string text;
+    toLineText(bytes, text);
+    return referenceTransform(text);
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+bool isTemporary(const std::string& name) { return temporaryFileOwner(name) != 0; }
+
+struct Trial {
+    int files;
+    int jobs;
+    int failAt;
+    bool persistent;
+    bool oldBackups;  // a backup from an earlier run stands beside each file
+};
+
+// One run with backups and a fault; false when the fault never fired.
+bool runBackupTrial(const Trial& t) {
+    TempDir dir;
+    std::vector<SiteItem> items;
+    std::vector<std::string> before;
+    for (int k = 0; k < t.files; ++k) {
+        const std::string path = dir.file("doc" + std::to_string(k) + ".html");
+        before.push_back(X("3713 3762 3737 CR 3745 3780 3737 \" \"") + std::to_string(k));
+        writeFile(path, before.back());
+        ::chmod(path.c_str(), 0640);
+        if (t.oldBackups) writeFile(path + ".bak", "old " + std::to_string(k));
+        items.push_back({path, path, {}});
+    }
+    auto real = makeSystemFileService();
+    FaultyFileService fs(*real);
+    fs.failAt(t.failAt, t.persistent);
+    RecordingToolkit toolkit;
+    RewriteSettings settings;
+    settings.backupSuffix = ".bak";
+    SiteRun run{items, fs, toolkit,
+                [&](const SiteItem& item) { return rewriteFile(fs, settings, item.path); }, t.jobs};
+    runSite(run);
+
+    std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
+                       ", operation " + std::to_string(t.failAt) +
+                       (t.persistent ? " on" : " once") + (t.oldBackups ? ", old backups" : "") +
+                       ", failed:";
+    bool removeFailed = false, renameFailed = false;
+    for (const auto& op : fs.failedOperations()) {
+        what += " " + op;
+        removeFailed |= op == "remove";
+        renameFailed |= op == "rename";
+    }
+    int failed = 0;
+    for (int k = 0; k < t.files; ++k) {
+        const std::string& path = items[static_cast<std::size_t>(k)].path;
+        const std::string old = "old " + std::to_string(k);
+        const std::string& line = toolkit.list2[static_cast<std::size_t>(k) + 1];
+        if (line == path + " inserted") {
+            EXPECT_EQ(readFile(path), converted(before[static_cast<std::size_t>(k)])) << what;
+            EXPECT_EQ(readFile(path + ".bak"), before[static_cast<std::size_t>(k)]) << what;
+            EXPECT_EQ(modeOf(path + ".bak"), 0640u) << what;
+        } else {
+            ++failed;
+            EXPECT_EQ(line, path + " not inserted. ++ ERROR ++") << what;
+            EXPECT_EQ(readFile(path), before[static_cast<std::size_t>(k)]) << what;
+            // The backup that stood there is back, or, where putting it back failed too, the
+            // backup holds the document as it still is: nothing is lost.
+            if (fileExists(path + ".bak")) {
+                const std::string backup = readFile(path + ".bak");
+                EXPECT_TRUE(backup == (t.oldBackups ? old : before[static_cast<std::size_t>(k)]) ||
+                            ((removeFailed || renameFailed) && backup == before[static_cast<std::size_t>(k)]))
+                    << what;
+            } else {
+                EXPECT_FALSE(t.oldBackups) << what;
+            }
+        }
+    }
+    EXPECT_EQ(run.numErrors, failed) << what;
+    if (!t.persistent && fs.faultsFired() > 0) EXPECT_LE(failed, 1) << what;
+    if (!removeFailed) {
+        for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << what << " " << name;
+    }
+    return fs.faultsFired() > 0;
+}
+
+TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
+    for (int files : {1, 3}) {
+        for (int jobs : {1, 8}) {
+            for (bool persistent : {false, true}) {
+                for (bool oldBackups : {false, true}) {
+                    int n = 1;
+                    while (runBackupTrial({files, jobs, n, persistent, oldBackups})) ++n;
+                    EXPECT_GT(n, files * 12);
+                }
+            }
+        }
+    }
+}
+
+TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
+    TempDir dir;
+    const std::string path = dir.file("a.html");
+    writeFile(path, X("3713"));
+    ::chmod(path.c_str(), 0604);
+    auto real = makeSystemFileService();
+    FaultyFileService fs(*real);
+    int linkCalls = 0;
+    // Every link fails, as on a file system without hard links.
+    fs.beforeOperation = [&](int n, const char* op) {
+        if (std::string(op) == "link") {
+            ++linkCalls;
+            fs.failAt(n, false, EXDEV);
+        }
+    };
+    RewriteSettings settings;
+    settings.backupSuffix = ".orig";
+    EXPECT_FALSE(rewriteFile(fs, settings, path));
+    EXPECT_GT(linkCalls, 0);
+    EXPECT_EQ(readFile(path + ".orig"), X("3713"));
+    EXPECT_EQ(modeOf(path + ".orig"), 0604u);
+    EXPECT_EQ(readFile(path), X("3713 ZW CRLF"));
+    struct stat a {}, b {};
+    ::stat(path.c_str(), &a);
+    ::stat((path + ".orig").c_str(), &b);
+    EXPECT_NE(a.st_ino, b.st_ino);
+}
+
+// The same files named in several ways, by one thread and by eight: the same log, and every
+// file rewritten once.
+TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
+    std::vector<std::vector<std::string>> logs;
+    for (int jobs : {1, 8}) {
+        TempDir dir;
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        for (int k = 0; k < 20; ++k) writeFile(dir.file("f" + std::to_string(k) + ".html"), X("3713 3762 3737"));
+        writeFile(dir.file("empty.html"), "");
+        ::symlink("f1.html", dir.file("link.html").c_str());
+        ::link(dir.file("f2.html").c_str(), dir.file("hard.html").c_str());
+        std::vector<SiteItem> items;
+        auto add = [&](const std::string& rel) { items.push_back({dir.file(rel), rel, {}}); };
+        for (int k = 0; k < 20; ++k) add("f" + std::to_string(k) + ".html");
+        add("f0.html");
+        add("link.html");
+        add("hard.html");
+        add("sub/../f3.html");
+        add("missing.html");
+        add("empty.html");
+        add("f4.html");
+        auto real = makeSystemFileService();
+        FaultyFileService fs(*real);
+        RecordingToolkit toolkit;
+        RewriteSettings settings;
+        SiteRun run{items, fs, toolkit,
+                    [&](const SiteItem& item) { return rewriteFile(fs, settings, item.path); }, jobs};
+        runSite(run);
+        EXPECT_EQ(run.numErrors, 2);
+        logs.push_back(toolkit.calls);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")), X("3713 3762 3737 ZW CRLF"));
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    ASSERT_GT(logs[0].size(), 20u);
+    EXPECT_EQ(logs[0][2], "append List2 Inserting 27 files ...");
+}
+
+TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
+    TempDir dir;
+    writeFile(dir.file("a.html"), X("3713"));
+    ::symlink("a.html", dir.file("l.html").c_str());
+    auto real = makeSystemFileService();
+    RecordingToolkit toolkit;
+    int rewrites = 0;
+    std::vector<SiteItem> items{{dir.file("a.html"), "a", {}}, {dir.file("l.html"), "l", {}},
+                                {dir.path() + "//a.html", "a2", {}}};
+    SiteRun run{items, *real, toolkit, [&](const SiteItem&) { ++rewrites; return IoFailure{}; }, 4};
+    runSite(run);
+    EXPECT_EQ(rewrites, 1);
+    const std::vector<std::string> expected{"Inserting 3 files ...", "a inserted", "l inserted",
+                                            "a2 inserted", "3 files inserted"};
+    EXPECT_EQ(toolkit.list2, expected);
+}
+
+// Without options a site run is the window's run: the same calls, in the same order.
+TEST(SiteRun, DefaultRewriteEqualsTheWindowsRun) {
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::vector<std::string>> contents;
+    for (int way = 0; way < 2; ++way) {
+        TempDir dir;
+        const std::vector<std::string> names{"a.html", "missing.html", "empty.htm", "b.html"};
+        writeFile(dir.file("a.html"), X("3713 CR 3755 3737 LF"));
+        writeFile(dir.file("empty.htm"), "");
+        writeFile(dir.file("b.html"), X("3745 3780 3737"));
+        auto files = makeSystemFileService();
+        RecordingToolkit toolkit;
+        if (way == 0) {
+            std::vector<std::string> sFiles{dir.path()};
+            sFiles.insert(sFiles.end(), names.begin(), names.end());
+            std::string sText;
+            int numErrors = 0;
+            BatchRun run{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
+            runBatch(run);
+        } else {
+            std::vector<SiteItem> items;
+            for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}});
+            RewriteSettings settings;
+            SiteRun run{items, *files, toolkit,
+                        [&](const SiteItem& item) { return rewriteFile(*files, settings, item.path); }, 3};
+            runSite(run);
+        }
+        calls.push_back(toolkit.calls);
+        for (const auto& f : toolkit.failures) calls.back().push_back(f.substr(dir.path().size()));
+        contents.push_back({readFile(dir.file("a.html")), readFile(dir.file("empty.htm")),
+                            readFile(dir.file("b.html"))});
+    }
+    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(contents[0], contents[1]);
+}
+
+TEST(FolderWalk, HtmlFilesInSortedOrderWithoutHiddenFoldersLinksOrOwnFiles) {
+    TempDir dir;
+    for (const char* d : {"site", "site/sub", "site/.git", "site/Zed", "elsewhere"})
+        ::mkdir(dir.file(d).c_str(), 0755);
+    for (const char* f : {"site/b.html", "site/A.HTM", "site/c.txt", "site/page.Html", "site/.hidden.html",
+                          "site/.git/x.html", "site/sub/d.htm", "site/Zed/e.html", "site/x.html.bak",
+                          "site/y.html.orig.html", "site/.b.html.talvora-99999-abcdef.tmp",
+                          "site/notes.htmlx", "elsewhere/far.html"})
+        writeFile(dir.file(f), "x");
+    ::symlink("../elsewhere", dir.file("site/linkdir").c_str());
+    ::symlink("../elsewhere/far.html", dir.file("site/linked.html").c_str());
+    ::symlink("nothing", dir.file("site/dangling.html").c_str());
+    auto files = makeSystemFileService();
+    const auto items = itemsFromArguments(*files, {dir.file("site/"), dir.file("site/b.html")}, true, ".orig.html");
+    std::vector<std::string> paths;
+    for (const auto& i : items) paths.push_back(i.path.substr(dir.path().size() + 1));
+    const std::vector<std::string> expected{"site/.hidden.html", "site/A.HTM", "site/Zed/e.html",
+                                            "site/b.html", "site/linked.html", "site/page.Html",
+                                            "site/sub/d.htm", "site/b.html"};
+    EXPECT_EQ(paths, expected);
+    // Without -r a folder stays one argument, which the rewrite then fails.
+    const auto flat = itemsFromArguments(*files, {dir.file("site")}, false, ".bak");
+    ASSERT_EQ(flat.size(), 1u);
+    EXPECT_EQ(flat[0].path, dir.file("site"));
+}
+
+TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
+    const struct {
+        const char* name;
+        long owner;
+    } rows[] = {
+        {".a.html.talvora-1234-AbC9xz.tmp", 1234},
+        {".a b.talvora-x.html.talvora-7-zzzzzz.tmp", 7},
+        {"a.html.talvora-1234-AbC9xz.tmp", 0},   // not hidden
+        {".a.html.talvora-1234-AbC9x.tmp", 0},   // five random characters
+        {".a.html.talvora--AbC9xz.tmp", 0},      // no process id
+        {".a.html.talvora-12a4-AbC9xz.tmp", 0},
+        {".a.html.talvora-1234-AbC9xz.tmp.bak", 0},
+        {"..talvora-5-abcdef.tmp", 0},           // no document name
+        {".a.html", 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(temporaryFileOwner(row.name), row.owner) << row.name;
+}
+
+TEST(LeftoverTemps, RemovesOnlyThoseOfProcessesThatNoLongerRun) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::_Exit(0);
+    ::waitpid(child, nullptr, 0);
+    TempDir dir;
+    const std::string dead = ".a.html.talvora-" + std::to_string(child) + "-abcdef.tmp";
+    const std::string alive = ".a.html.talvora-" + std::to_string(::getpid()) + "-abcdef.tmp";
+    const std::string other = ".a.html.other-" + std::to_string(child) + "-abcdef.tmp";
+    for (const auto& n : {dead, alive, other, std::string("a.html")}) writeFile(dir.file(n), "x");
+    auto files = makeSystemFileService();
+    std::vector<std::string> removed;
+    removeLeftoverTemps(*files, dir.path(), removed);
+    EXPECT_EQ(removed, std::vector<std::string>{dead});
+    EXPECT_FALSE(fileExists(dir.file(dead)));
+    EXPECT_TRUE(fileExists(dir.file(alive)));
+    EXPECT_TRUE(fileExists(dir.file(other)));
+}
+
+}  // namespace
+}  // namespace talvora

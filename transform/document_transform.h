@@ -1,0 +1,22 @@
+// The byte-exact document transforms of the command-line tool: the word-break rules or the
+// removal of every mark, on the whole page or on its text only, on references or on UTF-8 Lao.
+// Every byte that the chosen transform does not change comes back as it was; line ends too.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "transform/engine.h"
+
+namespace talvora {
+
+struct DocumentOptions {
+    bool strip = false;       // remove every mark (mark_spelling.h) instead of placing marks
+    bool skipMarkup = false;  // only the page's text (markup_transform.h)
+    bool utf8 = false;        // Lao and marks as UTF-8 characters (lao_utf8.h)
+    EngineKind engine = EngineKind::Compiled;
+};
+
+std::string transformDocument(std::string_view bytes, const DocumentOptions& options);
+
+}  // namespace talvora

@@ -1,0 +1,64 @@
+#include "transform/mark_spelling.h"
+
+namespace talvora {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xE2\x80\x8B";
+constexpr std::string_view kNamedMark = "&ZeroWidthSpace;";
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// A numeric reference "&#" digits ";" or "&#x" hex digits ";" whose value is 0x200B.
+std::size_t numericMarkLength(std::string_view text, std::size_t pos) {
+    std::size_t i = pos + 2;  // after "&#"
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const std::size_t digitsStart = i;
+    unsigned long value = 0;
+    while (i < text.size() && (hex ? isHexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(hex ? hexValue(text[i]) : text[i] - '0');
+        if (value > 0x10FFFF) return 0;
+        ++i;
+    }
+    if (i == digitsStart || i >= text.size() || text[i] != ';' || value != 0x200B) return 0;
+    return i + 1 - pos;
+}
+
+}  // namespace
+
+std::size_t markLengthAt(std::string_view text, std::size_t pos) {
+    const std::string_view rest = text.substr(pos);
+    if (rest.substr(0, kUtf8Mark.size()) == kUtf8Mark) return kUtf8Mark.size();
+    if (rest.size() < 2 || rest[0] != '&') return 0;
+    if (rest[1] == '#') return numericMarkLength(text, pos);
+    if (rest.substr(0, kNamedMark.size()) == kNamedMark) return kNamedMark.size();
+    return 0;
+}
+
+std::string stripMarks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (c == '&' || c == '\xE2') {
+            if (const std::size_t len = markLengthAt(text, pos)) {
+                pos += len;
+                continue;
+            }
+        }
+        out.push_back(c);
+        ++pos;
+    }
+    return out;
+}
+
+}  // namespace talvora
