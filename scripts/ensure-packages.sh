@@ -21,3 +21,9 @@ ensure_packages() {
 
 # What building the core, the command-line tool and their tests needs.
 TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libgumbo-dev libdtl-dev)
+
+# What the window and its tests need: Qt 6 Widgets and Qt Test, and a font to draw with.
+TALVORA_GUI_PACKAGES=(qt6-base-dev fonts-dejavu-core)
+
+# What the screenshot stage needs: a virtual X display, its tools and ImageMagick.
+TALVORA_SCREENSHOT_PACKAGES=(xvfb xauth x11-utils imagemagick)

@@ -1,0 +1,72 @@
+// The main window Form1 on Qt Widgets: the controls at their fixed places on the light cyan
+// background, the buttons wired to Form1's handlers, and the toolkit operations on them.
+// Controls carry their names as object names (cmdOpen, List2, ...), so tests find them.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "app/form1.h"
+#include "app/qt/qt_file_dialog.h"
+#include "app/qt/qt_toolkit.h"
+
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace talvora::qt {
+
+inline constexpr const char* kWindowTitle = "Talvora (for HTML files using Zorta.ttf only!)";
+inline constexpr QRgb kBackground = 0xFFC0FFFF;
+inline constexpr int kClientWidth = 575;
+inline constexpr int kClientHeight = 444;
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    // exitFunction ends the program (see QtToolkit); comDlg replaces Qt's dialog when given.
+    explicit MainWindow(ExitFunction exitFunction = exitProcess, FileDialog* comDlg = nullptr);
+    ~MainWindow() override;
+
+    Form1& form() { return form_; }
+    // Qt's open-files dialog, nullptr before its first use or when another one was given.
+    QFileDialog* fileDialog() const { return ownDialog_.dialog(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Controls {
+        QLabel* Image1;
+        QLabel* Label1;
+        QListWidget* List1;
+        QPushButton* cmdOpen;
+        QPushButton* cmdExecute;
+        QPushButton* cmdExit;
+        QListWidget* List2;
+        QLabel* Image2;
+        QLabel* Label2;
+        QProgressBar* ProgressBar1;
+    };
+
+    Controls createControls();
+    void createPictures(Controls& c);
+    void createSelectionControls(Controls& c);
+    void createButtons(Controls& c);
+    void createRunControls(Controls& c);
+    void setTabOrder();
+    void connectButtons();
+
+    Controls c_;
+    QtToolkit toolkit_;
+    QtFileDialog ownDialog_;
+    Form1 form_;
+};
+
+// Puts the window in the middle of its screen's available area.
+void centreOnScreen(QWidget& window);
+
+}  // namespace talvora::qt

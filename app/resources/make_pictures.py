@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Makes the window's pictures and the program's icon; the results are committed.
+
+ImageMagick draws them (the Lao word "ພາສາລາວ", Lao language, the letter KO and the product
+name); this script writes the files itself, so that palettes and bit depths are exact:
+  banner.gif   558 x 145, a palette of two colours                       (Image1)
+  logo.gif     129 x 129, a palette of 256 colours, one transparent      (Image2)
+  talvora.ico  32 x 32 monochrome, 32 x 32 and 16 x 16 with 16 colours   (the window's icon)
+  talvora-32.png, talvora-16.png   the icon for Linux desktops
+Run it by hand (./make_pictures.py) after changing a picture. Needs imagemagick, fonts-lao and
+fonts-dejavu-core.
+"""
+import os
+import struct
+import subprocess
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LAO = "/usr/share/fonts/truetype/lao/Phetsarath_OT.ttf"
+BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+BOOK = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+INK = (0x00, 0x33, 0x66)
+PAPER = (0xC0, 0xFF, 0xFF)  # the window's colour
+
+
+def magick(*args):
+    return subprocess.run(["convert", *args], check=True, stdout=subprocess.PIPE).stdout
+
+
+def rgba(png, w, h):
+    data = magick(png, "-depth", "8", "rgba:-")
+    assert len(data) == w * h * 4, png
+    return [tuple(data[i:i + 4]) for i in range(0, len(data), 4)]
+
+
+# --- GIF ------------------------------------------------------------------------------------
+
+def lzw(indices, min_code_size):
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    out, acc, nbits = bytearray(), 0, 0
+    size = min_code_size + 1
+
+    def emit(code):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += size
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    def reset():
+        return {bytes([i]): i for i in range(clear)}, end + 1
+
+    table, nxt = reset()
+    emit(clear)
+    w = bytes([indices[0]])
+    for k in indices[1:]:
+        wk = w + bytes([k])
+        if wk in table:
+            w = wk
+            continue
+        emit(table[w])
+        if nxt < 4096:
+            table[wk] = nxt
+            nxt += 1
+            # The decoder learns each entry one code later, so it widens one code later too.
+            if nxt > (1 << size) and size < 12:
+                size += 1
+        else:
+            emit(clear)
+            table, nxt = reset()
+            size = min_code_size + 1
+        w = bytes([k])
+    emit(table[w])
+    emit(end)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+def write_gif(path, w, h, palette, indices, transparent=None):
+    bits = max(1, (len(palette) - 1).bit_length())
+    assert len(palette) == 1 << bits, "the palette must fill its table"
+    out = bytearray(b"GIF89a")
+    out += struct.pack("<HHBBB", w, h, 0x80 | ((bits - 1) << 4) | (bits - 1), 0, 0)
+    for c in palette:
+        out += bytes(c)
+    if transparent is not None:
+        out += struct.pack("<BBBBHBB", 0x21, 0xF9, 4, 1, 0, transparent, 0)
+    out += struct.pack("<BHHHHB", 0x2C, 0, 0, w, h, 0)
+    min_code = max(2, bits)
+    data = lzw(indices, min_code)
+    out.append(min_code)
+    for i in range(0, len(data), 255):
+        chunk = data[i:i + 255]
+        out.append(len(chunk))
+        out += chunk
+    out += b"\x00\x3B"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+# --- ICO ------------------------------------------------------------------------------------
+
+def ico_image(w, h, palette, indices, opaque):
+    """A BMP icon image: header, palette, XOR bitmap (bottom-up) and AND mask."""
+    bpp = {2: 1, 16: 4}[len(palette)]
+    row_bytes = ((w * bpp + 31) // 32) * 4
+    xor = bytearray()
+    for y in reversed(range(h)):
+        row, acc, n = bytearray(), 0, 0
+        for x in range(w):
+            acc = (acc << bpp) | indices[y * w + x]
+            n += bpp
+            if n == 8:
+                row.append(acc)
+                acc, n = 0, 0
+        row += b"\0" * (row_bytes - len(row))
+        xor += row
+    mask_bytes = ((w + 31) // 32) * 4
+    mask = bytearray()
+    for y in reversed(range(h)):
+        row, acc, n = bytearray(), 0, 0
+        for x in range(w):
+            acc = (acc << 1) | (0 if opaque[y * w + x] else 1)
+            n += 1
+            if n == 8:
+                row.append(acc)
+                acc, n = 0, 0
+        row += b"\0" * (mask_bytes - len(row))
+        mask += row
+    header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, bpp, 0, len(xor) + len(mask), 0, 0,
+                         len(palette), 0)
+    pal = b"".join(bytes((b, g, r, 0)) for (r, g, b) in palette)
+    return header + pal + bytes(xor) + bytes(mask), bpp
+
+
+def write_ico(path, images):
+    out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
+    blobs, offset = [], 6 + 16 * len(images)
+    for (w, h, palette, indices, opaque) in images:
+        blob, bpp = ico_image(w, h, palette, indices, opaque)
+        colours = len(palette) if len(palette) < 256 else 0
+        out += struct.pack("<BBBBHHII", w, h, colours, 0, 1, bpp, len(blob), offset)
+        offset += len(blob)
+        blobs.append(blob)
+    for b in blobs:
+        out += b
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def indexed(pixels, limit, fill=(0, 0, 0)):
+    """Palette (padded to limit entries) and indices of the opaque pixels; others get 0."""
+    colours = sorted({p[:3] for p in pixels if p[3] >= 128})
+    assert len(colours) <= limit, (len(colours), limit)
+    palette = colours + [fill] * (limit - len(colours))
+    where = {c: i for i, c in enumerate(colours)}
+    return palette, [where[p[:3]] if p[3] >= 128 else 0 for p in pixels]
+
+
+def main():
+    tmp = tempfile.mkdtemp()
+    t = lambda name: os.path.join(tmp, name)
+    hexc = lambda c: "#%02X%02X%02X" % c
+
+    # Banner: drawn without anti-aliasing, then every pixel is one of the two colours.
+    magick("-size", "558x145", "xc:" + hexc(INK), "+antialias",
+           "-fill", hexc(PAPER), "-draw", "rectangle 6,6 551,138",
+           "-fill", hexc(INK), "-draw", "rectangle 10,10 547,134",
+           "-fill", hexc(PAPER), "-font", BOLD, "-pointsize", "58", "-annotate", "+28+82", "Talvora",
+           "-font", LAO, "-pointsize", "44", "-annotate", "+318+80", "ພາສາລາວ",
+           "-font", BOOK, "-pointsize", "17", "-annotate", "+30+118",
+           "line breaks for Lao HTML pages", t("banner.png"))
+    pixels = rgba(t("banner.png"), 558, 145)
+    near_paper = lambda p: sum(p[:3]) > sum(INK) + (sum(PAPER) - sum(INK)) // 2
+    write_gif(os.path.join(HERE, "banner.gif"), 558, 145, [INK, PAPER],
+              [1 if near_paper(p) else 0 for p in pixels])
+
+    # Logo: a shaded disc with KO and the name; outside the disc is the transparent colour.
+    magick("-size", "129x129", "radial-gradient:#FFFFFF-#0077AA",
+           "(", "-size", "129x129", "xc:black", "-fill", "white", "-draw", "circle 64,64 64,2", ")",
+           "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-compose", "Over",
+           "-fill", hexc(INK), "-font", LAO, "-pointsize", "78", "-gravity", "center",
+           "-annotate", "+0-6", "ກ",
+           "-font", BOLD, "-pointsize", "13", "-gravity", "south", "-annotate", "+0+20", "Talvora",
+           "-channel", "A", "-threshold", "50%", "+channel",
+           "-background", hexc(PAPER), "-dither", "None", "-colors", "255", t("logo.png"))
+    pixels = rgba(t("logo.png"), 129, 129)
+    palette, idx = indexed(pixels, 255)
+    transparent = 255
+    idx = [i if p[3] >= 128 else transparent for i, p in zip(idx, pixels)]
+    write_gif(os.path.join(HERE, "logo.gif"), 129, 129, palette + [PAPER], idx, transparent)
+
+    # Icon: KO on a blue disc.
+    def icon(size, pointsize, name):
+        r = size // 2
+        magick("-size", "%dx%d" % (size, size), "xc:none", "-fill", "#0077AA",
+               "-draw", "circle %d,%d %d,0" % (r, r, r),
+               "-fill", "white", "-font", LAO, "-pointsize", str(pointsize), "-gravity", "center",
+               "-annotate", "+0-1", "ກ", "-channel", "A", "-threshold", "50%", "+channel",
+               "-dither", "None", "-colors", "15", t(name))
+        return rgba(t(name), size, size)
+
+    images = []
+    p32 = icon(32, 26, "i32.png")
+    mono = [(0, 0, 0, 255) if p[3] >= 128 and sum(p[:3]) < 3 * 160 else
+            (255, 255, 255, 255 if p[3] >= 128 else 0) for p in p32]
+    opaque = [p[3] >= 128 for p in mono]
+    images.append((32, 32, [(0, 0, 0), (255, 255, 255)],
+                   [0 if p[:3] == (0, 0, 0) else 1 for p in mono], opaque))
+    for size, pointsize, name in ((32, 26, "i32.png"), (16, 13, "i16.png")):
+        px = icon(size, pointsize, name)
+        palette, idx = indexed(px, 16)
+        images.append((size, size, palette, idx, [p[3] >= 128 for p in px]))
+        magick(t(name), os.path.join(HERE, "talvora-%d.png" % size))
+    write_ico(os.path.join(HERE, "talvora.ico"), images)
+
+
+if __name__ == "__main__":
+    main()
