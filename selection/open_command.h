@@ -13,15 +13,9 @@
 
 #include "app/file_dialog.h"
 #include "app/toolkit.h"
+#include "batch/file_service.h"  // kPathSeparator, the separator between folder and name
 
 namespace talvora {
-
-// The separator the dialog puts between folder and name.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
 
 inline constexpr const char* kOpenTitle = "Open files...";
 inline constexpr const char* kNoFilesCaption = "No files selected";

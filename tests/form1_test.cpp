@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "tests/support/native_path.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/scripted_dialog.h"
@@ -80,7 +81,7 @@ TEST_F(Form1Test, ExecuteBeforeAnyPickDoesNothing) {
 // selection and counters and ends with its own summary.
 TEST_F(Form1Test, OpenAndExecuteRefusedMidRun) {
     pickThree();
-    dialog.results.push_back("/elsewhere/z.html");
+    dialog.results.push_back(test::nativePath("/elsewhere/z.html"));
     const Strings sFiles = form.state().sFiles;
     std::vector<bool> runningSeen;
     toolkit.onEvents = [&](int count) {
@@ -101,7 +102,7 @@ TEST_F(Form1Test, OpenAndExecuteRefusedMidRun) {
     EXPECT_FALSE(form.running());
     // After the run Open works again.
     form.cmdOpen_Click();
-    EXPECT_EQ(form.state().sFiles, (Strings{"/elsewhere/", "z.html"}));
+    EXPECT_EQ(form.state().sFiles, test::nativePaths({"/elsewhere/", "z.html"}));
 }
 
 // A run with failures still counts in the window's numErrors, and a refused Execute does not

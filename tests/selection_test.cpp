@@ -7,6 +7,7 @@
 
 #include "selection/open_command.h"
 #include "selection/selection_text.h"
+#include "tests/support/native_path.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/scripted_dialog.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 using namespace std::string_literals;
 using Strings = std::vector<std::string>;
+using test::nativePath;
+using test::nativePaths;
 using test::RecordingToolkit;
 
 struct PickCase {
@@ -55,10 +58,10 @@ TEST(OpenCommand, Picks) {
         RecordingToolkit toolkit;
         toolkit.list1 = {"old"};
         Strings sFiles = {"/old", "x.html", "y.html"};
-        EXPECT_TRUE(applySelection(c.text, sFiles, toolkit));
-        EXPECT_EQ(sFiles, c.sFiles);
-        EXPECT_EQ(toolkit.list1, c.list1);
-        EXPECT_EQ(toolkit.caption, c.caption);
+        EXPECT_TRUE(applySelection(nativePath(c.text), sFiles, toolkit));
+        EXPECT_EQ(sFiles, nativePaths(c.sFiles));
+        EXPECT_EQ(toolkit.list1, nativePaths(c.list1));
+        EXPECT_EQ(toolkit.caption, nativePath(c.caption));
         // Only List1 and Label1 are touched.
         for (const std::string& call : toolkit.calls)
             EXPECT_TRUE(call.rfind("clear List1", 0) == 0 || call.rfind("append List1", 0) == 0 ||
@@ -96,18 +99,19 @@ TEST(OpenCommand, EmptyTextChangesNothing) {
 TEST(OpenCommand, FiveFilesThenOne) {
     RecordingToolkit toolkit;
     test::ScriptedDialog dialog;
-    dialog.results = {"/docs\0a.html\0b.html\0c.html\0d.html\0e.html"s, "/other/z.htm"};
+    dialog.results = {nativePath("/docs\0a.html\0b.html\0c.html\0d.html\0e.html"s),
+                      nativePath("/other/z.htm")};
     Strings sFiles;
     openCommand(dialog, sFiles, toolkit);
     EXPECT_EQ(toolkit.list1.size(), 5u);
-    EXPECT_EQ(toolkit.caption, "5 files selected from /docs");
+    EXPECT_EQ(toolkit.caption, nativePath("5 files selected from /docs"));
     openCommand(dialog, sFiles, toolkit);
-    EXPECT_EQ(sFiles, (Strings{"/other/", "z.htm"}));
+    EXPECT_EQ(sFiles, nativePaths({"/other/", "z.htm"}));
     EXPECT_EQ(toolkit.list1, (Strings{"z.htm"}));
-    EXPECT_EQ(toolkit.caption, "1 file selected from /other/");
+    EXPECT_EQ(toolkit.caption, nativePath("1 file selected from /other/"));
     // The dialog's title, and Cancel afterwards keeps the last pick.
     openCommand(dialog, sFiles, toolkit);
-    EXPECT_EQ(sFiles, (Strings{"/other/", "z.htm"}));
+    EXPECT_EQ(sFiles, nativePaths({"/other/", "z.htm"}));
     EXPECT_EQ(dialog.titles, (Strings(3, "Open files...")));
 }
 
@@ -116,13 +120,13 @@ TEST(OpenCommand, FiveFilesThenOne) {
 TEST(OpenCommand, OrderOfUpdates) {
     RecordingToolkit toolkit;
     Strings sFiles;
-    applySelection("/d\0a\0b"s, sFiles, toolkit);
-    EXPECT_EQ(toolkit.calls, (Strings{"clear List1", "caption 2 files selected from /d",
-                                      "append List1 a", "append List1 b"}));
+    applySelection(nativePath("/d\0a\0b"s), sFiles, toolkit);
+    EXPECT_EQ(toolkit.calls, nativePaths({"clear List1", "caption 2 files selected from /d",
+                                          "append List1 a", "append List1 b"}));
     toolkit.calls.clear();
-    applySelection("/d/a", sFiles, toolkit);
+    applySelection(nativePath("/d/a"), sFiles, toolkit);
     EXPECT_EQ(toolkit.calls,
-              (Strings{"clear List1", "append List1 a", "caption 1 file selected from /d/"}));
+              nativePaths({"clear List1", "append List1 a", "caption 1 file selected from /d/"}));
 }
 
 TEST(SelectionText, FromPaths) {
