@@ -4,7 +4,7 @@
 # open-files dialog, a typed name and Enter pick a read-only document on drive C: (the
 # program runs from Z:), Alt+E converts it, Alt+X ends the program at once. The document must
 # then hold exactly the converted bytes, without the read-only mark and with no temporary file
-# beside it. Screenshots go to OUT_DIR.
+# beside it. A second start is ended with Alt+F4. Screenshots go to OUT_DIR.
 #
 #   xvfb-run -a -s "-screen 0 1024x768x24" tests/win32/wine_smoke_test.sh Talvora.exe OUT_DIR
 # with WINEPREFIX set to a prefix made by wineboot. Without a window manager, Wine's X window
@@ -90,4 +90,15 @@ trap - EXIT
 
 [ "$(stat -c %A "$doc" | cut -c3)" = w ] || fail "the converted document is still read-only"
 [ "$(ls -A "$docdir")" = doc.html ] || fail "files left beside the document: $(ls -A "$docdir")"
-echo "wine smoke test: window, dialog, conversion and exit as expected; screenshots in $out"
+
+# Closing the window (Alt+F4, as the close box) ends the program too.
+wine "$exe" >>"$out/wine.log" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+wait_until 60 has_window '^Talvora \(for HTML' || fail "no window appeared the second time"
+main=$(window_of '^Talvora \(for HTML')
+xdotool windowfocus --sync "$main"
+xdotool key alt+F4
+wait_until 10 program_ended || fail "Alt+F4 did not end the program"
+trap - EXIT
+echo "wine smoke test: window, dialog, conversion, Alt+X and Alt+F4 as expected; screenshots in $out"
