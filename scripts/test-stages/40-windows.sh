@@ -47,10 +47,10 @@ rm -rf "$WINEPREFIX"
 # Ends this prefix's Wine session and this stage's X server, however the stage ends.
 trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
-ctest --test-dir build-win --output-on-failure -j 2
+ctest --test-dir build-win --output-on-failure -j 2 --timeout 300
 # Asks the build, not the folder, which may hold a program of an earlier configuration.
 if ninja -C build-win -t query app/win32/Talvora.exe >/dev/null 2>&1; then
-    tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
+    timeout 300 tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
 else
     echo "windows: this tree builds no Talvora.exe (app/win32 not part of it); no smoke test"
 fi

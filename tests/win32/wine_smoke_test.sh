@@ -64,11 +64,11 @@ height=$(sed -n 's/^ *Height: *//p' <<<"$geometry")
 sleep 1  # let the first paint finish
 import -window "$main" "$out/talvora-wine.png"
 
-xdotool windowfocus --sync "$main"
+timeout 10 xdotool windowfocus --sync "$main"
 xdotool key alt+o
 wait_until 20 has_window '^Open files\.\.\.$' || fail "Alt+O opened no dialog titled 'Open files...'"
 dialog=$(window_of '^Open files\.\.\.$')
-xdotool windowfocus --sync "$dialog"
+timeout 10 xdotool windowfocus --sync "$dialog"
 sleep 0.5
 xdotool type --delay 30 'C:\smoke test\doc.html'
 # The name box may take the first Enter for its completion list.
@@ -78,7 +78,7 @@ for _ in 1 2 3; do
 done
 no_window '^Open files\.\.\.$' || fail "Enter did not pick the typed name"
 
-xdotool windowfocus --sync "$main"
+timeout 10 xdotool windowfocus --sync "$main"
 xdotool key alt+e
 wait_until 20 doc_converted || fail "Alt+E did not convert the document: $(od -c "$doc" | head -5)"
 sleep 0.5
@@ -97,7 +97,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 wait_until 60 has_window '^Talvora \(for HTML' || fail "no window appeared the second time"
 main=$(window_of '^Talvora \(for HTML')
-xdotool windowfocus --sync "$main"
+timeout 10 xdotool windowfocus --sync "$main"
 xdotool key alt+F4
 wait_until 10 program_ended || fail "Alt+F4 did not end the program"
 trap - EXIT
