@@ -55,6 +55,12 @@ TEST(CompiledEngine, IsTheDefaultEngine) {
     EXPECT_EQ(transformText(text, EngineKind::Reference), referenceTransform(text));
 }
 
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+}
+
 struct Case {
     const char* name;
     std::string input;
@@ -104,18 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KoBeforeCapitalGt", X("3713 \"&GT;\""), X("3713 ZW \"&GT;\"")},
         Case{"KoBeforeAmp", X("3713 \"&amp;\""), X("3713 ZW \"&amp;\"")},
         Case{"ParenNoRule139", X("\"(\" 3713 3747 3762 \")\""), X("\"(\" 3713 ZW 3747 3762 \")\"")},
-        Case{"NineMarks", X("ZW ZW ZW ZW ZW ZW ZW ZW ZW"), ""},
+        // Rule 136's tokens overlap themselves: only the first of two sharing a KO is changed.
+        Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"), ""},
         Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;", "&#x0E81;&#x200B;&#03713;&#37130;"},
         Case{"MarkBeforeLineBreak", X("3713 CRLF 3713 LF"), X("3713 ZW CRLF 3713 ZW LF")},
         // Rule 1 joins broken marks; later rules count them like any other mark.
         Case{"BrokenMarkJoinedByRule1", "&#82&#8203;03;", "&#8203;"},
         Case{"JoinedMarksDoubled", "&#82&#8203;03;&#82&#8203;03;&#82&#8203;03;", ""},
+        Case{"EightJoinedMarksGiveOne", X("3780") + repeat("&#82&#8203;03;", 8) + X("3780"), X("3780 ZW 3780")},
+        Case{"NineJoinedMarksGiveTwo", X("3780") + repeat("&#82&#8203;03;", 9) + X("3780"), X("3780 ZW ZW 3780")},
+        Case{"TenJoinedMarksGiveTwo", "x" + repeat("&#82&#8203;03;", 10) + "x", "x" + X("ZW ZW") + "x"},
         Case{"JoinedMarkBeforeVowel", X("3713") + "&#82&#8203;03;" + X("3762"), ""},
         Case{"JoinedMarkBeforeStop", X("3713") + "&#82&#8203;03;&#82&#8203;03;.", ""},
         Case{"JoinedMarkAfterParen", "(&#82&#8203;03;" + X("3713"), ""},
         Case{"JoinedMarkBeforeNo", X("3762") + "&#82&#8203;03;" + X("3737 ZW"), ""},
         Case{"JoinedReference", "&#37&#8203;13;&#37&#8203;62;", ""},
         Case{"JoinedHoSung", "&#3755;&#37&#8203;37;", ""},
+        Case{"JoinedMarkKeepsHoSungAndNoApart", X("3755") + "&#82&#8203;03;" + X("3737"), X("3755 ZW 3737 ZW")},
         // Rule 146 removing a mark can join a partial reference or entity with the semicolon.
         Case{"Rule146JoinsReference", "&#1234&#82&#8203;03;;", ""},
         Case{"Rule146JoinsMark", "&#8203&#82&#8203;03;; ", ""},
@@ -220,7 +231,7 @@ TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
 // Pieces of rule tokens: whole and split references and marks, the literals, line ends, others.
 std::vector<std::string> tokenPieces() {
     std::vector<std::string> pieces = {"&", "#", ";", "&#", "&#8203;", "&#8203;", "&#8203;", "&#82",
-                                       "03;", "&#8", "203;", "&#820", "3;", "8203", " ", ".", ",",
+                                       "03;", "&#82&#8203;03;", "&#8", "203;", "&#820", "3;", "8203", " ", ".", ",",
                                        ":", "!", "?", "(", ")", "&lt;", "&gt;", "&quot;", "&lt",
                                        "&g", "t;", "quot;", "\r", "\n", "\r\n", std::string(1, '\0'),
                                        "\xE0\xBA\x81", "\xff", "<", ">", "x", "&#x0E81;", "&amp;"};
@@ -242,12 +253,18 @@ TEST(CompiledEngine, MatchesTheReferenceOnRandomTexts) {
         std::string text;
         const int parts = static_cast<int>(rng() % 30);
         for (int k = 0; k < parts; ++k) {
-            const uint32_t what = rng() % 10;
+            const uint32_t what = rng() % 12;
+            const ExpandedRule& r = rules[rng() % rules.size()];
             if (what < 6) {
                 text += pieces[rng() % pieces.size()];
+            } else if (what < 8) {
+                text += what == 6 ? r.find : r.replace;
             } else {
-                const ExpandedRule& r = rules[rng() % rules.size()];
-                text += what < 8 ? r.find : r.replace;
+                // The find text's other tokens without its marks (the rules decide marks afresh),
+                // sometimes without its first reference, so that sequences overlap.
+                std::string bare = replaceAll(r.find, "&#8203;", "");
+                if (what == 11 && bare.size() > 7) bare.erase(0, 7);
+                text += bare;
             }
         }
         ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;
