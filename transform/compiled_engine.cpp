@@ -103,7 +103,8 @@ struct Step {
     std::vector<int> rules;  // rule numbers, in table order
     // Map, Patterns
     std::vector<Rewrite> rewrites;
-    std::vector<int32_t> head, next;  // rewrites by first code, in rule order
+    std::vector<int32_t> head, next;          // rewrites by first code, in rule order
+    std::vector<int32_t> tailHead, tailNext;  // and by last code
     // Insert, Remove
     std::vector<uint32_t> before, after;
     std::vector<uint8_t> remove;
@@ -117,9 +118,30 @@ struct Segment {
     int rule = 0;  // literal
     std::vector<Step> steps;
     bool markPhase = false;
-    std::vector<int32_t> genHead, genNext;  // general rules by first code
-    std::vector<int> generals;              // their step indices
+    std::vector<int> generals;              // step indices of the general rules
+    // Which steps run where: the map and one pattern step while tokenizing, further pattern
+    // steps as passes, a first insert and remove step within the candidate scan, the rest after.
+    int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
+    std::size_t passesFrom = 0, passesTo = 0, stepsFrom = 0;
+    // General rules by first code: genList[genOffset[c]] to genList[genOffset[c + 1]], each with
+    // the codes of its other tokens in genCodes.
+    struct GenEntry {
+        uint32_t codes;
+        uint16_t m;
+        uint16_t general;
+    };
+    std::vector<uint32_t> genOffset;
+    std::vector<GenEntry> genList;
+    std::vector<int32_t> genCodes;
+    // Per code: bit kEndsTail if a tail pattern ends with it, kStartsOne if a general rule of one
+    // token starts with it, kStartsMore if a longer one does; and the pairs that longer ones start
+    // with, over the codes' small symbol numbers.
+    std::vector<uint8_t> codeFlags, symbol;
+    std::vector<uint8_t> pairs;  // symbols x symbols
+    std::size_t symbols = 1;
 };
+
+enum : uint8_t { kEndsTail = 1, kStartsOne = 2, kStartsMore = 4 };
 
 struct Plan {
     std::vector<std::string> entities;
@@ -129,6 +151,9 @@ struct Plan {
     std::array<bool, 256> barrier{};       // byte in no find text
     std::vector<Segment> segments;
     std::vector<int> literalRules;
+    // The first segment is the literal removal of every mark and the second is compiled: the
+    // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
+    bool fuseMarkRemoval = false;
 };
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
@@ -222,6 +247,10 @@ public:
             s.literal = true;
             s.rule = rule;
         }
+        plan_.fuseMarkRemoval = plan_.segments.size() >= 2 && plan_.segments[0].literal &&
+                                !plan_.segments[1].literal &&
+                                rules[plan_.segments[0].rule - 1].find == kMarkText &&
+                                rules[plan_.segments[0].rule - 1].replace.empty();
         plan_.literalRules.clear();
         for (const Segment& s : plan_.segments)
             if (s.literal) plan_.literalRules.push_back(s.rule);
@@ -333,18 +362,51 @@ private:
                 single = single && w.find.size() == 1 && w.find[0] < kLitBase;
             if (single) s.steps[0].kind = StepKind::Map;
         }
-        s.genHead.assign(kCodeSpace, -1);
         for (std::size_t k = 0; k < s.steps.size(); ++k) {
             if (s.steps[k].kind != StepKind::General) continue;
             s.steps[k].general = static_cast<int>(s.generals.size());
             s.generals.push_back(static_cast<int>(k));
         }
-        s.genNext.assign(s.generals.size(), -1);
-        for (int g = static_cast<int>(s.generals.size()) - 1; g >= 0; --g) {
-            const int first = s.steps[s.generals[g]].mark.codes[0];
-            s.genNext[g] = s.genHead[first];
-            s.genHead[first] = g;
+        std::vector<std::vector<Segment::GenEntry>> byCode(kCodeSpace);
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            byCode[codes[0]].push_back({static_cast<uint32_t>(s.genCodes.size()),
+                                        static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
+            s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
         }
+        s.genOffset.assign(1, 0);
+        for (const auto& v : byCode) {
+            s.genList.insert(s.genList.end(), v.begin(), v.end());
+            s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
+        }
+        s.codeFlags.assign(kCodeSpace, 0);
+        s.symbol.assign(kCodeSpace, 0);
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            s.codeFlags[codes[0]] |= codes.size() == 1 ? kStartsOne : kStartsMore;
+            for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
+                if (!s.symbol[codes[q]] && s.symbols < 255) s.symbol[codes[q]] = static_cast<uint8_t>(s.symbols++);
+        }
+        s.pairs.assign(s.symbols * s.symbols, 0);
+        bool pairsComplete = s.symbols < 255;
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            if (codes.size() > 1) s.pairs[s.symbol[codes[0]] * s.symbols + s.symbol[codes[1]]] = 1;
+        }
+        if (!pairsComplete) std::fill(s.pairs.begin(), s.pairs.end(), 1);
+        std::size_t k = 0;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
+            s.tailStep = static_cast<int>(k);
+            for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
+            ++k;
+        }
+        s.passesFrom = k;
+        while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
+        s.passesTo = k;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
+        s.stepsFrom = k;
     }
 
     void addRewrite(const RuleTexts& t) {
@@ -365,19 +427,23 @@ private:
         if (!fits) {
             Step st;
             st.kind = StepKind::Patterns;
-            st.head.assign(kCodeSpace, -1);
             s.steps.push_back(std::move(st));
             last = &s.steps.back();
         }
         last->rules.push_back(t.number);
         last->rewrites.push_back(std::move(w));
-        // Rebuild the by-first-code lists in rule order.
-        std::fill(last->head.begin(), last->head.end(), -1);
+        // Rebuild the by-first-code and by-last-code lists in rule order.
+        last->head.assign(kCodeSpace, -1);
+        last->tailHead.assign(kCodeSpace, -1);
         last->next.assign(last->rewrites.size(), -1);
+        last->tailNext.assign(last->rewrites.size(), -1);
         for (int k = static_cast<int>(last->rewrites.size()) - 1; k >= 0; --k) {
-            const int first = last->rewrites[k].find[0];
+            const int first = last->rewrites[k].find.front();
             last->next[k] = last->head[first];
             last->head[first] = k;
+            const int lastCode = last->rewrites[k].find.back();
+            last->tailNext[k] = last->tailHead[lastCode];
+            last->tailHead[lastCode] = k;
         }
     }
 
@@ -434,7 +500,8 @@ const Plan& thePlan() {
 struct Scratch {
     std::vector<Tok> toks, toks2;
     std::vector<uint32_t> gaps, gaps2;
-    std::vector<std::vector<uint32_t>> cands;
+    std::vector<uint32_t> candPos, cands, candOffset;
+    std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
     std::string bufA, bufB;
 };
@@ -443,16 +510,13 @@ class BlockRun {
 public:
     BlockRun(const Plan& plan, const Segment& seg, Scratch& sc) : plan_(plan), seg_(seg), sc_(sc) {}
 
-    // Appends the segment's result on in to out.
-    void run(std::string_view in, std::string& out) {
-        const Step* map =
-            !seg_.steps.empty() && seg_.steps[0].kind == StepKind::Map ? &seg_.steps[0] : nullptr;
-        tokenize(in, map);
-        std::size_t s = map ? 1 : 0;
-        for (; s < seg_.steps.size() && seg_.steps[s].kind == StepKind::Patterns; ++s)
-            applyPatterns(seg_.steps[s]);
-        if (!seg_.generals.empty()) findCandidates();
-        for (; s < seg_.steps.size(); ++s) {
+    // Appends the segment's result on in to out. With dropMarks the tokenizer also removes every
+    // mark first; it gives up (false, nothing appended) where a removal could join its neighbours.
+    bool run(std::string_view in, std::string& out, bool dropMarks) {
+        if (!tokenize(in, dropMarks)) return false;
+        for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
+        scan();
+        for (std::size_t s = seg_.stepsFrom; s < seg_.steps.size(); ++s) {
             const Step& st = seg_.steps[s];
             bool ok = true;
             switch (st.kind) {
@@ -462,9 +526,13 @@ public:
                 case StepKind::PureMark: ok = applyPureMark(st); break;
                 default: break;
             }
-            if (!ok) return finishLiterally(s, out);
+            if (!ok) {
+                finishLiterally(s, out);
+                return true;
+            }
         }
         emit(out);
+        return true;
     }
 
 private:
@@ -484,11 +552,38 @@ private:
         push(p, len, kOpaque);
     }
 
-    void tokenize(std::string_view in, const Step* map) {
+    // Pushes a token of the map step's output and applies the tail pattern step where one of its
+    // finds ends with it. Tokens a replacement made are not matched again (protected_).
+    void pushMatched(const Tok& t) {
+        push(t.p, t.len, t.code);
+        if (!(seg_.codeFlags[t.code] & kEndsTail)) return;
+        for (int k = tail_->tailHead[t.code]; k >= 0; k = tail_->tailNext[k]) {
+            const Rewrite& w = tail_->rewrites[k];
+            const std::size_t len = w.find.size(), n = sc_.toks.size();
+            if (n < len || n - len < protected_) continue;
+            const std::size_t from = n - len;
+            bool ok = true;
+            for (std::size_t q = 0; q + 1 < len && ok; ++q)
+                ok = sc_.toks[from + q].code == w.find[q] && sc_.gaps[from + q + 1] == 0;
+            if (!ok) continue;
+            sc_.toks.resize(from);
+            sc_.gaps.resize(from + 1);
+            for (const Tok& r : w.repl) push(r.p, r.len, r.code);
+            protected_ = sc_.toks.size();
+            return;
+        }
+    }
+
+    bool tokenize(std::string_view in, bool dropMarks) {
+        const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
+        tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
+        protected_ = 0;
         auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         toks.clear();
         gaps.assign(1, 0);
+        toks.reserve(in.size() / 4 + 16);
+        gaps.reserve(in.size() / 4 + 17);
         const char* b = in.data();
         const std::size_t n = in.size();
         const uint8_t* cls = plan_.cls.data();
@@ -496,7 +591,7 @@ private:
         while (i < n) {
             const uint8_t c = cls[static_cast<unsigned char>(b[i])];
             if (c == kClsLit) {
-                push(b + i, 1, kLitBase + static_cast<unsigned char>(b[i]));
+                pushMatched({b + i, 1, kLitBase + static_cast<unsigned char>(b[i])});
                 ++i;
                 continue;
             }
@@ -504,11 +599,16 @@ private:
                 int code;
                 if (i + 7 <= n && refAt(b + i, code)) {
                     if (code == kMarkCode) {
-                        ++gaps.back();
+                        if (!dropMarks) {
+                            ++gaps.back();
+                        } else if (gaps.size() > 1 && mayEndJoin(toks.size()) && i + 7 < n &&
+                                   plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
+                            return false;
+                        }
                     } else if (map && map->head[code] >= 0) {
-                        for (const Tok& t : map->rewrites[map->head[code]].repl) push(t.p, t.len, t.code);
+                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t);
                     } else {
-                        push(b + i, 7, code);
+                        pushMatched({b + i, 7, code});
                     }
                     i += 7;
                     continue;
@@ -517,7 +617,7 @@ private:
                 for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
                     const std::string& en = plan_.entities[e];
                     if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
-                        push(b + i, static_cast<uint32_t>(en.size()), kEntityBase + static_cast<int>(e));
+                        pushMatched({b + i, static_cast<uint32_t>(en.size()), kEntityBase + static_cast<int>(e)});
                         i += en.size();
                         entity = true;
                         break;
@@ -530,6 +630,7 @@ private:
             while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
             pushOpaque(b + start, static_cast<uint32_t>(i - start));
         }
+        return true;
     }
 
     void applyPatterns(const Step& st) {
@@ -572,20 +673,64 @@ private:
         sc_.gaps.swap(g2);
     }
 
-    void findCandidates() {
+    // One pass: the fused insert and remove steps, then the occurrences of every general rule's
+    // tokens (the token sequence is fixed from here on), sorted by rule, in text order.
+    void scan() {
         const auto& toks = sc_.toks;
+        auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
-        sc_.cands.resize(seg_.generals.size());
-        for (auto& c : sc_.cands) c.clear();
+        const Step* ins = seg_.insertStep >= 0 ? &seg_.steps[seg_.insertStep] : nullptr;
+        const Step* rem = seg_.removeStep >= 0 ? &seg_.steps[seg_.removeStep] : nullptr;
+        static const std::vector<uint32_t> kNoInsert(kCodeSpace, 0);
+        static const std::vector<uint8_t> kNoRemove(kCodeSpace, 0);
+        const uint32_t* before = ins ? ins->before.data() : kNoInsert.data();
+        const uint32_t* after = ins ? ins->after.data() : kNoInsert.data();
+        const uint8_t* remove = rem ? rem->remove.data() : kNoRemove.data();
+        const uint32_t* offset = seg_.genOffset.data();
+        const Segment::GenEntry* list = seg_.genList.data();
+        const int32_t* genCodes = seg_.genCodes.data();
+        auto& pos = sc_.candPos;
+        auto& rule = sc_.candRule;
+        pos.clear();
+        rule.clear();
+        uint32_t carried = 0;  // inserted after the previous token
         for (std::size_t i = 0; i < n; ++i) {
-            for (int g = seg_.genHead[toks[i].code]; g >= 0; g = seg_.genNext[g]) {
-                const auto& codes = seg_.steps[seg_.generals[g]].mark.codes;
-                if (i + codes.size() > n) continue;
-                bool ok = true;
-                for (std::size_t q = 1; q < codes.size() && ok; ++q) ok = toks[i + q].code == codes[q];
-                if (ok) sc_.cands[g].push_back(static_cast<uint32_t>(i));
+            const int32_t code = toks[i].code;
+            uint32_t g = gaps[i] + carried + before[code];
+            g -= remove[code] & static_cast<uint32_t>(g > 0);
+            gaps[i] = g;
+            carried = after[code];
+            const uint8_t flags = seg_.codeFlags[code];
+            if (!(flags & (kStartsOne | kStartsMore))) continue;
+            // Longer rules can start here only if their first two codes are here.
+            const bool longer = (flags & kStartsMore) && i + 1 < n &&
+                                seg_.pairs[seg_.symbol[code] * seg_.symbols + seg_.symbol[toks[i + 1].code]];
+            if (!(flags & kStartsOne) && !longer) continue;
+            for (uint32_t k = offset[code], end = offset[code + 1]; k < end; ++k) {
+                const Segment::GenEntry& e = list[k];
+                if (e.m > 1) {
+                    if (!longer) continue;
+                    if (i + e.m > n) continue;
+                    const int32_t* c = genCodes + e.codes;
+                    std::size_t q = 1;
+                    while (q < e.m && toks[i + q].code == c[q]) ++q;
+                    if (q < e.m) continue;
+                }
+                pos.push_back(static_cast<uint32_t>(i));
+                rule.push_back(e.general);
             }
         }
+        gaps[n] += carried;
+        // Counting sort by rule keeps text order within each rule.
+        auto& off = sc_.candOffset;
+        off.assign(seg_.generals.size() + 1, 0);
+        for (uint16_t r : rule) ++off[r + 1];
+        for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
+        auto& sorted = sc_.cands;
+        sorted.resize(pos.size());
+        std::vector<uint32_t>& fill = sc_.matches;
+        fill.assign(off.begin(), off.end() - 1);
+        for (std::size_t k = 0; k < pos.size(); ++k) sorted[fill[rule[k]]++] = pos[k];
     }
 
     void applyInsert(const Step& st) {
@@ -601,7 +746,7 @@ private:
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
-            if (st.remove[toks[i].code] && gaps[i] > 0) --gaps[i];
+            gaps[i] -= st.remove[toks[i].code] & static_cast<uint32_t>(gaps[i] > 0);
     }
 
     // A removed mark between these neighbours could leave them joined into an atomic token.
@@ -618,15 +763,17 @@ private:
 
     bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
-        const auto& cands = sc_.cands[st.general];
-        if (cands.empty()) return true;
+        const uint32_t* first = sc_.cands.data() + sc_.candOffset[st.general];
+        const uint32_t* last = sc_.cands.data() + sc_.candOffset[st.general + 1];
+        if (first == last) return true;
         auto& gaps = sc_.gaps;
         const std::size_t m = r.codes.size();
         auto& matches = sc_.matches;
         matches.clear();
         bool have = false;
         std::size_t prev = 0;
-        for (uint32_t ci : cands) {
+        for (const uint32_t* c = first; c != last; ++c) {
+            const uint32_t ci = *c;
             if (have && ci < prev + m) continue;  // shares tokens with the last match
             if (gaps[ci] < r.z[0] || gaps[ci + m] < r.z[m]) continue;
             bool ok = true;
@@ -709,6 +856,8 @@ private:
     const Plan& plan_;
     const Segment& seg_;
     Scratch& sc_;
+    const Step* tail_ = nullptr;
+    std::size_t protected_ = 0;
 };
 
 // Appends the result of replaceAll(text, find, replace) to out.
@@ -766,7 +915,17 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
             continue;
         }
         std::string_view cur = block;
-        for (std::size_t si = 0; si < plan.segments.size(); ++si) {
+        std::size_t si = 0;
+        if (plan.fuseMarkRemoval) {
+            const bool last = plan.segments.size() == 2;
+            std::string& dst = last ? out : sc.bufA;
+            if (!last) dst.clear();
+            if (BlockRun(plan, plan.segments[1], sc).run(block, dst, true)) {
+                cur = dst;
+                si = 2;
+            }
+        }
+        for (; si < plan.segments.size(); ++si) {
             const Segment& seg = plan.segments[si];
             const bool last = si + 1 == plan.segments.size();
             std::string& dst = last ? out : (cur.data() == sc.bufA.data() ? sc.bufB : sc.bufA);
@@ -775,7 +934,7 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
                 const ExpandedRule& r = rules[seg.rule - 1];
                 appendReplaced(dst, cur, r.find, r.replace);
             } else {
-                BlockRun(plan, seg, sc).run(cur, dst);
+                BlockRun(plan, seg, sc).run(cur, dst, false);
             }
             cur = dst;
         }
