@@ -12,7 +12,7 @@
 #include "batch/batch_run.h"
 #include "batch/file_service.h"
 #include "cli/terminal_toolkit.h"
-#include "transform/repl.h"
+#include "transform/engine.h"
 
 namespace {
 
@@ -24,14 +24,19 @@ constexpr const char* kDescription =
     "  talvora-cli -         read one document on standard input and write the converted\n"
     "                        document to standard output, nothing else changed";
 
-int filterStandardInput() {
+// The transform with the engine chosen by --engine; both engines give the same bytes.
+talvora::Transform transformWith(talvora::EngineKind kind) {
+    return [kind](std::string& sText) { sText = talvora::transformText(sText, kind); };
+}
+
+int filterStandardInput(const talvora::Transform& transform) {
     std::ios::sync_with_stdio(false);
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     if (std::cin.bad()) {
         std::cerr << "talvora-cli: cannot read standard input\n";
         return 2;
     }
-    talvora::Repl(text);
+    transform(text);
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
     if (!std::cout) {
@@ -41,14 +46,14 @@ int filterStandardInput() {
     return 0;
 }
 
-int convertFiles(const std::vector<std::string>& paths) {
+int convertFiles(const std::vector<std::string>& paths, const talvora::Transform& transform) {
     std::vector<talvora::BatchItem> items;
     for (const std::string& p : paths) items.push_back({p, p});
     talvora::TerminalToolkit toolkit(stdout, stderr, ::isatty(STDERR_FILENO) != 0);
     auto files = talvora::makeSystemFileService();
     std::string sText;
     int numErrors = 0;
-    talvora::BatchRun run{std::move(items), sText, numErrors, *files, toolkit, talvora::Repl};
+    talvora::BatchRun run{std::move(items), sText, numErrors, *files, toolkit, transform};
     talvora::runBatch(run);
     return numErrors == 0 ? 0 : 1;
 }
@@ -61,6 +66,9 @@ int main(int argc, char** argv) {
     app.add_option("FILE", paths, "HTML files to convert in place, or - for standard input")
         ->required()
         ->allow_extra_args();
+    std::string engine = "compiled";
+    app.add_option("--engine", engine, "word-break engine: compiled (default) or reference (the literal 155 passes)")
+        ->check(CLI::IsMember({"compiled", "reference"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -69,12 +77,14 @@ int main(int argc, char** argv) {
         app.exit(e);
         return 2;
     }
-    if (paths.size() == 1 && paths[0] == "-") return filterStandardInput();
+    const talvora::Transform transform = transformWith(
+        engine == "reference" ? talvora::EngineKind::Reference : talvora::EngineKind::Compiled);
+    if (paths.size() == 1 && paths[0] == "-") return filterStandardInput(transform);
     for (const std::string& p : paths) {
         if (p == "-") {
             std::cerr << "talvora-cli: - (standard input) cannot be combined with files\n";
             return 2;
         }
     }
-    return convertFiles(paths);
+    return convertFiles(paths, transform);
 }

@@ -23,7 +23,8 @@ struct CompiledOptions {
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options = {});
 
-// The numbers of the rules that the plan runs as literal passes on every block.
+// The numbers of the rules the plan leaves to literal replacement. (When the first is the removal
+// of every mark, the tokenizer of the next stretch does it, unless a removal could join bytes.)
 std::vector<int> compiledLiteralRules();
 
 }  // namespace talvora
