@@ -63,6 +63,11 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
                    "Rewrite on N threads (default: the number of processors); the log stays in "
                    "the order of the files")
         ->check(CLI::PositiveNumber);
+    std::string engine = "compiled";
+    app.add_option("--engine", engine,
+                   "Word-break engine: compiled (default) or reference (the 155 rules as literal "
+                   "passes); both give the same bytes")
+        ->check(CLI::IsMember({"compiled", "reference"}));
     app.add_option("FILE", options.paths,
                    "HTML files (or, with -r, folders) to convert in place, or - for standard "
                    "input")
@@ -88,6 +93,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
         }
         options.settings.backupSuffix = backup;
     }
+    doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
     options.mode = check ? CliMode::Check : dryRun ? CliMode::DryRun : CliMode::Rewrite;
     return std::nullopt;
 }

@@ -1,10 +1,12 @@
 #include "transform/engine.h"
 
+#include "transform/compiled_engine.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
 
-// The compiled engine is not built yet: both kinds run the reference.
-std::string transformText(std::string_view text, EngineKind) { return referenceTransform(text); }
+std::string transformText(std::string_view text, EngineKind kind) {
+    return kind == EngineKind::Reference ? referenceTransform(text) : compiledTransform(text);
+}
 
 }  // namespace talvora

@@ -281,7 +281,11 @@ constexpr bool everyRowWellFormed() {
 
 static_assert(kRules.size() == 155, "the table has 155 rules");
 static_assert(detail::numberedInOrder(), "rules are numbered 1 to 155 in table order");
+// Clang before 15 cannot evaluate std::string in a constant expression (the fuzzing build uses
+// clang 14); every other build checks these.
+#if !defined(__clang__) || __clang_major__ >= 15
 static_assert(detail::everyRowWellFormed(), "a rule text is malformed, empty or lacks \"&#\"");
 static_assert(expandNotation("3713 ZW") == "&#3713;&#8203;");
+#endif
 
 }  // namespace talvora::rules

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Writes a generated Lao HTML page of about --size bytes to standard output (or --out).
+
+The page is made reproducibly (the same --seed gives the same bytes) from the hunspell-lo word
+list: real Lao words written as decimal references, in paragraphs with markup, punctuation,
+entities, spaces, some old break marks and mixed line ends (mostly CR LF, some LF and CR).
+"""
+import argparse
+import random
+import sys
+
+DIC = "/usr/share/hunspell/lo_LA.dic"
+
+
+def load_words(path):
+    words = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        next(f)  # the word count
+        for line in f:
+            word = line.strip().split("/")[0]
+            if word and all(0x0E80 <= ord(c) <= 0x0EFF for c in word):
+                words.append("".join("&#%d;" % ord(c) for c in word))
+    return words
+
+
+def make_page(size, seed, words):
+    rng = random.Random(seed)
+    ends = ["\r\n"] * 8 + ["\n", "\r"]
+    out = ['<!DOCTYPE html>\r\n<html lang="lo">\r\n<head>\r\n<meta charset="windows-1252">\r\n',
+           "<title>%s %s</title>\r\n</head>\r\n" % (rng.choice(words), rng.choice(words)),
+           '<body style="font-family: Zorta">\r\n']
+    total = sum(len(s) for s in out)
+    closing = "</body>\r\n</html>\r\n"
+    while total < size - len(closing):
+        parts = ["<p>" if rng.random() < 0.9 else '<p class="note">']
+        for _ in range(rng.randint(8, 40)):
+            r = rng.random()
+            word = rng.choice(words)
+            if r < 0.04:
+                word = "<b>%s</b>" % word
+            elif r < 0.06:
+                word = '<a href="page%d.html">%s</a>' % (rng.randint(1, 99), word)
+            elif r < 0.08:
+                word = "(%s)" % word
+            elif r < 0.09:
+                word = "&quot;%s&quot;" % word
+            elif r < 0.095:
+                word = "&lt;%s&gt;" % word
+            parts.append(word)
+            r = rng.random()
+            if r < 0.05:
+                parts.append("&#8203;")  # an old mark between words
+            elif r < 0.35:
+                parts.append(rng.choice([" ", " ", " ", " ", ". ", ", ", "; ", ": ", "! ", "? ", " - "]))
+            if rng.random() < 0.03:
+                parts.append(rng.choice(ends))
+        parts.append("</p>" + rng.choice(ends))
+        chunk = "".join(parts)
+        out.append(chunk)
+        total += len(chunk)
+    out.append(closing)
+    page = "".join(out)
+    if len(page) > size:
+        # Cut at the end of a line, keeping the page's end.
+        cut = page.rfind("\n", 0, max(0, size - len(closing)))
+        page = page[: cut + 1] + closing if cut > 0 else page
+    return page
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--size", type=int, required=True, help="page size in bytes (about)")
+    ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
+    ap.add_argument("--out", help="file to write (default: standard output)")
+    ap.add_argument("--dic", default=DIC, help="hunspell word list (default %(default)s)")
+    args = ap.parse_args()
+    page = make_page(args.size, args.seed, load_words(args.dic)).encode("ascii")
+    if args.out:
+        with open(args.out, "wb") as f:
+            f.write(page)
+    else:
+        sys.stdout.buffer.write(page)
+
+
+if __name__ == "__main__":
+    main()

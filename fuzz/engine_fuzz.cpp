@@ -1,0 +1,17 @@
+// libFuzzer target: the compiled engine must give the reference's bytes for every input, with
+// the normal block size and with blocks cut after every barrier byte.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "transform/compiled_engine.h"
+#include "transform/reference_engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string expected = talvora::referenceTransform(text);
+    if (talvora::compiledTransform(text) != expected) std::abort();
+    if (talvora::compiledTransform(text, talvora::CompiledOptions{1}) != expected) std::abort();
+    return 0;
+}

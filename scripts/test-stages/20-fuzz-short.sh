@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A short libFuzzer run (about 60 s) of the compiled engine against the reference. It builds the
+# fuzz target with clang into build-fuzz/ and stops at the first difference, printing the input.
+# The longer run is described in bench/README.md.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/ensure-packages.sh
+ensure_packages clang libclang-rt-14-dev
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTALVORA_FUZZ=ON -DTALVORA_GUI=OFF -DTALVORA_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target talvora_engine_fuzz
+
+corpus=build-fuzz/corpus
+mkdir -p "$corpus"
+seeds=()
+[ -d samples ] && seeds+=(samples)
+build-fuzz/fuzz/talvora_engine_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" "${seeds[@]}" 2>&1 | tail -n 15

@@ -1,0 +1,275 @@
+// The compiled engine held against the reference: worked examples, the bundled samples,
+// generated Lao pages and many seeded random texts made of the rule tokens' pieces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/notation.h"
+#include "transform/compiled_engine.h"
+#include "transform/engine.h"
+#include "transform/expanded_rules.h"
+#include "transform/reference_engine.h"
+#include "transform/repl.h"
+
+namespace talvora {
+namespace {
+
+using test::toNotation;
+using test::X;
+
+// Block sizes that cut the text after every barrier byte, at odd places, and as in normal use.
+const std::size_t kBlockSizes[] = {1, 5, 64, CompiledOptions{}.blockBytes};
+
+// Compares both engines on one text and says which block size and bytes differ.
+::testing::AssertionResult sameAsReference(const std::string& text) {
+    const std::string expected = referenceTransform(text);
+    for (std::size_t block : kBlockSizes) {
+        const std::string got = compiledTransform(text, CompiledOptions{block});
+        if (got != expected) {
+            return ::testing::AssertionFailure()
+                   << "block size " << block << "\n  input:    " << toNotation(text)
+                   << "\n  expected: " << toNotation(expected) << "\n  got:      " << toNotation(got);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// If every rule fell back to a literal pass the comparisons below would prove nothing.
+TEST(CompiledPlan, RunsOnlyRuleOneAsALiteralPass) {
+    EXPECT_EQ(compiledLiteralRules(), std::vector<int>{1});
+}
+
+TEST(CompiledEngine, IsTheDefaultEngine) {
+    const std::string text = X("3713 3762 3737");
+    std::string sText = text;
+    Repl(sText);
+    EXPECT_EQ(sText, X("3713 3762 3737 ZW"));
+    EXPECT_EQ(transformText(text), compiledTransform(text));
+    EXPECT_EQ(transformText(text, EngineKind::Reference), referenceTransform(text));
+}
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += s;
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;  // empty: only compared with the reference
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+class Examples : public testing::TestWithParam<Case> {};
+
+TEST_P(Examples, MatchTheReference) {
+    const Case& c = GetParam();
+    if (!c.expected.empty()) {
+        EXPECT_EQ(toNotation(compiledTransform(c.input)), toNotation(c.expected));
+    }
+    EXPECT_TRUE(sameAsReference(c.input));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedAndEdge, Examples,
+    testing::Values(
+        // Worked examples of the whole table.
+        Case{"LoneNoJoins", X("3713 3762 3737"), X("3713 3762 3737 ZW")},
+        Case{"OnlyFirstOfTwoJoins", X("3713 3762 3737 3737"), X("3713 3762 3737 ZW 3737 ZW")},
+        Case{"ONoAfterRule76", X("3762 3757 3737"), X("3762 3757 3737 ZW")},
+        Case{"Rule90AfterRule76", X("3762 3732 3737"), X("3762 3732 ZW 3737 ZW")},
+        Case{"NyoKoLa", X("3745 3762 3725 3782"), X("3745 3762 3725 3782 ZW")},
+        Case{"OOKo", X("3745 3762 3757 3757 3713"), X("3745 3762 ZW 3757 3757 3713 ZW")},
+        Case{"Rule105Then139Then141", X("3754 3761 3713 3713 3747 3762 3722"),
+             X("3754 3761 3713 ZW 3713 3747 3762 3722")},
+        Case{"Parentheses", X("\"(\" 3713 3747 3762 3743 3764 3713 \")\""),
+             X("\"(\" 3713 3747 3762 ZW 3743 3764 3713 \")\"")},
+        Case{"FullStopAndSpace", X("3713 3762 3737 \".\" \" \" 3745 3762"),
+             X("3713 3762 3737 \".\" \" \" 3745 3762 ZW")},
+        Case{"OldMarksDecidedAfresh", X("3713 ZW 3762 ZW"), X("3713 3762 ZW")},
+        Case{"HoNoComposed", X("3755 3737 3762"), X("3804 3762 ZW")},
+        Case{"U0EE1Replaced", X("3809"), X("3789 3784 3762 ZW")},
+        Case{"HoLoBecomesSemivowel", X("3755 3749 3762"), X("3755 3772 3762 ZW")},
+        Case{"MarkBeforeAi", X("3745 3780 3737"), X("3745 ZW 3780 3737 ZW")},
+        // Edge cases.
+        Case{"Empty", "", ""},
+        Case{"NoReferences", "plain & text # here", "plain & text # here"},
+        Case{"KoAtTheEnd", X("3713"), X("3713 ZW")},
+        Case{"CommentWithKo", "<!-- " + X("3713") + " -->", "<!-- " + X("3713") + " -->"},
+        Case{"KoBeforeGt", X("3713 \"&gt;\""), X("3713 \"&gt;\"")},
+        Case{"KoBeforeCapitalGt", X("3713 \"&GT;\""), X("3713 ZW \"&GT;\"")},
+        Case{"KoBeforeAmp", X("3713 \"&amp;\""), X("3713 ZW \"&amp;\"")},
+        Case{"ParenNoRule139", X("\"(\" 3713 3747 3762 \")\""), X("\"(\" 3713 ZW 3747 3762 \")\"")},
+        // Rule 136's tokens overlap themselves: only the first of two sharing a KO is changed.
+        Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"), ""},
+        Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;", "&#x0E81;&#x200B;&#03713;&#37130;"},
+        Case{"MarkBeforeLineBreak", X("3713 CRLF 3713 LF"), X("3713 ZW CRLF 3713 ZW LF")},
+        // Rule 1 joins broken marks; later rules count them like any other mark.
+        Case{"BrokenMarkJoinedByRule1", "&#82&#8203;03;", "&#8203;"},
+        Case{"JoinedMarksDoubled", "&#82&#8203;03;&#82&#8203;03;&#82&#8203;03;", ""},
+        Case{"EightJoinedMarksGiveOne", X("3780") + repeat("&#82&#8203;03;", 8) + X("3780"), X("3780 ZW 3780")},
+        Case{"NineJoinedMarksGiveTwo", X("3780") + repeat("&#82&#8203;03;", 9) + X("3780"), X("3780 ZW ZW 3780")},
+        Case{"TenJoinedMarksGiveTwo", "x" + repeat("&#82&#8203;03;", 10) + "x", "x" + X("ZW ZW") + "x"},
+        Case{"JoinedMarkBeforeVowel", X("3713") + "&#82&#8203;03;" + X("3762"), ""},
+        Case{"JoinedMarkBeforeStop", X("3713") + "&#82&#8203;03;&#82&#8203;03;.", ""},
+        Case{"JoinedMarkAfterParen", "(&#82&#8203;03;" + X("3713"), ""},
+        Case{"JoinedMarkBeforeNo", X("3762") + "&#82&#8203;03;" + X("3737 ZW"), ""},
+        Case{"JoinedReference", "&#37&#8203;13;&#37&#8203;62;", ""},
+        Case{"JoinedHoSung", "&#3755;&#37&#8203;37;", ""},
+        Case{"JoinedMarkKeepsHoSungAndNoApart", X("3755") + "&#82&#8203;03;" + X("3737"), X("3755 ZW 3737 ZW")},
+        // Rule 146 removing a mark can join a partial reference or entity with the semicolon.
+        Case{"Rule146JoinsReference", "&#1234&#82&#8203;03;;", ""},
+        Case{"Rule146JoinsMark", "&#8203&#82&#8203;03;; ", ""},
+        Case{"Rule146JoinsLt", "&lt&#82&#8203;03;;&#82&#8203;03;" + X("3713"), ""},
+        Case{"Rule146JoinsQuot", X("3713") + "&quot&#82&#8203;03;;", ""},
+        Case{"Rule146AfterKo", X("3713 \";\" 3713 ZW \";\""), X("3713 \";\" 3713 \";\"")},
+        // Marks that an insertion doubles, and the halving of runs.
+        Case{"InsertNextToJoinedMark", X("3757") + "&#82&#8203;03;" + X("3757 3713"), ""},
+        Case{"RunsOfMarks", X("3713") + std::string(10, 'x') + X("ZW ZW ZW ZW ZW ZW ZW ZW ZW ZW"), ""},
+        Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
+    caseName);
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
+    const std::filesystem::path dir = std::filesystem::path(TALVORA_SOURCE_DIR) / "samples";
+    std::vector<std::filesystem::path> pages;
+    if (std::filesystem::is_directory(dir))
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".html" || e.path().extension() == ".htm") pages.push_back(e.path());
+    if (pages.empty()) GTEST_SKIP() << "no sample pages in " << dir;
+    for (const auto& p : pages) {
+        const std::string text = readFile(p);
+        EXPECT_EQ(compiledTransform(text), referenceTransform(text)) << p;
+        EXPECT_EQ(compiledTransform(text, CompiledOptions{1}), referenceTransform(text)) << p;
+    }
+}
+
+// Code points of the table, grouped as a Lao writer would use them.
+const std::vector<int> kConsonants = {3713, 3714, 3716, 3719, 3720, 3722, 3725, 3732, 3733, 3734, 3735,
+                                      3737, 3738, 3739, 3740, 3741, 3742, 3743, 3744, 3745, 3746, 3747,
+                                      3749, 3751, 3754, 3755, 3757, 3758, 3804, 3805, 3806};
+const std::vector<int> kLeadingVowels = {3776, 3777, 3778, 3779, 3780};
+const std::vector<int> kSigns = {3760, 3761, 3762, 3763, 3764, 3765, 3766, 3767, 3768, 3769, 3771,
+                                 3772, 3773, 3782, 3784, 3785, 3786, 3787, 3788, 3789, 3809, 3810,
+                                 3811, 3812, 3813, 3814, 3815, 3816, 3817};
+
+std::string ref(int n) { return "&#" + std::to_string(n) + ";"; }
+
+// A page of Lao-like words: syllables of a consonant between optional vowels and signs, in
+// paragraphs with markup, punctuation, entities, old marks and mixed line ends.
+std::string laoPage(std::mt19937& rng, std::size_t size) {
+    auto pick = [&](const std::vector<int>& v) { return v[rng() % v.size()]; };
+    const char* between[] = {" ", " ", " ", ". ", ", ", "; ", ": ", "! ", "? ", " (", ") ", "&lt;",
+                             "&gt;", "&quot;", "&amp;", "\r\n", "\n", "\r", "</b> <b>", "-"};
+    std::string page = "<html><body>\r\n<p>";
+    while (page.size() < size) {
+        const int syllables = 1 + static_cast<int>(rng() % 4);
+        for (int s = 0; s < syllables; ++s) {
+            if (rng() % 4 == 0) page += ref(pick(kLeadingVowels));
+            page += ref(pick(kConsonants));
+            if (rng() % 3 == 0) page += ref(pick(kConsonants));
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k) page += ref(pick(kSigns));
+            if (rng() % 12 == 0) page += "&#8203;";
+        }
+        if (rng() % 40 == 0) page += "&#82&#8203;03;";
+        page += between[rng() % std::size(between)];
+        if (rng() % 50 == 0) page += "</p>\r\n<p>";
+    }
+    return page + "</p></body></html>\r\n";
+}
+
+TEST(CompiledEngine, MatchesTheReferenceOnGeneratedPages) {
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        const std::string page = laoPage(rng, 20000);
+        EXPECT_EQ(compiledTransform(page), referenceTransform(page)) << "seed " << seed;
+        EXPECT_EQ(compiledTransform(page, CompiledOptions{200}), referenceTransform(page))
+            << "seed " << seed;
+    }
+}
+
+// Real words from the hunspell-lo list, when it is installed, written as references.
+TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
+    std::ifstream dic("/usr/share/hunspell/lo_LA.dic", std::ios::binary);
+    if (!dic) GTEST_SKIP() << "hunspell-lo is not installed";
+    std::string line, page;
+    std::getline(dic, line);  // the word count
+    for (int n = 0; std::getline(dic, line) && n < 30000; ++n) {
+        line = line.substr(0, line.find('/'));
+        // Decode UTF-8 into decimal references; other bytes pass as they are.
+        for (std::size_t i = 0; i < line.size();) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (c >= 0xE0 && i + 2 < line.size()) {
+                const int cp = ((c & 0x0F) << 12) | ((line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3F);
+                page += ref(cp);
+                i += 3;
+            } else {
+                page += line[i++];
+            }
+        }
+        page += n % 10 == 9 ? "\r\n" : " ";
+    }
+    EXPECT_EQ(compiledTransform(page), referenceTransform(page));
+}
+
+// Pieces of rule tokens: whole and split references and marks, the literals, line ends, others.
+std::vector<std::string> tokenPieces() {
+    std::vector<std::string> pieces = {"&", "#", ";", "&#", "&#8203;", "&#8203;", "&#8203;", "&#82",
+                                       "03;", "&#82&#8203;03;", "&#8", "203;", "&#820", "3;", "8203", " ", ".", ",",
+                                       ":", "!", "?", "(", ")", "&lt;", "&gt;", "&quot;", "&lt",
+                                       "&g", "t;", "quot;", "\r", "\n", "\r\n", std::string(1, '\0'),
+                                       "\xE0\xBA\x81", "\xff", "<", ">", "x", "&#x0E81;", "&amp;"};
+    for (char d = '0'; d <= '9'; ++d) pieces.push_back(std::string(1, d));
+    for (const ExpandedRule& r : expandedRules()) {
+        for (std::size_t i = 0; i + 7 <= r.find.size(); ++i)
+            if (r.find.compare(i, 2, "&#") == 0) pieces.push_back(r.find.substr(i, 7));
+    }
+    return pieces;
+}
+
+// Random texts made of pieces and of whole find and replacement texts, so that the rules meet
+// one another, doubled marks and partial references. A failure names its seed.
+TEST(CompiledEngine, MatchesTheReferenceOnRandomTexts) {
+    const std::vector<std::string> pieces = tokenPieces();
+    const auto& rules = expandedRules();
+    for (uint32_t seed = 1; seed <= 6000; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text;
+        const int parts = static_cast<int>(rng() % 30);
+        for (int k = 0; k < parts; ++k) {
+            const uint32_t what = rng() % 12;
+            const ExpandedRule& r = rules[rng() % rules.size()];
+            if (what < 6) {
+                text += pieces[rng() % pieces.size()];
+            } else if (what < 8) {
+                text += what == 6 ? r.find : r.replace;
+            } else {
+                // The find text's other tokens without its marks (the rules decide marks afresh),
+                // sometimes without its first reference, so that sequences overlap.
+                std::string bare = replaceAll(r.find, "&#8203;", "");
+                if (what == 11 && bare.size() > 7) bare.erase(0, 7);
+                text += bare;
+            }
+        }
+        ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace talvora

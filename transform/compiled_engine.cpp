@@ -1,0 +1,949 @@
+#include "transform/compiled_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "transform/expanded_rules.h"
+#include "transform/reference_engine.h"
+#include "transform/rules.h"
+
+// How the plan works.
+//
+// Tokens. A reference "&#dddd;" (four ASCII digits) and every multi-byte literal of the rule
+// texts that starts with '&', ends with ';' and holds neither elsewhere (an entity such as
+// "&lt;") are atomic tokens: each has '&' only first and ';' only last, so occurrences of atomic
+// tokens never overlap and a left-to-right scan finds exactly them. The break mark is the
+// reference 8203; the marks between two other tokens are kept as a count for that gap. Bytes
+// that stand alone in a rule text are one-byte tokens; all other bytes form opaque runs that no
+// pattern can match.
+//
+// Matching. If a find text starts with an atomic token or with a byte that no atomic token holds
+// after its first byte, and holds no lone '&', every byte occurrence of it is an occurrence of
+// its token sequence with the marks of each gap contiguous, and the reverse; leftmost
+// non-overlapping matching carries over, counting marks as tokens.
+//
+// Token rewrites (rules whose texts are atomic tokens without marks) change the token sequence.
+// Consecutive ones whose finds cannot overlap each other nor the replacements of earlier ones run
+// together in one pass: each then replaces exactly the occurrences it had in the pass's input.
+//
+// Mark rules (find and replacement hold the same other tokens in the same order) only set gap
+// counts, so the token sequence is fixed from the first one on: every occurrence candidate of
+// such a rule is found in one scan, and each rule then checks the gap counts of its candidates
+// in table order. Rules that only insert marks after or before one token commute, as do rules
+// that take one mark away before distinct single tokens; each such run is one pass.
+//
+// Joins. Replacing atomic tokens by a non-empty run of atomic tokens, or inserting a mark, never
+// forms or breaks an atomic token around it. Removing a gap's last mark joins its neighbours,
+// which can form a new reference or entity (a partial "&#37" before a mark and ";"). A rule whose
+// pattern rules that out for a gap is safe there; elsewhere the neighbours are checked as the
+// rule runs, and on a possible join the block finishes with literal passes from that rule on.
+//
+// Blocks. No occurrence of any find text holds a byte that appears in no find text (a barrier),
+// so the table's result is the concatenation of its results on pieces cut after such bytes.
+
+namespace talvora {
+namespace {
+
+constexpr int kMarkCode = 8203;
+constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
+constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
+constexpr int kMaxEntities = 64;
+constexpr int kOpaque = kEntityBase + kMaxEntities;  // opaque run
+constexpr int kCodeSpace = kOpaque + 1;
+constexpr std::string_view kMarkText = "&#8203;";
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
+inline bool refAt(const char* s, int& code) {
+    if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
+        !isDigit(s[5]))
+        return false;
+    code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
+    return true;
+}
+
+inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kOpaque); }
+
+struct Tok {
+    const char* p;
+    uint32_t len;
+    int32_t code;
+};
+
+struct RuleTexts {
+    int number = 0;
+    std::string_view find, replace;
+    std::vector<Tok> f, r;  // tokenized, marks included as kMarkCode
+};
+
+// A token rewrite: find codes (no marks) replaced by atomic tokens.
+struct Rewrite {
+    std::vector<int32_t> find;
+    std::vector<Tok> repl;
+};
+
+// A mark rule over m other tokens: z[k] marks required in slot k (0 before the first token, m
+// after the last, exactly z[k] between), y[k] marks there afterwards.
+struct MarkRule {
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> z, y;
+    bool hazLead = false, hazTrail = false;  // slot 0 / m needs the neighbour checked on removal
+};
+
+enum class StepKind { Map, Patterns, Insert, Remove, General, PureMark };
+
+struct Step {
+    StepKind kind;
+    std::vector<int> rules;  // rule numbers, in table order
+    // Map, Patterns
+    std::vector<Rewrite> rewrites;
+    std::vector<int32_t> head, next;          // rewrites by first code, in rule order
+    std::vector<int32_t> tailHead, tailNext;  // and by last code
+    // Insert, Remove
+    std::vector<uint32_t> before, after;
+    std::vector<uint8_t> remove;
+    // General, PureMark
+    MarkRule mark;
+    int general = -1;  // index among the segment's general rules
+};
+
+struct Segment {
+    bool literal = false;
+    int rule = 0;  // literal
+    std::vector<Step> steps;
+    bool markPhase = false;
+    std::vector<int> generals;              // step indices of the general rules
+    // Which steps run where: the map and one pattern step while tokenizing, further pattern
+    // steps as passes, a first insert and remove step within the candidate scan, the rest after.
+    int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
+    std::size_t passesFrom = 0, passesTo = 0, stepsFrom = 0;
+    // General rules by first code: genList[genOffset[c]] to genList[genOffset[c + 1]], each with
+    // the codes of its other tokens in genCodes.
+    struct GenEntry {
+        uint32_t codes;
+        uint16_t m;
+        uint16_t general;
+    };
+    std::vector<uint32_t> genOffset;
+    std::vector<GenEntry> genList;
+    std::vector<int32_t> genCodes;
+    // Per code: bit kEndsTail if a tail pattern ends with it, kStartsOne if a general rule of one
+    // token starts with it, kStartsMore if a longer one does; and the pairs that longer ones start
+    // with, over the codes' small symbol numbers.
+    std::vector<uint8_t> codeFlags, symbol;
+    std::vector<uint8_t> pairs;  // symbols x symbols
+    std::size_t symbols = 1;
+};
+
+enum : uint8_t { kEndsTail = 1, kStartsOne = 2, kStartsMore = 4 };
+
+struct Plan {
+    std::vector<std::string> entities;
+    std::array<uint8_t, 256> cls{};        // 0 opaque, 1 '&', 2 one-byte token
+    std::array<bool, 256> afterFirst{};    // byte occurs after the first position of an atomic token
+    std::array<bool, 256> beforeLast{};    // byte occurs before the last position of one
+    std::array<bool, 256> barrier{};       // byte in no find text
+    std::vector<Segment> segments;
+    std::vector<int> literalRules;
+    // The first segment is the literal removal of every mark and the second is compiled: the
+    // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
+    bool fuseMarkRemoval = false;
+};
+
+enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
+
+bool entityShaped(std::string_view s) {
+    if (s.size() < 3 || s.size() > 32 || s.front() != '&' || s.back() != ';') return false;
+    if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
+    int code;
+    return !(s.size() == 7 && refAt(s.data(), code));
+}
+
+// Canonical tokens of a rule text; a lone byte gets kLitBase + byte, even '&'.
+std::vector<Tok> tokenizeRuleText(std::string_view s, const std::vector<std::string>& entities) {
+    std::vector<Tok> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        int code;
+        if (s[i] == '&' && i + 7 <= s.size() && refAt(s.data() + i, code)) {
+            out.push_back({s.data() + i, 7, code});
+            i += 7;
+            continue;
+        }
+        bool entity = false;
+        for (std::size_t e = 0; e < entities.size() && s[i] == '&'; ++e) {
+            if (s.substr(i, entities[e].size()) == entities[e]) {
+                out.push_back({s.data() + i, static_cast<uint32_t>(entities[e].size()),
+                               kEntityBase + static_cast<int>(e)});
+                i += entities[e].size();
+                entity = true;
+                break;
+            }
+        }
+        if (entity) continue;
+        out.push_back({s.data() + i, 1, kLitBase + static_cast<unsigned char>(s[i])});
+        ++i;
+    }
+    return out;
+}
+
+std::vector<int32_t> nonMarkCodes(const std::vector<Tok>& t) {
+    std::vector<int32_t> c;
+    for (const Tok& k : t)
+        if (k.code != kMarkCode) c.push_back(k.code);
+    return c;
+}
+
+// Whether B placed at some shift against A shares at least one position with equal codes
+// throughout the shared part.
+bool canOverlap(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    const long na = static_cast<long>(a.size()), nb = static_cast<long>(b.size());
+    for (long s = -(nb - 1); s <= na - 1; ++s) {
+        bool agree = true;
+        for (long p = std::max(0L, s); p < std::min(na, s + nb) && agree; ++p)
+            agree = a[p] == b[p - s];
+        if (agree) return true;
+    }
+    return false;
+}
+
+class PlanBuilder {
+public:
+    Plan build() {
+        const auto& rules = expandedRules();
+        collectEntities();
+        std::vector<RuleTexts> texts;
+        for (const ExpandedRule& r : rules) {
+            RuleTexts t;
+            t.number = r.number;
+            t.find = r.find;
+            t.replace = r.replace;
+            t.f = tokenizeRuleText(r.find, plan_.entities);
+            t.r = tokenizeRuleText(r.replace, plan_.entities);
+            texts.push_back(std::move(t));
+            for (unsigned char c : r.find) findBytes_[c] = true;
+        }
+        for (int c = 0; c < 256; ++c) plan_.barrier[c] = !findBytes_[c];
+        for (const RuleTexts& t : texts) {
+            for (const Tok& k : t.f)
+                if (k.code >= kLitBase && k.code < kEntityBase && k.code != kLitBase + '&')
+                    plan_.cls[k.code - kLitBase] = kClsLit;
+        }
+        plan_.cls['&'] = kClsAmp;
+
+        for (const RuleTexts& t : texts) addRule(t);
+        closeSegment();
+        // A segment of one rule gains nothing from tokens: one literal pass is cheaper.
+        for (Segment& s : plan_.segments) {
+            if (s.literal || s.steps.size() != 1 || s.steps[0].rules.size() != 1) continue;
+            const int rule = s.steps[0].rules[0];
+            s = Segment{};
+            s.literal = true;
+            s.rule = rule;
+        }
+        plan_.fuseMarkRemoval = plan_.segments.size() >= 2 && plan_.segments[0].literal &&
+                                !plan_.segments[1].literal &&
+                                rules[plan_.segments[0].rule - 1].find == kMarkText &&
+                                rules[plan_.segments[0].rule - 1].replace.empty();
+        plan_.literalRules.clear();
+        for (const Segment& s : plan_.segments)
+            if (s.literal) plan_.literalRules.push_back(s.rule);
+        return std::move(plan_);
+    }
+
+private:
+    void collectEntities() {
+        // Atomic-token bytes: those of the reference shape, then of each entity.
+        for (const char* c = "#0123456789;"; *c; ++c) plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c) plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const rules::Rule& r : rules::kRules) {
+            for (std::string_view notation : {r.find, r.replace}) {
+                std::size_t i = 0;
+                while ((i = notation.find('"', i)) != std::string_view::npos) {
+                    const std::size_t close = notation.find('"', i + 1);
+                    const std::string_view lit = notation.substr(i + 1, close - i - 1);
+                    i = close + 1;
+                    if (!entityShaped(lit)) continue;
+                    if (std::find(plan_.entities.begin(), plan_.entities.end(), lit) !=
+                        plan_.entities.end())
+                        continue;
+                    if (plan_.entities.size() == kMaxEntities) continue;  // stays bytes
+                    plan_.entities.emplace_back(lit);
+                    for (std::size_t k = 1; k < lit.size(); ++k)
+                        plan_.afterFirst[static_cast<unsigned char>(lit[k])] = true;
+                    for (std::size_t k = 0; k + 1 < lit.size(); ++k)
+                        plan_.beforeLast[static_cast<unsigned char>(lit[k])] = true;
+                }
+            }
+        }
+    }
+
+    bool loneByte(const Tok& t) const { return t.code >= kLitBase && t.code < kEntityBase; }
+    unsigned char byteOf(const Tok& t) const { return static_cast<unsigned char>(t.code - kLitBase); }
+    // A join with this token on its right cannot form an atomic token.
+    bool safeRight(const Tok& t) const { return isAtomic(t.code) || !plan_.afterFirst[byteOf(t)]; }
+    bool safeLeft(const Tok& t) const { return isAtomic(t.code) || !plan_.beforeLast[byteOf(t)]; }
+
+    bool matchable(const std::vector<Tok>& f) const {
+        if (f.empty()) return false;
+        for (const Tok& t : f) {
+            if (t.code == kLitBase + '&') return false;
+            if (loneByte(t) && plan_.cls[byteOf(t)] != kClsLit) return false;
+        }
+        return isAtomic(f[0].code) || !plan_.afterFirst[byteOf(f[0])];
+    }
+
+    void addRule(const RuleTexts& t) {
+        const bool atomicOnly = [&] {
+            if (t.f.empty() || t.r.empty()) return false;
+            for (const auto* v : {&t.f, &t.r})
+                for (const Tok& k : *v)
+                    if (!isAtomic(k.code) || k.code == kMarkCode) return false;
+            return true;
+        }();
+        if (atomicOnly) return addRewrite(t);
+        MarkRule mr;
+        if (matchable(t.f) && nonMarkCodes(t.f) == nonMarkCodes(t.r) && markShape(t, mr))
+            return addMark(t.number, std::move(mr));
+        closeSegment();
+        Segment s;
+        s.literal = true;
+        s.rule = t.number;
+        plan_.segments.push_back(std::move(s));
+    }
+
+    // Slot counts of a mark rule; false when removing an inner gap's marks could join tokens.
+    bool markShape(const RuleTexts& t, MarkRule& mr) const {
+        auto slots = [](const std::vector<Tok>& v, std::vector<uint32_t>& out) {
+            out.assign(1, 0);
+            for (const Tok& k : v) {
+                if (k.code == kMarkCode) ++out.back();
+                else out.push_back(0);
+            }
+        };
+        slots(t.f, mr.z);
+        slots(t.r, mr.y);
+        std::vector<const Tok*> base;
+        for (const Tok& k : t.f)
+            if (k.code != kMarkCode) base.push_back(&k);
+        for (const Tok* k : base) mr.codes.push_back(k->code);
+        const std::size_t m = base.size();
+        if (m == 0) return true;
+        for (std::size_t k = 1; k < m; ++k)
+            if (mr.y[k] == 0 && mr.z[k] > 0 && !safeLeft(*base[k - 1]) && !safeRight(*base[k]))
+                return false;
+        mr.hazLead = mr.y[0] < mr.z[0] && !safeRight(*base[0]);
+        mr.hazTrail = mr.y[m] < mr.z[m] && !safeLeft(*base[m - 1]);
+        return true;
+    }
+
+    Segment& openSegment() {
+        if (!open_) {
+            plan_.segments.emplace_back();
+            open_ = true;
+        }
+        return plan_.segments.back();
+    }
+
+    void closeSegment() {
+        if (!open_) return;
+        open_ = false;
+        Segment& s = plan_.segments.back();
+        if (!s.steps.empty() && s.steps[0].kind == StepKind::Patterns) {
+            // A first run of single-reference rewrites is applied as the text is tokenized.
+            bool single = true;
+            for (const Rewrite& w : s.steps[0].rewrites)
+                single = single && w.find.size() == 1 && w.find[0] < kLitBase;
+            if (single) s.steps[0].kind = StepKind::Map;
+        }
+        for (std::size_t k = 0; k < s.steps.size(); ++k) {
+            if (s.steps[k].kind != StepKind::General) continue;
+            s.steps[k].general = static_cast<int>(s.generals.size());
+            s.generals.push_back(static_cast<int>(k));
+        }
+        std::vector<std::vector<Segment::GenEntry>> byCode(kCodeSpace);
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            byCode[codes[0]].push_back({static_cast<uint32_t>(s.genCodes.size()),
+                                        static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
+            s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
+        }
+        s.genOffset.assign(1, 0);
+        for (const auto& v : byCode) {
+            s.genList.insert(s.genList.end(), v.begin(), v.end());
+            s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
+        }
+        s.codeFlags.assign(kCodeSpace, 0);
+        s.symbol.assign(kCodeSpace, 0);
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            s.codeFlags[codes[0]] |= codes.size() == 1 ? kStartsOne : kStartsMore;
+            for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
+                if (!s.symbol[codes[q]] && s.symbols < 255) s.symbol[codes[q]] = static_cast<uint8_t>(s.symbols++);
+        }
+        s.pairs.assign(s.symbols * s.symbols, 0);
+        bool pairsComplete = s.symbols < 255;
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            if (codes.size() > 1) s.pairs[s.symbol[codes[0]] * s.symbols + s.symbol[codes[1]]] = 1;
+        }
+        if (!pairsComplete) std::fill(s.pairs.begin(), s.pairs.end(), 1);
+        std::size_t k = 0;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
+            s.tailStep = static_cast<int>(k);
+            for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
+            ++k;
+        }
+        s.passesFrom = k;
+        while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
+        s.passesTo = k;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
+        s.stepsFrom = k;
+    }
+
+    void addRewrite(const RuleTexts& t) {
+        if (open_ && plan_.segments.back().markPhase) closeSegment();
+        Segment& s = openSegment();
+        Rewrite w;
+        for (const Tok& k : t.f) w.find.push_back(k.code);
+        w.repl = t.r;
+        Step* last = s.steps.empty() ? nullptr : &s.steps.back();
+        bool fits = last != nullptr;
+        if (fits) {
+            for (const Rewrite& e : last->rewrites) {
+                std::vector<int32_t> er;
+                for (const Tok& k : e.repl) er.push_back(k.code);
+                if (canOverlap(e.find, w.find) || canOverlap(er, w.find)) fits = false;
+            }
+        }
+        if (!fits) {
+            Step st;
+            st.kind = StepKind::Patterns;
+            s.steps.push_back(std::move(st));
+            last = &s.steps.back();
+        }
+        last->rules.push_back(t.number);
+        last->rewrites.push_back(std::move(w));
+        // Rebuild the by-first-code and by-last-code lists in rule order.
+        last->head.assign(kCodeSpace, -1);
+        last->tailHead.assign(kCodeSpace, -1);
+        last->next.assign(last->rewrites.size(), -1);
+        last->tailNext.assign(last->rewrites.size(), -1);
+        for (int k = static_cast<int>(last->rewrites.size()) - 1; k >= 0; --k) {
+            const int first = last->rewrites[k].find.front();
+            last->next[k] = last->head[first];
+            last->head[first] = k;
+            const int lastCode = last->rewrites[k].find.back();
+            last->tailNext[k] = last->tailHead[lastCode];
+            last->tailHead[lastCode] = k;
+        }
+    }
+
+    void addMark(int number, MarkRule mr) {
+        Segment& s = openSegment();
+        s.markPhase = true;
+        Step* last = s.steps.empty() ? nullptr : &s.steps.back();
+        const std::size_t m = mr.codes.size();
+        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0) {
+            // Inserts before and after every occurrence of one token, whatever the marks.
+            if (!last || last->kind != StepKind::Insert) {
+                Step st;
+                st.kind = StepKind::Insert;
+                st.before.assign(kCodeSpace, 0);
+                st.after.assign(kCodeSpace, 0);
+                s.steps.push_back(std::move(st));
+                last = &s.steps.back();
+            }
+            last->rules.push_back(number);
+            last->before[mr.codes[0]] += mr.y[0];
+            last->after[mr.codes[0]] += mr.y[1];
+            return;
+        }
+        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead) {
+            // Takes one mark away before one token; distinct tokens touch distinct gaps.
+            if (!last || last->kind != StepKind::Remove || last->remove[mr.codes[0]]) {
+                Step st;
+                st.kind = StepKind::Remove;
+                st.remove.assign(kCodeSpace, 0);
+                s.steps.push_back(std::move(st));
+                last = &s.steps.back();
+            }
+            last->rules.push_back(number);
+            last->remove[mr.codes[0]] = 1;
+            return;
+        }
+        Step st;
+        st.kind = m == 0 ? StepKind::PureMark : StepKind::General;
+        st.rules.push_back(number);
+        st.mark = std::move(mr);
+        s.steps.push_back(std::move(st));
+    }
+
+    Plan plan_;
+    std::array<bool, 256> findBytes_{};
+    bool open_ = false;
+};
+
+const Plan& thePlan() {
+    static const Plan plan = PlanBuilder().build();
+    return plan;
+}
+
+struct Scratch {
+    std::vector<Tok> toks, toks2;
+    std::vector<uint32_t> gaps, gaps2;
+    std::vector<uint32_t> candPos, cands, candOffset;
+    std::vector<uint16_t> candRule;
+    std::vector<uint32_t> matches;
+    std::string bufA, bufB;
+};
+
+class BlockRun {
+public:
+    BlockRun(const Plan& plan, const Segment& seg, Scratch& sc) : plan_(plan), seg_(seg), sc_(sc) {}
+
+    // Appends the segment's result on in to out. With dropMarks the tokenizer also removes every
+    // mark first; it gives up (false, nothing appended) where a removal could join its neighbours.
+    bool run(std::string_view in, std::string& out, bool dropMarks) {
+        if (!tokenize(in, dropMarks)) return false;
+        for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
+        scan();
+        for (std::size_t s = seg_.stepsFrom; s < seg_.steps.size(); ++s) {
+            const Step& st = seg_.steps[s];
+            bool ok = true;
+            switch (st.kind) {
+                case StepKind::Insert: applyInsert(st); break;
+                case StepKind::Remove: applyRemove(st); break;
+                case StepKind::General: ok = applyGeneral(st); break;
+                case StepKind::PureMark: ok = applyPureMark(st); break;
+                default: break;
+            }
+            if (!ok) {
+                finishLiterally(s, out);
+                return true;
+            }
+        }
+        emit(out);
+        return true;
+    }
+
+private:
+    void push(const char* p, uint32_t len, int32_t code) {
+        sc_.toks.push_back({p, len, code});
+        sc_.gaps.push_back(0);
+    }
+
+    void pushOpaque(const char* p, uint32_t len) {
+        if (!sc_.toks.empty() && sc_.gaps.back() == 0) {
+            Tok& b = sc_.toks.back();
+            if (b.code == kOpaque && b.p + b.len == p) {
+                b.len += len;
+                return;
+            }
+        }
+        push(p, len, kOpaque);
+    }
+
+    // Pushes a token of the map step's output and applies the tail pattern step where one of its
+    // finds ends with it. Tokens a replacement made are not matched again (protected_).
+    void pushMatched(const Tok& t) {
+        push(t.p, t.len, t.code);
+        if (!(seg_.codeFlags[t.code] & kEndsTail)) return;
+        for (int k = tail_->tailHead[t.code]; k >= 0; k = tail_->tailNext[k]) {
+            const Rewrite& w = tail_->rewrites[k];
+            const std::size_t len = w.find.size(), n = sc_.toks.size();
+            if (n < len || n - len < protected_) continue;
+            const std::size_t from = n - len;
+            bool ok = true;
+            for (std::size_t q = 0; q + 1 < len && ok; ++q)
+                ok = sc_.toks[from + q].code == w.find[q] && sc_.gaps[from + q + 1] == 0;
+            if (!ok) continue;
+            sc_.toks.resize(from);
+            sc_.gaps.resize(from + 1);
+            for (const Tok& r : w.repl) push(r.p, r.len, r.code);
+            protected_ = sc_.toks.size();
+            return;
+        }
+    }
+
+    bool tokenize(std::string_view in, bool dropMarks) {
+        const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
+        tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
+        protected_ = 0;
+        auto& toks = sc_.toks;
+        auto& gaps = sc_.gaps;
+        toks.clear();
+        gaps.assign(1, 0);
+        toks.reserve(in.size() / 4 + 16);
+        gaps.reserve(in.size() / 4 + 17);
+        const char* b = in.data();
+        const std::size_t n = in.size();
+        const uint8_t* cls = plan_.cls.data();
+        std::size_t i = 0;
+        while (i < n) {
+            const uint8_t c = cls[static_cast<unsigned char>(b[i])];
+            if (c == kClsLit) {
+                pushMatched({b + i, 1, kLitBase + static_cast<unsigned char>(b[i])});
+                ++i;
+                continue;
+            }
+            if (c == kClsAmp) {
+                int code;
+                if (i + 7 <= n && refAt(b + i, code)) {
+                    if (code == kMarkCode) {
+                        if (!dropMarks) {
+                            ++gaps.back();
+                        } else if (gaps.size() > 1 && mayEndJoin(toks.size()) && i + 7 < n &&
+                                   plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
+                            return false;
+                        }
+                    } else if (map && map->head[code] >= 0) {
+                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t);
+                    } else {
+                        pushMatched({b + i, 7, code});
+                    }
+                    i += 7;
+                    continue;
+                }
+                bool entity = false;
+                for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+                    const std::string& en = plan_.entities[e];
+                    if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
+                        pushMatched({b + i, static_cast<uint32_t>(en.size()), kEntityBase + static_cast<int>(e)});
+                        i += en.size();
+                        entity = true;
+                        break;
+                    }
+                }
+                if (entity) continue;
+            }
+            const std::size_t start = i;
+            do ++i;
+            while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
+            pushOpaque(b + start, static_cast<uint32_t>(i - start));
+        }
+        return true;
+    }
+
+    void applyPatterns(const Step& st) {
+        const auto& toks = sc_.toks;
+        const auto& gaps = sc_.gaps;
+        const std::size_t n = toks.size();
+        bool any = false;
+        for (std::size_t j = 0; j < n && !any; ++j) any = st.head[toks[j].code] >= 0;
+        if (!any) return;
+        auto& t2 = sc_.toks2;
+        auto& g2 = sc_.gaps2;
+        t2.clear();
+        g2.assign(1, gaps[0]);
+        std::size_t j = 0;
+        while (j < n) {
+            bool done = false;
+            for (int k = st.head[toks[j].code]; k >= 0 && !done; k = st.next[k]) {
+                const Rewrite& w = st.rewrites[k];
+                const std::size_t len = w.find.size();
+                if (j + len > n) continue;
+                bool ok = true;
+                for (std::size_t q = 1; q < len && ok; ++q)
+                    ok = toks[j + q].code == w.find[q] && gaps[j + q] == 0;
+                if (!ok) continue;
+                for (const Tok& t : w.repl) {
+                    t2.push_back(t);
+                    g2.push_back(0);
+                }
+                g2.back() = gaps[j + len];
+                j += len;
+                done = true;
+            }
+            if (!done) {
+                t2.push_back(toks[j]);
+                g2.push_back(gaps[j + 1]);
+                ++j;
+            }
+        }
+        sc_.toks.swap(t2);
+        sc_.gaps.swap(g2);
+    }
+
+    // One pass: the fused insert and remove steps, then the occurrences of every general rule's
+    // tokens (the token sequence is fixed from here on), sorted by rule, in text order.
+    void scan() {
+        const auto& toks = sc_.toks;
+        auto& gaps = sc_.gaps;
+        const std::size_t n = toks.size();
+        const Step* ins = seg_.insertStep >= 0 ? &seg_.steps[seg_.insertStep] : nullptr;
+        const Step* rem = seg_.removeStep >= 0 ? &seg_.steps[seg_.removeStep] : nullptr;
+        static const std::vector<uint32_t> kNoInsert(kCodeSpace, 0);
+        static const std::vector<uint8_t> kNoRemove(kCodeSpace, 0);
+        const uint32_t* before = ins ? ins->before.data() : kNoInsert.data();
+        const uint32_t* after = ins ? ins->after.data() : kNoInsert.data();
+        const uint8_t* remove = rem ? rem->remove.data() : kNoRemove.data();
+        const uint32_t* offset = seg_.genOffset.data();
+        const Segment::GenEntry* list = seg_.genList.data();
+        const int32_t* genCodes = seg_.genCodes.data();
+        auto& pos = sc_.candPos;
+        auto& rule = sc_.candRule;
+        pos.clear();
+        rule.clear();
+        uint32_t carried = 0;  // inserted after the previous token
+        for (std::size_t i = 0; i < n; ++i) {
+            const int32_t code = toks[i].code;
+            uint32_t g = gaps[i] + carried + before[code];
+            g -= remove[code] & static_cast<uint32_t>(g > 0);
+            gaps[i] = g;
+            carried = after[code];
+            const uint8_t flags = seg_.codeFlags[code];
+            if (!(flags & (kStartsOne | kStartsMore))) continue;
+            // Longer rules can start here only if their first two codes are here.
+            const bool longer = (flags & kStartsMore) && i + 1 < n &&
+                                seg_.pairs[seg_.symbol[code] * seg_.symbols + seg_.symbol[toks[i + 1].code]];
+            if (!(flags & kStartsOne) && !longer) continue;
+            for (uint32_t k = offset[code], end = offset[code + 1]; k < end; ++k) {
+                const Segment::GenEntry& e = list[k];
+                if (e.m > 1) {
+                    if (!longer) continue;
+                    if (i + e.m > n) continue;
+                    const int32_t* c = genCodes + e.codes;
+                    std::size_t q = 1;
+                    while (q < e.m && toks[i + q].code == c[q]) ++q;
+                    if (q < e.m) continue;
+                }
+                pos.push_back(static_cast<uint32_t>(i));
+                rule.push_back(e.general);
+            }
+        }
+        gaps[n] += carried;
+        // Counting sort by rule keeps text order within each rule.
+        auto& off = sc_.candOffset;
+        off.assign(seg_.generals.size() + 1, 0);
+        for (uint16_t r : rule) ++off[r + 1];
+        for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
+        auto& sorted = sc_.cands;
+        sorted.resize(pos.size());
+        std::vector<uint32_t>& fill = sc_.matches;
+        fill.assign(off.begin(), off.end() - 1);
+        for (std::size_t k = 0; k < pos.size(); ++k) sorted[fill[rule[k]]++] = pos[k];
+    }
+
+    void applyInsert(const Step& st) {
+        const auto& toks = sc_.toks;
+        auto& gaps = sc_.gaps;
+        for (std::size_t i = 0; i < toks.size(); ++i) {
+            gaps[i] += st.before[toks[i].code];
+            gaps[i + 1] += st.after[toks[i].code];
+        }
+    }
+
+    void applyRemove(const Step& st) {
+        const auto& toks = sc_.toks;
+        auto& gaps = sc_.gaps;
+        for (std::size_t i = 0; i < toks.size(); ++i)
+            gaps[i] -= st.remove[toks[i].code] & static_cast<uint32_t>(gaps[i] > 0);
+    }
+
+    // A removed mark between these neighbours could leave them joined into an atomic token.
+    bool mayEndJoin(std::size_t gap) const {
+        if (gap == 0) return false;
+        const Tok& t = sc_.toks[gap - 1];
+        return !isAtomic(t.code) && plan_.beforeLast[static_cast<unsigned char>(t.p[t.len - 1])];
+    }
+    bool mayStartJoin(std::size_t gap) const {
+        if (gap >= sc_.toks.size()) return false;
+        const Tok& t = sc_.toks[gap];
+        return !isAtomic(t.code) && plan_.afterFirst[static_cast<unsigned char>(t.p[0])];
+    }
+
+    bool applyGeneral(const Step& st) {
+        const MarkRule& r = st.mark;
+        const uint32_t* first = sc_.cands.data() + sc_.candOffset[st.general];
+        const uint32_t* last = sc_.cands.data() + sc_.candOffset[st.general + 1];
+        if (first == last) return true;
+        auto& gaps = sc_.gaps;
+        const std::size_t m = r.codes.size();
+        auto& matches = sc_.matches;
+        matches.clear();
+        bool have = false;
+        std::size_t prev = 0;
+        for (const uint32_t* c = first; c != last; ++c) {
+            const uint32_t ci = *c;
+            if (have && ci < prev + m) continue;  // shares tokens with the last match
+            if (gaps[ci] < r.z[0] || gaps[ci + m] < r.z[m]) continue;
+            bool ok = true;
+            for (std::size_t k = 1; k < m && ok; ++k) ok = gaps[ci + k] == r.z[k];
+            if (!ok) continue;
+            // Next to the last match: the gap's marks must cover both without sharing one.
+            if (have && ci == prev + m && r.z[m] + r.z[0] > gaps[ci]) continue;
+            matches.push_back(ci);
+            prev = ci;
+            have = true;
+        }
+        for (uint32_t ci : matches) {
+            if (r.hazLead && mayEndJoin(ci)) return false;
+            if (r.hazTrail && mayStartJoin(ci + m)) return false;
+        }
+        for (uint32_t ci : matches) {
+            gaps[ci] = gaps[ci] - r.z[0] + r.y[0];
+            for (std::size_t k = 1; k < m; ++k) gaps[ci + k] = r.y[k];
+            gaps[ci + m] = gaps[ci + m] - r.z[m] + r.y[m];
+        }
+        return true;
+    }
+
+    bool applyPureMark(const Step& st) {
+        const uint32_t k = st.mark.z[0], j = st.mark.y[0];
+        auto& gaps = sc_.gaps;
+        if (j == 0) {
+            for (std::size_t g = 0; g < gaps.size(); ++g)
+                if (gaps[g] >= k && gaps[g] % k == 0 && mayEndJoin(g) && mayStartJoin(g)) return false;
+        }
+        if (k == 2 && j == 1) {
+            for (uint32_t& c : gaps) c = (c + 1) >> 1;
+        } else {
+            for (uint32_t& c : gaps) c = c / k * j + c % k;
+        }
+        return true;
+    }
+
+    std::size_t outputSize() const {
+        std::size_t size = 0;
+        for (const Tok& t : sc_.toks) size += t.len;
+        for (uint32_t c : sc_.gaps) size += std::size_t{c} * kMarkText.size();
+        return size;
+    }
+
+    static char* putMarks(char* w, uint32_t c) {
+        for (; c > 0; --c, w += 7) std::memcpy(w, kMarkText.data(), 7);
+        return w;
+    }
+
+    void emit(std::string& out) const {
+        const std::size_t old = out.size();
+        out.resize(old + outputSize());
+        char* w = out.data() + old;
+        const auto& toks = sc_.toks;
+        const auto& gaps = sc_.gaps;
+        for (std::size_t i = 0; i < toks.size(); ++i) {
+            if (gaps[i]) w = putMarks(w, gaps[i]);
+            const Tok& t = toks[i];
+            if (t.len == 7) std::memcpy(w, t.p, 7);
+            else std::memcpy(w, t.p, t.len);
+            w += t.len;
+        }
+        putMarks(w, gaps.back());
+    }
+
+    // The state is exact up to step s; the rest of the segment runs as literal passes.
+    void finishLiterally(std::size_t s, std::string& out) const {
+        std::string text;
+        emit(text);
+        const auto& rules = expandedRules();
+        for (; s < seg_.steps.size(); ++s)
+            for (int number : seg_.steps[s].rules) {
+                const ExpandedRule& r = rules[number - 1];
+                text = replaceAll(text, r.find, r.replace);
+            }
+        out += text;
+    }
+
+    const Plan& plan_;
+    const Segment& seg_;
+    Scratch& sc_;
+    const Step* tail_ = nullptr;
+    std::size_t protected_ = 0;
+};
+
+// Appends the result of replaceAll(text, find, replace) to out.
+void appendReplaced(std::string& out, std::string_view text, std::string_view find,
+                    std::string_view replace) {
+    const char first = find[0];
+    std::size_t pos = 0;
+    std::size_t scan = 0;
+    while (true) {
+        const void* hit = text.size() - scan >= find.size()
+                              ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
+                              : nullptr;
+        if (!hit) break;
+        const std::size_t at = static_cast<const char*>(hit) - text.data();
+        if (std::memcmp(text.data() + at, find.data(), find.size()) == 0) {
+            out.append(text.data() + pos, at - pos);
+            out.append(replace);
+            pos = scan = at + find.size();
+        } else {
+            scan = at + 1;
+        }
+    }
+    out.append(text.data() + pos, text.size() - pos);
+}
+
+std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan) {
+    std::size_t i = pos + std::max<std::size_t>(target, 1) - 1;
+    while (i < text.size() && !plan.barrier[static_cast<unsigned char>(text[i])]) ++i;
+    return i < text.size() ? i + 1 : text.size();
+}
+
+}  // namespace
+
+std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    const Plan& plan = thePlan();
+    const auto& rules = expandedRules();
+    std::string out;
+    Scratch sc;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
+        const std::string_view block = text.substr(pos, end - pos);
+        // Reserve once from the growth seen so far, so the result is not copied while it grows.
+        if (out.capacity() < out.size() + 2 * block.size() + 64) {
+            std::size_t want = out.size() + 2 * block.size() + 4096;
+            if (pos > 0) {
+                const double ratio = static_cast<double>(out.size()) / static_cast<double>(pos);
+                want += static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
+            }
+            out.reserve(want);
+        }
+        if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
+            out += referenceTransform(block);  // token offsets are 32-bit
+            pos = end;
+            continue;
+        }
+        std::string_view cur = block;
+        std::size_t si = 0;
+        if (plan.fuseMarkRemoval) {
+            const bool last = plan.segments.size() == 2;
+            std::string& dst = last ? out : sc.bufA;
+            if (!last) dst.clear();
+            if (BlockRun(plan, plan.segments[1], sc).run(block, dst, true)) {
+                cur = dst;
+                si = 2;
+            }
+        }
+        for (; si < plan.segments.size(); ++si) {
+            const Segment& seg = plan.segments[si];
+            const bool last = si + 1 == plan.segments.size();
+            std::string& dst = last ? out : (cur.data() == sc.bufA.data() ? sc.bufB : sc.bufA);
+            if (!last) dst.clear();
+            if (seg.literal) {
+                const ExpandedRule& r = rules[seg.rule - 1];
+                appendReplaced(dst, cur, r.find, r.replace);
+            } else {
+                BlockRun(plan, seg, sc).run(cur, dst, false);
+            }
+            cur = dst;
+        }
+        if (plan.segments.empty()) out.append(block);
+        pos = end;
+    }
+    return out;
+}
+
+std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
+
+}  // namespace talvora

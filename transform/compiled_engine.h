@@ -1,0 +1,30 @@
+// The compiled word-break engine: the rule table turned, on first use, into a plan that gives
+// exactly referenceTransform()'s output (reference_engine.h states the semantics) for every input,
+// in a handful of passes over small blocks of the text instead of one pass per rule.
+//
+// The plan is derived from expandedRules(), and every property it relies on is checked on the
+// table when it is built: a rule that lacks one runs as a literal pass (replaceAll). A block in
+// which a rule would remove a mark whose removal might join a new reference or entity finishes
+// with literal passes from that rule on, so the output stays exact there too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvora {
+
+struct CompiledOptions {
+    // The text is cut into blocks of about this size, each ending just after a byte that no find
+    // text contains; blocks are transformed independently. 0 or 1 cuts after every such byte.
+    std::size_t blockBytes = 16 * 1024;
+};
+
+std::string compiledTransform(std::string_view text, const CompiledOptions& options = {});
+
+// The numbers of the rules the plan leaves to literal replacement. (When the first is the removal
+// of every mark, the tokenizer of the next stretch does it, unless a removal could join bytes.)
+std::vector<int> compiledLiteralRules();
+
+}  // namespace talvora
