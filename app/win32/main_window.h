@@ -42,6 +42,7 @@ public:
     // Runs the message loop until the program ends.
     int run();
     HWND hwnd() const { return hwnd_; }
+    Form1& form() { return *form_; }
 
     // Toolkit.
     void clearList(ListId list) override;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -314,6 +316,47 @@ TEST_F(Win32Window, OpenFilesDialog) {
         EXPECT_EQ(title, L"Open files...") << row.name;
         EXPECT_TRUE(modal) << row.name << ": the window took input during the dialog";
         EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+// Exit, or a close request, waiting when a run processes pending events ends the program there
+// (the first such point comes after the start line, before any file): no file is touched.
+TEST_F(Win32Window, ExitOrCloseDuringARunEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string before = "&#3713;&#3762;&#3737;\r\n";
+    const struct {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    } rows[] = {
+        {"Exit", WM_COMMAND, MAKEWPARAM(idCmdExit, BN_CLICKED)},
+        {"Close", WM_CLOSE, 0},
+    };
+    for (const auto& row : rows) {
+        // The death test runs this body again in a child process: the folder has a fixed name
+        // so that parent and child mean the same files.
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / (std::string("talvora-exit-") + row.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::vector<std::string> sFiles{dir.string()};
+        for (const char* name : {"f1.html", "f2.html", "f3.html"}) {
+            test::writeFile((dir / name).string(), before);
+            sFiles.push_back(name);
+        }
+        EXPECT_EXIT(
+            {
+                window->form().state().sFiles = sFiles;
+                ::PostMessageW(main, row.message, row.wParam, 0);
+                window->form().cmdExecute_Click();
+                std::exit(1);  // the run went to its end: the program did not end
+            },
+            testing::ExitedWithCode(0), "")
+            << row.name;
+        for (std::size_t k = 1; k < sFiles.size(); ++k)
+            EXPECT_EQ(test::readFile((dir / sFiles[k]).string()), before)
+                << row.name << " " << sFiles[k];
+        std::filesystem::remove_all(dir);
     }
 }
 
