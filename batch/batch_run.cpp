@@ -46,6 +46,34 @@ int percentAfter(int i, int n) {
     return static_cast<int>(static_cast<long long>(i) * 100 / n);
 }
 
+void logRunStart(Toolkit& toolkit, int n) {
+    toolkit.setProgress(0);
+    toolkit.clearList(ListId::List2);
+    toolkit.appendToList(ListId::List2, startLine(n));
+    toolkit.processPendingEvents();
+}
+
+void logFileOutcome(Toolkit& toolkit, const std::string& name, const std::string& path,
+                    const IoFailure& failure, int& numErrors) {
+    const std::string line = failure ? failureLine(name) : successLine(name);
+    toolkit.appendToList(ListId::List2, line);
+    toolkit.setListText(ListId::List2, line);
+    if (failure) {
+        ++numErrors;
+        toolkit.reportFailure(path, failure.text());
+    } else {
+        toolkit.processPendingEvents();
+    }
+}
+
+void logRunEnd(Toolkit& toolkit, int n, int numErrors) {
+    toolkit.setProgress(0);
+    const std::string summary = summaryLine(n, numErrors);
+    toolkit.appendToList(ListId::List2, summary);
+    toolkit.setListText(ListId::List2, summary);
+    if (numErrors != 0) toolkit.showMessage(kErrorMessage);
+}
+
 void loopRepl(BatchRun& run, int i) {
     const BatchItem& item = run.items[static_cast<std::size_t>(i - 1)];
     IoFailure failure;
@@ -55,38 +83,19 @@ void loopRepl(BatchRun& run, int i) {
         // Out of memory while transforming: the document has not been touched.
         failure = IoFailure{"not enough memory to convert the file", 0};
     }
-    if (failure) {
-        const std::string line = failureLine(item.name);
-        run.toolkit.appendToList(ListId::List2, line);
-        run.toolkit.setListText(ListId::List2, line);
-        ++run.numErrors;
-        run.toolkit.reportFailure(item.path, failure.text());
-        return;
-    }
-    const std::string line = successLine(item.name);
-    run.toolkit.appendToList(ListId::List2, line);
-    run.toolkit.setListText(ListId::List2, line);
-    run.toolkit.processPendingEvents();
+    logFileOutcome(run.toolkit, item.name, item.path, failure, run.numErrors);
 }
 
 void runBatch(BatchRun& run) {
     const int n = static_cast<int>(run.items.size());
     if (n == 0) return;
-    Toolkit& tk = run.toolkit;
-    tk.setProgress(0);
-    tk.clearList(ListId::List2);
-    tk.appendToList(ListId::List2, startLine(n));
-    tk.processPendingEvents();
+    logRunStart(run.toolkit, n);
     run.numErrors = 0;
     for (int i = 1; i <= n; ++i) {
         loopRepl(run, i);
-        tk.setProgress(static_cast<float>(percentAfter(i, n)));
+        run.toolkit.setProgress(static_cast<float>(percentAfter(i, n)));
     }
-    tk.setProgress(0);
-    const std::string summary = summaryLine(n, run.numErrors);
-    tk.appendToList(ListId::List2, summary);
-    tk.setListText(ListId::List2, summary);
-    if (run.numErrors != 0) tk.showMessage(kErrorMessage);
+    logRunEnd(run.toolkit, n, run.numErrors);
 }
 
 }  // namespace talvora

@@ -12,6 +12,7 @@
 
 #include "app/toolkit.h"
 #include "batch/file_service.h"
+#include "batch/safe_replace.h"
 
 namespace talvora {
 
@@ -49,6 +50,16 @@ inline constexpr const char* kErrorMessage = "Error occured while insert into so
 
 // The progress after file i of n: (i * 100) div n, without overflow for any run size.
 int percentAfter(int i, int n);
+
+// The pieces of a run's log, shared by every kind of run. The opening: progress 0, the log
+// cleared, the start line (not selected), pending events processed.
+void logRunStart(Toolkit& toolkit, int n);
+// One file's line, selected; a failure is also counted and explained, and only a success
+// processes pending events.
+void logFileOutcome(Toolkit& toolkit, const std::string& name, const std::string& path,
+                    const IoFailure& failure, int& numErrors);
+// The close: progress 0, the summary line, selected, and the message box when a file failed.
+void logRunEnd(Toolkit& toolkit, int n, int numErrors);
 
 // Rewrites file i (1-based) of the run in place and logs the outcome.
 void loopRepl(BatchRun& run, int i);

@@ -25,10 +25,7 @@ void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
     if (n == 0) return;
     Toolkit& tk = run.toolkit;
-    tk.setProgress(0);
-    tk.clearList(ListId::List2);
-    tk.appendToList(ListId::List2, startLine(n));
-    tk.processPendingEvents();
+    logRunStart(tk, n);
     run.numErrors = 0;
 
     const std::vector<std::size_t> first = firstMentions(run.fso, run.items);
@@ -41,16 +38,7 @@ void runSite(SiteRun& run) {
     auto logUpTo = [&](std::size_t end) {
         for (; logged < end; ++logged) {
             const SiteItem& item = run.items[logged];
-            const IoFailure& failure = outcome[first[logged]];
-            const std::string line = failure ? failureLine(item.name) : successLine(item.name);
-            tk.appendToList(ListId::List2, line);
-            tk.setListText(ListId::List2, line);
-            if (failure) {
-                ++run.numErrors;
-                tk.reportFailure(item.path, failure.text());
-            } else {
-                tk.processPendingEvents();
-            }
+            logFileOutcome(tk, item.name, item.path, outcome[first[logged]], run.numErrors);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
         }
     };
@@ -73,11 +61,7 @@ void runSite(SiteRun& run) {
         // mention can be logged now.
         [&](std::size_t k) { logUpTo(k + 1 < todo.size() ? todo[k + 1] : run.items.size()); });
 
-    tk.setProgress(0);
-    const std::string summary = summaryLine(n, run.numErrors);
-    tk.appendToList(ListId::List2, summary);
-    tk.setListText(ListId::List2, summary);
-    if (run.numErrors != 0) tk.showMessage(kErrorMessage);
+    logRunEnd(tk, n, run.numErrors);
 }
 
 }  // namespace talvora

@@ -122,7 +122,9 @@ TEST(CliSite, OptionsRewriteFiles) {
         EXPECT_EQ(readFile(dir.file("p.html")), row.out) << (row.options.empty() ? "" : row.options[0]);
         // Standard input gets the same transform, line ends untouched in every mode.
         const auto filtered = runProcess(with([&] { auto a = row.options; a.push_back("-"); return a; }()), row.in);
-        if (!row.options.empty()) EXPECT_EQ(filtered.out, row.out);
+        if (!row.options.empty()) {
+            EXPECT_EQ(filtered.out, row.out);
+        }
     }
 }
 
@@ -240,7 +242,9 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
             const bool isOld = now == before[static_cast<std::size_t>(k)];
             const bool isNew = now == converted(before[static_cast<std::size_t>(k)]);
             EXPECT_TRUE(isOld || isNew) << trial << " " << path;
-            if (isNew) EXPECT_EQ(readFile(path + ".bak"), before[static_cast<std::size_t>(k)]) << trial;
+            if (isNew) {
+                EXPECT_EQ(readFile(path + ".bak"), before[static_cast<std::size_t>(k)]) << trial;
+            }
         }
         const auto again = runProcess({kCli, "--check", dir.file("d0.html")});
         EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1);

@@ -111,7 +111,9 @@ bool runBackupTrial(const Trial& t) {
         }
     }
     EXPECT_EQ(run.numErrors, failed) << what;
-    if (!t.persistent && fs.faultsFired() > 0) EXPECT_LE(failed, 1) << what;
+    if (!t.persistent && fs.faultsFired() > 0) {
+        EXPECT_LE(failed, 1) << what;
+    }
     if (!removeFailed) {
         for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << what << " " << name;
     }

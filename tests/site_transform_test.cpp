@@ -131,7 +131,9 @@ TEST(SkipMarkup, NoMarkOutsideTextOnAwkwardPages) {
     };
     for (const auto& row : rows) {
         const std::string out = run(row.page, false, true, false);
-        if (!row.expected.empty()) EXPECT_EQ(out, row.expected) << row.name;
+        if (!row.expected.empty()) {
+            EXPECT_EQ(out, row.expected) << row.name;
+        }
         EXPECT_EQ(stripMarks(out), stripMarks(row.page)) << row.name;
         EXPECT_EQ(outsideText(out), outsideText(row.page)) << row.name;
     }
