@@ -42,6 +42,9 @@ rm -f "$display_file"
 # A fresh prefix each time, so that nothing of an earlier run (files, registry) carries over.
 export WINEPREFIX="$PWD/build-win/wineprefix"
 export WINEDEBUG=-all
+# Wine names Unix files in the locale's encoding: without a UTF-8 locale, Lao file names
+# cannot be created at all.
+export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 rm -rf "$WINEPREFIX"
 # Ends this prefix's Wine session and this stage's X server, however the stage ends.
