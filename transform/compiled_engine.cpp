@@ -133,15 +133,27 @@ struct Segment {
     std::vector<uint32_t> genOffset;
     std::vector<GenEntry> genList;
     std::vector<int32_t> genCodes;
-    // Per code: bit kEndsTail if a tail pattern ends with it, kStartsOne if a general rule of one
-    // token starts with it, kStartsMore if a longer one does; and the pairs that longer ones start
-    // with, over the codes' small symbol numbers.
-    std::vector<uint8_t> codeFlags, symbol;
-    std::vector<uint8_t> pairs;  // symbols x symbols
+    // Per code: bit kEndsTail if a tail pattern ends with it.
+    std::vector<uint8_t> codeFlags;
+    // What the candidate scan needs of a code in one load: the fused insert and remove steps'
+    // counts, and the code's symbol (0 for a code that is neither of the first two of any general
+    // rule's tokens).
+    struct CodeInfo {
+        uint32_t before = 0, after = 0;
+        uint16_t symbol = 0;
+        uint8_t remove = 0;
+    };
+    std::vector<CodeInfo> info;
+    // The general rules that can start at a token, by the symbols of it and of the next token
+    // (symbol 0 after the last token): pairList[pairOffset[a * symbols + b]] up to the next
+    // offset, indices into genList. Rules of one token are listed under every b.
+    std::vector<uint32_t> pairOffset;
+    std::vector<uint32_t> pairList;
     std::size_t symbols = 1;
+    std::size_t mostPerToken = 0;  // the longest such list
 };
 
-enum : uint8_t { kEndsTail = 1, kStartsOne = 2, kStartsMore = 4 };
+enum : uint8_t { kEndsTail = 1 };
 
 struct Plan {
     std::vector<std::string> entities;
@@ -380,20 +392,30 @@ private:
             s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
         }
         s.codeFlags.assign(kCodeSpace, 0);
-        s.symbol.assign(kCodeSpace, 0);
+        s.info.assign(kCodeSpace, {});
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            s.codeFlags[codes[0]] |= codes.size() == 1 ? kStartsOne : kStartsMore;
             for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
-                if (!s.symbol[codes[q]] && s.symbols < 255) s.symbol[codes[q]] = static_cast<uint8_t>(s.symbols++);
+                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
         }
-        s.pairs.assign(s.symbols * s.symbols, 0);
-        bool pairsComplete = s.symbols < 255;
-        for (std::size_t g = 0; g < s.generals.size(); ++g) {
-            const auto& codes = s.steps[s.generals[g]].mark.codes;
-            if (codes.size() > 1) s.pairs[s.symbol[codes[0]] * s.symbols + s.symbol[codes[1]]] = 1;
+        s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
+        s.pairList.clear();
+        for (std::size_t a = 0; a < s.symbols; ++a) {
+            for (std::size_t b = 0; b < s.symbols; ++b) {
+                s.pairOffset[a * s.symbols + b] = static_cast<uint32_t>(s.pairList.size());
+                if (a == 0) continue;
+                for (std::size_t e = 0; e < s.genList.size(); ++e) {
+                    const Segment::GenEntry& ge = s.genList[e];
+                    const int32_t* c = s.genCodes.data() + ge.codes;
+                    if (s.info[c[0]].symbol != a) continue;
+                    if (ge.m > 1 && (b == 0 || s.info[c[1]].symbol != b)) continue;
+                    s.pairList.push_back(static_cast<uint32_t>(e));
+                }
+            }
         }
-        if (!pairsComplete) std::fill(s.pairs.begin(), s.pairs.end(), 1);
+        s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
+        for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
+            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
         std::size_t k = 0;
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
@@ -407,6 +429,13 @@ private:
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (s.insertStep >= 0) {
+                s.info[c].before = s.steps[s.insertStep].before[c];
+                s.info[c].after = s.steps[s.insertStep].after[c];
+            }
+            if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
+        }
     }
 
     void addRewrite(const RuleTexts& t) {
@@ -679,58 +708,59 @@ private:
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
-        const Step* ins = seg_.insertStep >= 0 ? &seg_.steps[seg_.insertStep] : nullptr;
-        const Step* rem = seg_.removeStep >= 0 ? &seg_.steps[seg_.removeStep] : nullptr;
-        static const std::vector<uint32_t> kNoInsert(kCodeSpace, 0);
-        static const std::vector<uint8_t> kNoRemove(kCodeSpace, 0);
-        const uint32_t* before = ins ? ins->before.data() : kNoInsert.data();
-        const uint32_t* after = ins ? ins->after.data() : kNoInsert.data();
-        const uint8_t* remove = rem ? rem->remove.data() : kNoRemove.data();
-        const uint32_t* offset = seg_.genOffset.data();
+        const Segment::CodeInfo* info = seg_.info.data();
         const Segment::GenEntry* list = seg_.genList.data();
         const int32_t* genCodes = seg_.genCodes.data();
+        const uint32_t* pairOffset = seg_.pairOffset.data();
+        const uint32_t* pairList = seg_.pairList.data();
+        const std::size_t symbols = seg_.symbols;
         auto& pos = sc_.candPos;
         auto& rule = sc_.candRule;
-        pos.clear();
-        rule.clear();
+        const std::size_t most = n * seg_.mostPerToken;
+        if (pos.size() < most) {
+            pos.resize(most);
+            rule.resize(most);
+        }
+        uint32_t* posOut = pos.data();
+        uint16_t* ruleOut = rule.data();
+        std::size_t found = 0;
         uint32_t carried = 0;  // inserted after the previous token
+        const Segment::CodeInfo* here = n ? &info[toks[0].code] : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
-            const int32_t code = toks[i].code;
-            uint32_t g = gaps[i] + carried + before[code];
-            g -= remove[code] & static_cast<uint32_t>(g > 0);
+            const Segment::CodeInfo* next = i + 1 < n ? &info[toks[i + 1].code] : &info[kOpaque];
+            uint32_t g = gaps[i] + carried + here->before;
+            g -= here->remove & static_cast<uint32_t>(g > 0);
             gaps[i] = g;
-            carried = after[code];
-            const uint8_t flags = seg_.codeFlags[code];
-            if (!(flags & (kStartsOne | kStartsMore))) continue;
-            // Longer rules can start here only if their first two codes are here.
-            const bool longer = (flags & kStartsMore) && i + 1 < n &&
-                                seg_.pairs[seg_.symbol[code] * seg_.symbols + seg_.symbol[toks[i + 1].code]];
-            if (!(flags & kStartsOne) && !longer) continue;
-            for (uint32_t k = offset[code], end = offset[code + 1]; k < end; ++k) {
-                const Segment::GenEntry& e = list[k];
-                if (e.m > 1) {
-                    if (!longer) continue;
+            carried = here->after;
+            const std::size_t a = here->symbol;
+            const std::size_t b = i + 1 < n ? next->symbol : 0;
+            here = next;
+            if (!a) continue;
+            for (uint32_t k = pairOffset[a * symbols + b], end = pairOffset[a * symbols + b + 1]; k < end; ++k) {
+                const Segment::GenEntry& e = list[pairList[k]];
+                if (e.m > 2) {
                     if (i + e.m > n) continue;
                     const int32_t* c = genCodes + e.codes;
-                    std::size_t q = 1;
+                    std::size_t q = 2;
                     while (q < e.m && toks[i + q].code == c[q]) ++q;
                     if (q < e.m) continue;
                 }
-                pos.push_back(static_cast<uint32_t>(i));
-                rule.push_back(e.general);
+                posOut[found] = static_cast<uint32_t>(i);
+                ruleOut[found] = e.general;
+                ++found;
             }
         }
         gaps[n] += carried;
         // Counting sort by rule keeps text order within each rule.
         auto& off = sc_.candOffset;
         off.assign(seg_.generals.size() + 1, 0);
-        for (uint16_t r : rule) ++off[r + 1];
+        for (std::size_t k = 0; k < found; ++k) ++off[ruleOut[k] + 1];
         for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
         auto& sorted = sc_.cands;
-        sorted.resize(pos.size());
+        if (sorted.size() < found) sorted.resize(found);
         std::vector<uint32_t>& fill = sc_.matches;
         fill.assign(off.begin(), off.end() - 1);
-        for (std::size_t k = 0; k < pos.size(); ++k) sorted[fill[rule[k]]++] = pos[k];
+        for (std::size_t k = 0; k < found; ++k) sorted[fill[ruleOut[k]]++] = posOut[k];
     }
 
     void applyInsert(const Step& st) {
