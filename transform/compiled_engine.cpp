@@ -481,7 +481,16 @@ private:
         s.markPhase = true;
         Step* last = s.steps.empty() ? nullptr : &s.steps.back();
         const std::size_t m = mr.codes.size();
-        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0) {
+        // The scan applies one insert step and one remove step after it on every token; later
+        // rules of those shapes run as general rules, over their candidates only.
+        std::vector<StepKind> markSteps;
+        for (const Step& st : s.steps)
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
+        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+        const bool removeNew = insertOpen;
+        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
+                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
             // Inserts before and after every occurrence of one token, whatever the marks.
             if (!last || last->kind != StepKind::Insert) {
                 Step st;
@@ -496,9 +505,10 @@ private:
             last->after[mr.codes[0]] += mr.y[1];
             return;
         }
-        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead) {
+        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead &&
+            (removeNew || (removeOpen && !last->remove[mr.codes[0]]))) {
             // Takes one mark away before one token; distinct tokens touch distinct gaps.
-            if (!last || last->kind != StepKind::Remove || last->remove[mr.codes[0]]) {
+            if (removeNew) {
                 Step st;
                 st.kind = StepKind::Remove;
                 st.remove.assign(kCodeSpace, 0);
@@ -603,7 +613,7 @@ private:
         }
     }
 
-    bool tokenize(std::string_view in, bool dropMarks) {
+    __attribute__((noinline)) bool tokenize(std::string_view in, bool dropMarks) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
@@ -662,7 +672,7 @@ private:
         return true;
     }
 
-    void applyPatterns(const Step& st) {
+    __attribute__((noinline)) void applyPatterns(const Step& st) {
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
@@ -704,7 +714,7 @@ private:
 
     // One pass: the fused insert and remove steps, then the occurrences of every general rule's
     // tokens (the token sequence is fixed from here on), sorted by rule, in text order.
-    void scan() {
+    __attribute__((noinline)) void scan() {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
@@ -772,7 +782,7 @@ private:
         }
     }
 
-    void applyRemove(const Step& st) {
+    __attribute__((noinline)) void applyRemove(const Step& st) {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
@@ -791,7 +801,7 @@ private:
         return !isAtomic(t.code) && plan_.afterFirst[static_cast<unsigned char>(t.p[0])];
     }
 
-    bool applyGeneral(const Step& st) {
+    __attribute__((noinline)) bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
         const uint32_t* first = sc_.cands.data() + sc_.candOffset[st.general];
         const uint32_t* last = sc_.cands.data() + sc_.candOffset[st.general + 1];
@@ -827,7 +837,7 @@ private:
         return true;
     }
 
-    bool applyPureMark(const Step& st) {
+    __attribute__((noinline)) bool applyPureMark(const Step& st) {
         const uint32_t k = st.mark.z[0], j = st.mark.y[0];
         auto& gaps = sc_.gaps;
         if (j == 0) {
@@ -854,7 +864,7 @@ private:
         return w;
     }
 
-    void emit(std::string& out) const {
+    __attribute__((noinline)) void emit(std::string& out) const {
         const std::size_t old = out.size();
         out.resize(old + outputSize());
         char* w = out.data() + old;
