@@ -151,6 +151,8 @@ struct Segment {
     std::vector<uint32_t> pairList;
     std::size_t symbols = 1;
     std::size_t mostPerToken = 0;  // the longest such list
+    // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
+    std::size_t tokensPerInputToken = 1;
 };
 
 enum : uint8_t { kEndsTail = 1 };
@@ -424,6 +426,12 @@ private:
             ++k;
         }
         s.passesFrom = k;
+        std::size_t longest = 1;
+        for (int step : {s.mapStep, s.tailStep})
+            if (step >= 0)
+                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
+        // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
+        s.tokensPerInputToken = longest * (longest + 1);
         while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
         s.passesTo = k;
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
@@ -536,9 +544,29 @@ const Plan& thePlan() {
     return plan;
 }
 
+// Leaves new elements uninitialised, so that the token arrays can be sized ahead and written once.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 struct Scratch {
-    std::vector<Tok> toks, toks2;
-    std::vector<uint32_t> gaps, gaps2;
+    std::vector<Tok, UninitAllocator<Tok>> toks, toks2;
+    std::vector<uint32_t, UninitAllocator<uint32_t>> gaps, gaps2;
     std::vector<uint32_t> candPos, cands, candOffset;
     std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
@@ -575,14 +603,15 @@ public:
     }
 
 private:
+    // The tokenizer writes into toks and gaps sized ahead: nt_ tokens and nt_ + 1 gaps so far.
     void push(const char* p, uint32_t len, int32_t code) {
-        sc_.toks.push_back({p, len, code});
-        sc_.gaps.push_back(0);
+        tk_[nt_] = {p, len, code};
+        gp_[++nt_] = 0;
     }
 
     void pushOpaque(const char* p, uint32_t len) {
-        if (!sc_.toks.empty() && sc_.gaps.back() == 0) {
-            Tok& b = sc_.toks.back();
+        if (nt_ && gp_[nt_] == 0) {
+            Tok& b = tk_[nt_ - 1];
             if (b.code == kOpaque && b.p + b.len == p) {
                 b.len += len;
                 return;
@@ -598,36 +627,42 @@ private:
         if (!(seg_.codeFlags[t.code] & kEndsTail)) return;
         for (int k = tail_->tailHead[t.code]; k >= 0; k = tail_->tailNext[k]) {
             const Rewrite& w = tail_->rewrites[k];
-            const std::size_t len = w.find.size(), n = sc_.toks.size();
+            const std::size_t len = w.find.size(), n = nt_;
             if (n < len || n - len < protected_) continue;
             const std::size_t from = n - len;
             bool ok = true;
             for (std::size_t q = 0; q + 1 < len && ok; ++q)
-                ok = sc_.toks[from + q].code == w.find[q] && sc_.gaps[from + q + 1] == 0;
+                ok = tk_[from + q].code == w.find[q] && gp_[from + q + 1] == 0;
             if (!ok) continue;
-            sc_.toks.resize(from);
-            sc_.gaps.resize(from + 1);
+            nt_ = from;
             for (const Tok& r : w.repl) push(r.p, r.len, r.code);
-            protected_ = sc_.toks.size();
+            protected_ = nt_;
             return;
         }
+    }
+
+    void growTokens(std::size_t want) {
+        sc_.toks.resize(want);
+        sc_.gaps.resize(want + 1);
+        tk_ = sc_.toks.data();
+        gp_ = sc_.gaps.data();
+        cap_ = want;
     }
 
     __attribute__((noinline)) bool tokenize(std::string_view in, bool dropMarks) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
-        auto& toks = sc_.toks;
-        auto& gaps = sc_.gaps;
-        toks.clear();
-        gaps.assign(1, 0);
-        toks.reserve(in.size() / 4 + 16);
-        gaps.reserve(in.size() / 4 + 17);
+        const std::size_t slack = seg_.tokensPerInputToken + 1;
+        growTokens(std::max(in.size() / 4, sc_.toks.size()) + slack + 16);
+        nt_ = 0;
+        gp_[0] = 0;
         const char* b = in.data();
         const std::size_t n = in.size();
         const uint8_t* cls = plan_.cls.data();
         std::size_t i = 0;
         while (i < n) {
+            if (cap_ - nt_ < slack) growTokens(2 * cap_);
             const uint8_t c = cls[static_cast<unsigned char>(b[i])];
             if (c == kClsLit) {
                 pushMatched({b + i, 1, kLitBase + static_cast<unsigned char>(b[i])});
@@ -639,8 +674,8 @@ private:
                 if (i + 7 <= n && refAt(b + i, code)) {
                     if (code == kMarkCode) {
                         if (!dropMarks) {
-                            ++gaps.back();
-                        } else if (gaps.size() > 1 && mayEndJoin(toks.size()) && i + 7 < n &&
+                            ++gp_[nt_];
+                        } else if (nt_ > 0 && mayEndJoin(nt_) && i + 7 < n &&
                                    plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
                             return false;
                         }
@@ -669,6 +704,8 @@ private:
             while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
             pushOpaque(b + start, static_cast<uint32_t>(i - start));
         }
+        sc_.toks.resize(nt_);
+        sc_.gaps.resize(nt_ + 1);
         return true;
     }
 
@@ -898,6 +935,9 @@ private:
     Scratch& sc_;
     const Step* tail_ = nullptr;
     std::size_t protected_ = 0;
+    Tok* tk_ = nullptr;
+    uint32_t* gp_ = nullptr;
+    std::size_t nt_ = 0, cap_ = 0;
 };
 
 // Appends the result of replaceAll(text, find, replace) to out.
