@@ -649,7 +649,7 @@ private:
         cap_ = want;
     }
 
-    __attribute__((noinline)) bool tokenize(std::string_view in, bool dropMarks) {
+    bool tokenize(std::string_view in, bool dropMarks) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
@@ -709,7 +709,7 @@ private:
         return true;
     }
 
-    __attribute__((noinline)) void applyPatterns(const Step& st) {
+    void applyPatterns(const Step& st) {
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
@@ -751,7 +751,7 @@ private:
 
     // One pass: the fused insert and remove steps, then the occurrences of every general rule's
     // tokens (the token sequence is fixed from here on), sorted by rule, in text order.
-    __attribute__((noinline)) void scan() {
+    void scan() {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
@@ -819,7 +819,7 @@ private:
         }
     }
 
-    __attribute__((noinline)) void applyRemove(const Step& st) {
+    void applyRemove(const Step& st) {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
@@ -838,7 +838,7 @@ private:
         return !isAtomic(t.code) && plan_.afterFirst[static_cast<unsigned char>(t.p[0])];
     }
 
-    __attribute__((noinline)) bool applyGeneral(const Step& st) {
+    bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
         const uint32_t* first = sc_.cands.data() + sc_.candOffset[st.general];
         const uint32_t* last = sc_.cands.data() + sc_.candOffset[st.general + 1];
@@ -874,7 +874,7 @@ private:
         return true;
     }
 
-    __attribute__((noinline)) bool applyPureMark(const Step& st) {
+    bool applyPureMark(const Step& st) {
         const uint32_t k = st.mark.z[0], j = st.mark.y[0];
         auto& gaps = sc_.gaps;
         if (j == 0) {
@@ -901,7 +901,7 @@ private:
         return w;
     }
 
-    __attribute__((noinline)) void emit(std::string& out) const {
+    void emit(std::string& out) const {
         const std::size_t old = out.size();
         out.resize(old + outputSize());
         char* w = out.data() + old;
@@ -911,6 +911,7 @@ private:
             if (gaps[i]) w = putMarks(w, gaps[i]);
             const Tok& t = toks[i];
             if (t.len == 7) std::memcpy(w, t.p, 7);
+            else if (t.len == 1) *w = *t.p;
             else std::memcpy(w, t.p, t.len);
             w += t.len;
         }
