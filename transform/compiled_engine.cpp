@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -56,6 +57,7 @@ constexpr int kMaxEntities = 64;
 constexpr int kOpaque = kEntityBase + kMaxEntities;  // opaque run
 constexpr int kCodeSpace = kOpaque + 1;
 constexpr std::string_view kMarkText = "&#8203;";
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,6 +69,32 @@ inline bool refAt(const char* s, int& code) {
     code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
     return true;
 }
+
+// The same test on 8 readable bytes at once, for little-endian machines.
+inline bool refAt8(const char* s, int& code) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
+    uint32_t d = static_cast<uint32_t>(v >> 16);
+    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
+    d -= 0x30303030u;
+    code = static_cast<int>((d & 0xFF) * 1000 + ((d >> 8) & 0xFF) * 100 + ((d >> 16) & 0xFF) * 10 + (d >> 24));
+    return true;
+}
+
+// The seven bytes of the reference to every four-digit code and one byte more, so that writing
+// one is a single eight-byte store.
+struct RefTexts {
+    std::array<uint64_t, 10000> word{};
+    RefTexts() {
+        for (int c = 0; c < 10000; ++c) {
+            const char text[8] = {'&', '#', static_cast<char>('0' + c / 1000), static_cast<char>('0' + c / 100 % 10),
+                                  static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10), ';', 0};
+            std::memcpy(&word[c], text, 8);
+        }
+    }
+};
 
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kOpaque); }
 
@@ -671,7 +699,7 @@ private:
             }
             if (c == kClsAmp) {
                 int code;
-                if (i + 7 <= n && refAt(b + i, code)) {
+                if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
                     if (code == kMarkCode) {
                         if (!dropMarks) {
                             ++gp_[nt_];
@@ -896,26 +924,33 @@ private:
         return size;
     }
 
-    static char* putMarks(char* w, uint32_t c) {
-        for (; c > 0; --c, w += 7) std::memcpy(w, kMarkText.data(), 7);
-        return w;
-    }
-
+    // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
+    // time, so the buffer has 8 bytes of slack while it is written.
     void emit(std::string& out) const {
+        static const RefTexts refs;
         const std::size_t old = out.size();
-        out.resize(old + outputSize());
+        const std::size_t size = outputSize();
+        out.resize(old + size + 8);
         char* w = out.data() + old;
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
+        const uint64_t* ref = refs.word.data();
+        const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
-            if (gaps[i]) w = putMarks(w, gaps[i]);
+            for (uint32_t g = gaps[i]; g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
             const Tok& t = toks[i];
-            if (t.len == 7) std::memcpy(w, t.p, 7);
-            else if (t.len == 1) *w = *t.p;
-            else std::memcpy(w, t.p, t.len);
-            w += t.len;
+            if (t.code < kLitBase) {
+                std::memcpy(w, &ref[t.code], 8);
+                w += 7;
+            } else if (t.len == 1) {
+                *w++ = *t.p;
+            } else {
+                std::memcpy(w, t.p, t.len);
+                w += t.len;
+            }
         }
-        putMarks(w, gaps.back());
+        for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        out.resize(old + size);
     }
 
     // The state is exact up to step s; the rest of the segment runs as literal passes.
