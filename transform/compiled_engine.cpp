@@ -54,8 +54,12 @@ constexpr int kMarkCode = 8203;
 constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
 constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
-constexpr int kOpaque = kEntityBase + kMaxEntities;  // opaque run
-constexpr int kCodeSpace = kOpaque + 1;
+// Opaque run: kOpaque + 1 if its first byte can follow the first of an atomic token, + 2 if its
+// last byte can precede the last of one (all a join of neighbours needs to know).
+constexpr int kOpaque = kEntityBase + kMaxEntities;
+constexpr int kCodeSpace = kOpaque + 4;
+using Code = uint16_t;  // a token in the stream: its code
+static_assert(kCodeSpace <= 65536);
 constexpr std::string_view kMarkText = "&#8203;";
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
@@ -97,6 +101,7 @@ struct RefTexts {
 };
 
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kOpaque); }
+inline bool isOpaque(int code) { return code >= kOpaque; }
 
 struct Tok {
     const char* p;
@@ -193,6 +198,11 @@ struct Plan {
     std::array<bool, 256> barrier{};       // byte in no find text
     std::vector<Segment> segments;
     std::vector<int> literalRules;
+    // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token
+    // could join it with its neighbour into an atomic token; and its length in bytes (0 for
+    // opaque runs, whose bytes are kept aside).
+    std::array<bool, kCodeSpace> startJoin{}, endJoin{};
+    std::array<uint8_t, kCodeSpace> length{};
     // The first segment is the literal removal of every mark and the second is compiled: the
     // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
     bool fuseMarkRemoval = false;
@@ -293,6 +303,21 @@ public:
                                 !plan_.segments[1].literal &&
                                 rules[plan_.segments[0].rule - 1].find == kMarkText &&
                                 rules[plan_.segments[0].rule - 1].replace.empty();
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (c < kLitBase) {
+                plan_.length[c] = 7;
+            } else if (c < kEntityBase) {
+                plan_.length[c] = 1;
+                plan_.startJoin[c] = plan_.afterFirst[c - kLitBase];
+                plan_.endJoin[c] = plan_.beforeLast[c - kLitBase];
+            } else if (c < kOpaque) {
+                if (c - kEntityBase < static_cast<int>(plan_.entities.size()))
+                    plan_.length[c] = static_cast<uint8_t>(plan_.entities[c - kEntityBase].size());
+            } else {
+                plan_.startJoin[c] = (c - kOpaque) & 1;
+                plan_.endJoin[c] = (c - kOpaque) & 2;
+            }
+        }
         plan_.literalRules.clear();
         for (const Segment& s : plan_.segments)
             if (s.literal) plan_.literalRules.push_back(s.rule);
@@ -592,9 +617,15 @@ struct UninitAllocator : std::allocator<T> {
     }
 };
 
+struct Run {
+    const char* p;
+    uint32_t len;
+};
+
 struct Scratch {
-    std::vector<Tok, UninitAllocator<Tok>> toks, toks2;
+    std::vector<Code, UninitAllocator<Code>> toks, toks2;
     std::vector<uint32_t, UninitAllocator<uint32_t>> gaps, gaps2;
+    std::vector<Run> runs;  // the opaque runs' bytes, in token order
     std::vector<uint32_t> candPos, cands, candOffset;
     std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
@@ -632,38 +663,39 @@ public:
 
 private:
     // The tokenizer writes into toks and gaps sized ahead: nt_ tokens and nt_ + 1 gaps so far.
-    void push(const char* p, uint32_t len, int32_t code) {
-        tk_[nt_] = {p, len, code};
+    void push(int code) {
+        tk_[nt_] = static_cast<Code>(code);
         gp_[++nt_] = 0;
     }
 
     void pushOpaque(const char* p, uint32_t len) {
-        if (nt_ && gp_[nt_] == 0) {
-            Tok& b = tk_[nt_ - 1];
-            if (b.code == kOpaque && b.p + b.len == p) {
-                b.len += len;
-                return;
-            }
+        auto& runs = sc_.runs;
+        if (nt_ && gp_[nt_] == 0 && isOpaque(tk_[nt_ - 1]) && runs.back().p + runs.back().len == p) {
+            runs.back().len += len;
+            tk_[nt_ - 1] = static_cast<Code>((tk_[nt_ - 1] & ~2) | (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
+            return;
         }
-        push(p, len, kOpaque);
+        runs.push_back({p, len});
+        push(kOpaque + (plan_.afterFirst[static_cast<unsigned char>(p[0])] ? 1 : 0) +
+             (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
     }
 
     // Pushes a token of the map step's output and applies the tail pattern step where one of its
     // finds ends with it. Tokens a replacement made are not matched again (protected_).
-    void pushMatched(const Tok& t) {
-        push(t.p, t.len, t.code);
-        if (!(seg_.codeFlags[t.code] & kEndsTail)) return;
-        for (int k = tail_->tailHead[t.code]; k >= 0; k = tail_->tailNext[k]) {
+    void pushMatched(int code) {
+        push(code);
+        if (!(seg_.codeFlags[code] & kEndsTail)) return;
+        for (int k = tail_->tailHead[code]; k >= 0; k = tail_->tailNext[k]) {
             const Rewrite& w = tail_->rewrites[k];
             const std::size_t len = w.find.size(), n = nt_;
             if (n < len || n - len < protected_) continue;
             const std::size_t from = n - len;
             bool ok = true;
             for (std::size_t q = 0; q + 1 < len && ok; ++q)
-                ok = tk_[from + q].code == w.find[q] && gp_[from + q + 1] == 0;
+                ok = tk_[from + q] == w.find[q] && gp_[from + q + 1] == 0;
             if (!ok) continue;
             nt_ = from;
-            for (const Tok& r : w.repl) push(r.p, r.len, r.code);
+            for (const Tok& r : w.repl) push(r.code);
             protected_ = nt_;
             return;
         }
@@ -683,6 +715,7 @@ private:
         protected_ = 0;
         const std::size_t slack = seg_.tokensPerInputToken + 1;
         growTokens(std::max(in.size() / 4, sc_.toks.size()) + slack + 16);
+        sc_.runs.clear();
         nt_ = 0;
         gp_[0] = 0;
         const char* b = in.data();
@@ -693,7 +726,7 @@ private:
             if (cap_ - nt_ < slack) growTokens(2 * cap_);
             const uint8_t c = cls[static_cast<unsigned char>(b[i])];
             if (c == kClsLit) {
-                pushMatched({b + i, 1, kLitBase + static_cast<unsigned char>(b[i])});
+                pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
                 ++i;
                 continue;
             }
@@ -703,14 +736,14 @@ private:
                     if (code == kMarkCode) {
                         if (!dropMarks) {
                             ++gp_[nt_];
-                        } else if (nt_ > 0 && mayEndJoin(nt_) && i + 7 < n &&
+                        } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
                                    plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
                             return false;
                         }
                     } else if (map && map->head[code] >= 0) {
-                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t);
+                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
                     } else {
-                        pushMatched({b + i, 7, code});
+                        pushMatched(code);
                     }
                     i += 7;
                     continue;
@@ -719,7 +752,7 @@ private:
                 for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
                     const std::string& en = plan_.entities[e];
                     if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
-                        pushMatched({b + i, static_cast<uint32_t>(en.size()), kEntityBase + static_cast<int>(e)});
+                        pushMatched(kEntityBase + static_cast<int>(e));
                         i += en.size();
                         entity = true;
                         break;
@@ -742,7 +775,7 @@ private:
         const auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
         bool any = false;
-        for (std::size_t j = 0; j < n && !any; ++j) any = st.head[toks[j].code] >= 0;
+        for (std::size_t j = 0; j < n && !any; ++j) any = st.head[toks[j]] >= 0;
         if (!any) return;
         auto& t2 = sc_.toks2;
         auto& g2 = sc_.gaps2;
@@ -751,16 +784,15 @@ private:
         std::size_t j = 0;
         while (j < n) {
             bool done = false;
-            for (int k = st.head[toks[j].code]; k >= 0 && !done; k = st.next[k]) {
+            for (int k = st.head[toks[j]]; k >= 0 && !done; k = st.next[k]) {
                 const Rewrite& w = st.rewrites[k];
                 const std::size_t len = w.find.size();
                 if (j + len > n) continue;
                 bool ok = true;
-                for (std::size_t q = 1; q < len && ok; ++q)
-                    ok = toks[j + q].code == w.find[q] && gaps[j + q] == 0;
+                for (std::size_t q = 1; q < len && ok; ++q) ok = toks[j + q] == w.find[q] && gaps[j + q] == 0;
                 if (!ok) continue;
                 for (const Tok& t : w.repl) {
-                    t2.push_back(t);
+                    t2.push_back(static_cast<Code>(t.code));
                     g2.push_back(0);
                 }
                 g2.back() = gaps[j + len];
@@ -800,9 +832,9 @@ private:
         uint16_t* ruleOut = rule.data();
         std::size_t found = 0;
         uint32_t carried = 0;  // inserted after the previous token
-        const Segment::CodeInfo* here = n ? &info[toks[0].code] : nullptr;
+        const Segment::CodeInfo* here = n ? &info[toks[0]] : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
-            const Segment::CodeInfo* next = i + 1 < n ? &info[toks[i + 1].code] : &info[kOpaque];
+            const Segment::CodeInfo* next = i + 1 < n ? &info[toks[i + 1]] : &info[kOpaque];
             uint32_t g = gaps[i] + carried + here->before;
             g -= here->remove & static_cast<uint32_t>(g > 0);
             gaps[i] = g;
@@ -817,7 +849,7 @@ private:
                     if (i + e.m > n) continue;
                     const int32_t* c = genCodes + e.codes;
                     std::size_t q = 2;
-                    while (q < e.m && toks[i + q].code == c[q]) ++q;
+                    while (q < e.m && toks[i + q] == c[q]) ++q;
                     if (q < e.m) continue;
                 }
                 posOut[found] = static_cast<uint32_t>(i);
@@ -842,8 +874,8 @@ private:
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i) {
-            gaps[i] += st.before[toks[i].code];
-            gaps[i + 1] += st.after[toks[i].code];
+            gaps[i] += st.before[toks[i]];
+            gaps[i + 1] += st.after[toks[i]];
         }
     }
 
@@ -851,20 +883,12 @@ private:
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
-            gaps[i] -= st.remove[toks[i].code] & static_cast<uint32_t>(gaps[i] > 0);
+            gaps[i] -= st.remove[toks[i]] & static_cast<uint32_t>(gaps[i] > 0);
     }
 
     // A removed mark between these neighbours could leave them joined into an atomic token.
-    bool mayEndJoin(std::size_t gap) const {
-        if (gap == 0) return false;
-        const Tok& t = sc_.toks[gap - 1];
-        return !isAtomic(t.code) && plan_.beforeLast[static_cast<unsigned char>(t.p[t.len - 1])];
-    }
-    bool mayStartJoin(std::size_t gap) const {
-        if (gap >= sc_.toks.size()) return false;
-        const Tok& t = sc_.toks[gap];
-        return !isAtomic(t.code) && plan_.afterFirst[static_cast<unsigned char>(t.p[0])];
-    }
+    bool mayEndJoin(std::size_t gap) const { return gap > 0 && plan_.endJoin[sc_.toks[gap - 1]]; }
+    bool mayStartJoin(std::size_t gap) const { return gap < sc_.toks.size() && plan_.startJoin[sc_.toks[gap]]; }
 
     bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
@@ -919,7 +943,8 @@ private:
 
     std::size_t outputSize() const {
         std::size_t size = 0;
-        for (const Tok& t : sc_.toks) size += t.len;
+        for (Code c : sc_.toks) size += plan_.length[c];
+        for (const Run& r : sc_.runs) size += r.len;
         for (uint32_t c : sc_.gaps) size += std::size_t{c} * kMarkText.size();
         return size;
     }
@@ -934,19 +959,25 @@ private:
         char* w = out.data() + old;
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
+        const Run* run = sc_.runs.data();
         const uint64_t* ref = refs.word.data();
         const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
             for (uint32_t g = gaps[i]; g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
-            const Tok& t = toks[i];
-            if (t.code < kLitBase) {
-                std::memcpy(w, &ref[t.code], 8);
+            const Code c = toks[i];
+            if (c < kLitBase) {
+                std::memcpy(w, &ref[c], 8);
                 w += 7;
-            } else if (t.len == 1) {
-                *w++ = *t.p;
+            } else if (c < kEntityBase) {
+                *w++ = static_cast<char>(c - kLitBase);
+            } else if (c < kOpaque) {
+                const std::string& en = plan_.entities[c - kEntityBase];
+                std::memcpy(w, en.data(), en.size());
+                w += en.size();
             } else {
-                std::memcpy(w, t.p, t.len);
-                w += t.len;
+                std::memcpy(w, run->p, run->len);
+                w += run->len;
+                ++run;
             }
         }
         for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
@@ -971,7 +1002,7 @@ private:
     Scratch& sc_;
     const Step* tail_ = nullptr;
     std::size_t protected_ = 0;
-    Tok* tk_ = nullptr;
+    Code* tk_ = nullptr;
     uint32_t* gp_ = nullptr;
     std::size_t nt_ = 0, cap_ = 0;
 };
