@@ -83,7 +83,9 @@ inline bool refAt8(const char* s, int& code) {
     // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
     if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
     d -= 0x30303030u;
-    code = static_cast<int>((d & 0xFF) * 1000 + ((d >> 8) & 0xFF) * 100 + ((d >> 16) & 0xFF) * 10 + (d >> 24));
+    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
+    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+    code = static_cast<int>((pairs & 0xFF) * 100 + (pairs >> 16));
     return true;
 }
 
