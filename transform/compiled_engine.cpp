@@ -177,6 +177,7 @@ struct Segment {
         uint32_t before = 0, after = 0;
         uint16_t symbol = 0;
         uint8_t remove = 0;
+        uint8_t length = 0;  // Plan::length
     };
     std::vector<CodeInfo> info;
     // The general rules that can start at a token, by the symbols of it and of the next token
@@ -321,6 +322,8 @@ public:
             }
         }
         plan_.literalRules.clear();
+        for (Segment& seg : plan_.segments)
+            for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
         for (const Segment& s : plan_.segments)
             if (s.literal) plan_.literalRules.push_back(s.rule);
         return std::move(plan_);
@@ -498,6 +501,7 @@ private:
                 s.info[c].after = s.steps[s.insertStep].after[c];
             }
             if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
+
         }
     }
 
@@ -651,7 +655,17 @@ public:
                 case StepKind::Insert: applyInsert(st); break;
                 case StepKind::Remove: applyRemove(st); break;
                 case StepKind::General: ok = applyGeneral(st); break;
-                case StepKind::PureMark: ok = applyPureMark(st); break;
+                case StepKind::PureMark: {
+                    unsigned t = 0;
+                    while (s + t < seg_.steps.size() && t < 16 && isHalving(seg_.steps[s + t])) ++t;
+                    if (t > 1) {
+                        applyHalvings(t);
+                        s += t - 1;
+                    } else {
+                        ok = applyPureMark(st);
+                    }
+                    break;
+                }
                 default: break;
             }
             if (!ok) {
@@ -664,6 +678,10 @@ public:
     }
 
 private:
+    static bool isHalving(const Step& st) {
+        return st.kind == StepKind::PureMark && st.mark.z[0] == 2 && st.mark.y[0] == 1;
+    }
+
     // The tokenizer writes into toks and gaps sized ahead: nt_ tokens and nt_ + 1 gaps so far.
     void push(int code) {
         tk_[nt_] = static_cast<Code>(code);
@@ -674,10 +692,12 @@ private:
         auto& runs = sc_.runs;
         if (nt_ && gp_[nt_] == 0 && isOpaque(tk_[nt_ - 1]) && runs.back().p + runs.back().len == p) {
             runs.back().len += len;
+            runBytes_ += len;
             tk_[nt_ - 1] = static_cast<Code>((tk_[nt_ - 1] & ~2) | (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
             return;
         }
         runs.push_back({p, len});
+        runBytes_ += len;
         push(kOpaque + (plan_.afterFirst[static_cast<unsigned char>(p[0])] ? 1 : 0) +
              (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
     }
@@ -718,6 +738,7 @@ private:
         const std::size_t slack = seg_.tokensPerInputToken + 1;
         growTokens(std::max(in.size() / 4, sc_.toks.size()) + slack + 16);
         sc_.runs.clear();
+        runBytes_ = 0;
         nt_ = 0;
         gp_[0] = 0;
         const char* b = in.data();
@@ -833,6 +854,7 @@ private:
         uint32_t* posOut = pos.data();
         uint16_t* ruleOut = rule.data();
         std::size_t found = 0;
+        std::size_t bytes = 0, marks = 0;
         uint32_t carried = 0;  // inserted after the previous token
         const Segment::CodeInfo* here = n ? &info[toks[0]] : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
@@ -840,6 +862,8 @@ private:
             uint32_t g = gaps[i] + carried + here->before;
             g -= here->remove & static_cast<uint32_t>(g > 0);
             gaps[i] = g;
+            marks += g;
+            bytes += here->length;
             carried = here->after;
             const std::size_t a = here->symbol;
             const std::size_t b = i + 1 < n ? next->symbol : 0;
@@ -860,6 +884,9 @@ private:
             }
         }
         gaps[n] += carried;
+        marks += gaps[n];
+        tokenBytes_ = bytes;
+        marks_ = marks;
         // Counting sort by rule keeps text order within each rule.
         auto& off = sc_.candOffset;
         off.assign(seg_.generals.size() + 1, 0);
@@ -879,6 +906,7 @@ private:
             gaps[i] += st.before[toks[i]];
             gaps[i + 1] += st.after[toks[i]];
         }
+        countMarks();
     }
 
     void applyRemove(const Step& st) {
@@ -886,6 +914,13 @@ private:
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
             gaps[i] -= st.remove[toks[i]] & static_cast<uint32_t>(gaps[i] > 0);
+        countMarks();
+    }
+
+    void countMarks() {
+        std::size_t marks = 0;
+        for (uint32_t c : sc_.gaps) marks += c;
+        marks_ = marks;
     }
 
     // A removed mark between these neighbours could leave them joined into an atomic token.
@@ -920,6 +955,9 @@ private:
             if (r.hazLead && mayEndJoin(ci)) return false;
             if (r.hazTrail && mayStartJoin(ci + m)) return false;
         }
+        long delta = 0;
+        for (std::size_t k = 0; k <= m; ++k) delta += static_cast<long>(r.y[k]) - static_cast<long>(r.z[k]);
+        marks_ = static_cast<std::size_t>(static_cast<long>(marks_) + delta * static_cast<long>(matches.size()));
         for (uint32_t ci : matches) {
             gaps[ci] = gaps[ci] - r.z[0] + r.y[0];
             for (std::size_t k = 1; k < m; ++k) gaps[ci + k] = r.y[k];
@@ -935,21 +973,26 @@ private:
             for (std::size_t g = 0; g < gaps.size(); ++g)
                 if (gaps[g] >= k && gaps[g] % k == 0 && mayEndJoin(g) && mayStartJoin(g)) return false;
         }
+        std::size_t marks = 0;
         if (k == 2 && j == 1) {
-            for (uint32_t& c : gaps) c = (c + 1) >> 1;
+            for (uint32_t& c : gaps) marks += c = (c + 1) >> 1;
         } else {
-            for (uint32_t& c : gaps) c = c / k * j + c % k;
+            for (uint32_t& c : gaps) marks += c = c / k * j + c % k;
         }
+        marks_ = marks;
         return true;
     }
 
-    std::size_t outputSize() const {
-        std::size_t size = 0;
-        for (Code c : sc_.toks) size += plan_.length[c];
-        for (const Run& r : sc_.runs) size += r.len;
-        for (uint32_t c : sc_.gaps) size += std::size_t{c} * kMarkText.size();
-        return size;
+    // t steps in a row that each halve every run of marks, rounding up: since nested ceilings of
+    // divisions compose, that is one division by 2^t, rounding up.
+    void applyHalvings(unsigned t) {
+        std::size_t marks = 0;
+        const uint32_t add = (1u << t) - 1;
+        for (uint32_t& c : sc_.gaps) marks += c = static_cast<uint32_t>((uint64_t{c} + add) >> t);
+        marks_ = marks;
     }
+
+    std::size_t outputSize() const { return tokenBytes_ + runBytes_ + marks_ * kMarkText.size(); }
 
     // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
     // time, so the buffer has 8 bytes of slack while it is written.
@@ -965,7 +1008,11 @@ private:
         const uint64_t* ref = refs.word.data();
         const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
-            for (uint32_t g = gaps[i]; g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+            // Mostly no mark or one: write one anyway and keep it only if it is there.
+            const uint32_t g = gaps[i];
+            std::memcpy(w, &mark, 8);
+            w += g ? 7 : 0;
+            for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
             const Code c = toks[i];
             if (c < kLitBase) {
                 std::memcpy(w, &ref[c], 8);
@@ -1007,6 +1054,9 @@ private:
     Code* tk_ = nullptr;
     uint32_t* gp_ = nullptr;
     std::size_t nt_ = 0, cap_ = 0;
+    // The output's parts, kept up to date by every step: bytes of the atomic and one-byte tokens,
+    // of the opaque runs, and the number of marks.
+    std::size_t tokenBytes_ = 0, runBytes_ = 0, marks_ = 0;
 };
 
 // Appends the result of replaceAll(text, find, replace) to out.
