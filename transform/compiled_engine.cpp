@@ -36,7 +36,12 @@
 // counts, so the token sequence is fixed from the first one on: every occurrence candidate of
 // such a rule is found in one scan, and each rule then checks the gap counts of its candidates
 // in table order. Rules that only insert marks after or before one token commute, as do rules
-// that take one mark away before distinct single tokens; each such run is one pass.
+// that take one mark away before distinct single tokens; the first run of each is applied by the
+// scan itself, later ones are general rules over their candidates.
+//
+// Stream. A token is its two-byte code: references, entities and one-byte tokens are written back
+// from the code, and an opaque run's code only says whether its end bytes could take part in a
+// join; its bytes are kept aside in order.
 //
 // Joins. Replacing atomic tokens by a non-empty run of atomic tokens, or inserting a mark, never
 // forms or breaks an atomic token around it. Removing a gap's last mark joins its neighbours,
