@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -35,7 +36,12 @@
 // counts, so the token sequence is fixed from the first one on: every occurrence candidate of
 // such a rule is found in one scan, and each rule then checks the gap counts of its candidates
 // in table order. Rules that only insert marks after or before one token commute, as do rules
-// that take one mark away before distinct single tokens; each such run is one pass.
+// that take one mark away before distinct single tokens; the first run of each is applied by the
+// scan itself, later ones are general rules over their candidates.
+//
+// Stream. A token is its two-byte code: references, entities and one-byte tokens are written back
+// from the code, and an opaque run's code only says whether its end bytes could take part in a
+// join; its bytes are kept aside in order.
 //
 // Joins. Replacing atomic tokens by a non-empty run of atomic tokens, or inserting a mark, never
 // forms or breaks an atomic token around it. Removing a gap's last mark joins its neighbours,
@@ -53,9 +59,14 @@ constexpr int kMarkCode = 8203;
 constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
 constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
-constexpr int kOpaque = kEntityBase + kMaxEntities;  // opaque run
-constexpr int kCodeSpace = kOpaque + 1;
+// Opaque run: kOpaque + 1 if its first byte can follow the first of an atomic token, + 2 if its
+// last byte can precede the last of one (all a join of neighbours needs to know).
+constexpr int kOpaque = kEntityBase + kMaxEntities;
+constexpr int kCodeSpace = kOpaque + 4;
+using Code = uint16_t;  // a token in the stream: its code
+static_assert(kCodeSpace <= 65536);
 constexpr std::string_view kMarkText = "&#8203;";
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,7 +79,36 @@ inline bool refAt(const char* s, int& code) {
     return true;
 }
 
+// The same test on 8 readable bytes at once, for little-endian machines.
+inline bool refAt8(const char* s, int& code) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
+    uint32_t d = static_cast<uint32_t>(v >> 16);
+    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
+    d -= 0x30303030u;
+    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
+    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+    code = static_cast<int>((pairs & 0xFF) * 100 + (pairs >> 16));
+    return true;
+}
+
+// The seven bytes of the reference to every four-digit code and one byte more, so that writing
+// one is a single eight-byte store.
+struct RefTexts {
+    std::array<uint64_t, 10000> word{};
+    RefTexts() {
+        for (int c = 0; c < 10000; ++c) {
+            const char text[8] = {'&', '#', static_cast<char>('0' + c / 1000), static_cast<char>('0' + c / 100 % 10),
+                                  static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10), ';', 0};
+            std::memcpy(&word[c], text, 8);
+        }
+    }
+};
+
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kOpaque); }
+inline bool isOpaque(int code) { return code >= kOpaque; }
 
 struct Tok {
     const char* p;
@@ -133,15 +173,30 @@ struct Segment {
     std::vector<uint32_t> genOffset;
     std::vector<GenEntry> genList;
     std::vector<int32_t> genCodes;
-    // Per code: bit kEndsTail if a tail pattern ends with it, kStartsOne if a general rule of one
-    // token starts with it, kStartsMore if a longer one does; and the pairs that longer ones start
-    // with, over the codes' small symbol numbers.
-    std::vector<uint8_t> codeFlags, symbol;
-    std::vector<uint8_t> pairs;  // symbols x symbols
+    // Per code: bit kEndsTail if a tail pattern ends with it.
+    std::vector<uint8_t> codeFlags;
+    // What the candidate scan needs of a code in one load: the fused insert and remove steps'
+    // counts, and the code's symbol (0 for a code that is neither of the first two of any general
+    // rule's tokens).
+    struct CodeInfo {
+        uint32_t before = 0, after = 0;
+        uint16_t symbol = 0;
+        uint8_t remove = 0;
+        uint8_t length = 0;  // Plan::length
+    };
+    std::vector<CodeInfo> info;
+    // The general rules that can start at a token, by the symbols of it and of the next token
+    // (symbol 0 after the last token): pairList[pairOffset[a * symbols + b]] up to the next
+    // offset, indices into genList. Rules of one token are listed under every b.
+    std::vector<uint32_t> pairOffset;
+    std::vector<uint32_t> pairList;
     std::size_t symbols = 1;
+    std::size_t mostPerToken = 0;  // the longest such list
+    // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
+    std::size_t tokensPerInputToken = 1;
 };
 
-enum : uint8_t { kEndsTail = 1, kStartsOne = 2, kStartsMore = 4 };
+enum : uint8_t { kEndsTail = 1 };
 
 struct Plan {
     std::vector<std::string> entities;
@@ -151,6 +206,11 @@ struct Plan {
     std::array<bool, 256> barrier{};       // byte in no find text
     std::vector<Segment> segments;
     std::vector<int> literalRules;
+    // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token
+    // could join it with its neighbour into an atomic token; and its length in bytes (0 for
+    // opaque runs, whose bytes are kept aside).
+    std::array<bool, kCodeSpace> startJoin{}, endJoin{};
+    std::array<uint8_t, kCodeSpace> length{};
     // The first segment is the literal removal of every mark and the second is compiled: the
     // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
     bool fuseMarkRemoval = false;
@@ -251,7 +311,24 @@ public:
                                 !plan_.segments[1].literal &&
                                 rules[plan_.segments[0].rule - 1].find == kMarkText &&
                                 rules[plan_.segments[0].rule - 1].replace.empty();
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (c < kLitBase) {
+                plan_.length[c] = 7;
+            } else if (c < kEntityBase) {
+                plan_.length[c] = 1;
+                plan_.startJoin[c] = plan_.afterFirst[c - kLitBase];
+                plan_.endJoin[c] = plan_.beforeLast[c - kLitBase];
+            } else if (c < kOpaque) {
+                if (c - kEntityBase < static_cast<int>(plan_.entities.size()))
+                    plan_.length[c] = static_cast<uint8_t>(plan_.entities[c - kEntityBase].size());
+            } else {
+                plan_.startJoin[c] = (c - kOpaque) & 1;
+                plan_.endJoin[c] = (c - kOpaque) & 2;
+            }
+        }
         plan_.literalRules.clear();
+        for (Segment& seg : plan_.segments)
+            for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
         for (const Segment& s : plan_.segments)
             if (s.literal) plan_.literalRules.push_back(s.rule);
         return std::move(plan_);
@@ -380,20 +457,30 @@ private:
             s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
         }
         s.codeFlags.assign(kCodeSpace, 0);
-        s.symbol.assign(kCodeSpace, 0);
+        s.info.assign(kCodeSpace, {});
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            s.codeFlags[codes[0]] |= codes.size() == 1 ? kStartsOne : kStartsMore;
             for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
-                if (!s.symbol[codes[q]] && s.symbols < 255) s.symbol[codes[q]] = static_cast<uint8_t>(s.symbols++);
+                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
         }
-        s.pairs.assign(s.symbols * s.symbols, 0);
-        bool pairsComplete = s.symbols < 255;
-        for (std::size_t g = 0; g < s.generals.size(); ++g) {
-            const auto& codes = s.steps[s.generals[g]].mark.codes;
-            if (codes.size() > 1) s.pairs[s.symbol[codes[0]] * s.symbols + s.symbol[codes[1]]] = 1;
+        s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
+        s.pairList.clear();
+        for (std::size_t a = 0; a < s.symbols; ++a) {
+            for (std::size_t b = 0; b < s.symbols; ++b) {
+                s.pairOffset[a * s.symbols + b] = static_cast<uint32_t>(s.pairList.size());
+                if (a == 0) continue;
+                for (std::size_t e = 0; e < s.genList.size(); ++e) {
+                    const Segment::GenEntry& ge = s.genList[e];
+                    const int32_t* c = s.genCodes.data() + ge.codes;
+                    if (s.info[c[0]].symbol != a) continue;
+                    if (ge.m > 1 && (b == 0 || s.info[c[1]].symbol != b)) continue;
+                    s.pairList.push_back(static_cast<uint32_t>(e));
+                }
+            }
         }
-        if (!pairsComplete) std::fill(s.pairs.begin(), s.pairs.end(), 1);
+        s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
+        for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
+            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
         std::size_t k = 0;
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
@@ -402,11 +489,25 @@ private:
             ++k;
         }
         s.passesFrom = k;
+        std::size_t longest = 1;
+        for (int step : {s.mapStep, s.tailStep})
+            if (step >= 0)
+                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
+        // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
+        s.tokensPerInputToken = longest * (longest + 1);
         while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
         s.passesTo = k;
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (s.insertStep >= 0) {
+                s.info[c].before = s.steps[s.insertStep].before[c];
+                s.info[c].after = s.steps[s.insertStep].after[c];
+            }
+            if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
+
+        }
     }
 
     void addRewrite(const RuleTexts& t) {
@@ -452,7 +553,16 @@ private:
         s.markPhase = true;
         Step* last = s.steps.empty() ? nullptr : &s.steps.back();
         const std::size_t m = mr.codes.size();
-        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0) {
+        // The scan applies one insert step and one remove step after it on every token; later
+        // rules of those shapes run as general rules, over their candidates only.
+        std::vector<StepKind> markSteps;
+        for (const Step& st : s.steps)
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
+        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+        const bool removeNew = insertOpen;
+        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
+                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
             // Inserts before and after every occurrence of one token, whatever the marks.
             if (!last || last->kind != StepKind::Insert) {
                 Step st;
@@ -467,9 +577,10 @@ private:
             last->after[mr.codes[0]] += mr.y[1];
             return;
         }
-        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead) {
+        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead &&
+            (removeNew || (removeOpen && !last->remove[mr.codes[0]]))) {
             // Takes one mark away before one token; distinct tokens touch distinct gaps.
-            if (!last || last->kind != StepKind::Remove || last->remove[mr.codes[0]]) {
+            if (removeNew) {
                 Step st;
                 st.kind = StepKind::Remove;
                 st.remove.assign(kCodeSpace, 0);
@@ -497,9 +608,35 @@ const Plan& thePlan() {
     return plan;
 }
 
+// Leaves new elements uninitialised, so that the token arrays can be sized ahead and written once.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+struct Run {
+    const char* p;
+    uint32_t len;
+};
+
 struct Scratch {
-    std::vector<Tok> toks, toks2;
-    std::vector<uint32_t> gaps, gaps2;
+    std::vector<Code, UninitAllocator<Code>> toks, toks2;
+    std::vector<uint32_t, UninitAllocator<uint32_t>> gaps, gaps2;
+    std::vector<Run> runs;  // the opaque runs' bytes, in token order
     std::vector<uint32_t> candPos, cands, candOffset;
     std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
@@ -523,7 +660,17 @@ public:
                 case StepKind::Insert: applyInsert(st); break;
                 case StepKind::Remove: applyRemove(st); break;
                 case StepKind::General: ok = applyGeneral(st); break;
-                case StepKind::PureMark: ok = applyPureMark(st); break;
+                case StepKind::PureMark: {
+                    unsigned t = 0;
+                    while (s + t < seg_.steps.size() && t < 16 && isHalving(seg_.steps[s + t])) ++t;
+                    if (t > 1) {
+                        applyHalvings(t);
+                        s += t - 1;
+                    } else {
+                        ok = applyPureMark(st);
+                    }
+                    break;
+                }
                 default: break;
             }
             if (!ok) {
@@ -536,79 +683,95 @@ public:
     }
 
 private:
-    void push(const char* p, uint32_t len, int32_t code) {
-        sc_.toks.push_back({p, len, code});
-        sc_.gaps.push_back(0);
+    static bool isHalving(const Step& st) {
+        return st.kind == StepKind::PureMark && st.mark.z[0] == 2 && st.mark.y[0] == 1;
+    }
+
+    // The tokenizer writes into toks and gaps sized ahead: nt_ tokens and nt_ + 1 gaps so far.
+    void push(int code) {
+        tk_[nt_] = static_cast<Code>(code);
+        gp_[++nt_] = 0;
     }
 
     void pushOpaque(const char* p, uint32_t len) {
-        if (!sc_.toks.empty() && sc_.gaps.back() == 0) {
-            Tok& b = sc_.toks.back();
-            if (b.code == kOpaque && b.p + b.len == p) {
-                b.len += len;
-                return;
-            }
+        auto& runs = sc_.runs;
+        if (nt_ && gp_[nt_] == 0 && isOpaque(tk_[nt_ - 1]) && runs.back().p + runs.back().len == p) {
+            runs.back().len += len;
+            runBytes_ += len;
+            tk_[nt_ - 1] = static_cast<Code>((tk_[nt_ - 1] & ~2) | (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
+            return;
         }
-        push(p, len, kOpaque);
+        runs.push_back({p, len});
+        runBytes_ += len;
+        push(kOpaque + (plan_.afterFirst[static_cast<unsigned char>(p[0])] ? 1 : 0) +
+             (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
     }
 
     // Pushes a token of the map step's output and applies the tail pattern step where one of its
     // finds ends with it. Tokens a replacement made are not matched again (protected_).
-    void pushMatched(const Tok& t) {
-        push(t.p, t.len, t.code);
-        if (!(seg_.codeFlags[t.code] & kEndsTail)) return;
-        for (int k = tail_->tailHead[t.code]; k >= 0; k = tail_->tailNext[k]) {
+    void pushMatched(int code) {
+        push(code);
+        if (!(seg_.codeFlags[code] & kEndsTail)) return;
+        for (int k = tail_->tailHead[code]; k >= 0; k = tail_->tailNext[k]) {
             const Rewrite& w = tail_->rewrites[k];
-            const std::size_t len = w.find.size(), n = sc_.toks.size();
+            const std::size_t len = w.find.size(), n = nt_;
             if (n < len || n - len < protected_) continue;
             const std::size_t from = n - len;
             bool ok = true;
             for (std::size_t q = 0; q + 1 < len && ok; ++q)
-                ok = sc_.toks[from + q].code == w.find[q] && sc_.gaps[from + q + 1] == 0;
+                ok = tk_[from + q] == w.find[q] && gp_[from + q + 1] == 0;
             if (!ok) continue;
-            sc_.toks.resize(from);
-            sc_.gaps.resize(from + 1);
-            for (const Tok& r : w.repl) push(r.p, r.len, r.code);
-            protected_ = sc_.toks.size();
+            nt_ = from;
+            for (const Tok& r : w.repl) push(r.code);
+            protected_ = nt_;
             return;
         }
+    }
+
+    void growTokens(std::size_t want) {
+        sc_.toks.resize(want);
+        sc_.gaps.resize(want + 1);
+        tk_ = sc_.toks.data();
+        gp_ = sc_.gaps.data();
+        cap_ = want;
     }
 
     bool tokenize(std::string_view in, bool dropMarks) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
-        auto& toks = sc_.toks;
-        auto& gaps = sc_.gaps;
-        toks.clear();
-        gaps.assign(1, 0);
-        toks.reserve(in.size() / 4 + 16);
-        gaps.reserve(in.size() / 4 + 17);
+        const std::size_t slack = seg_.tokensPerInputToken + 1;
+        growTokens(std::max(in.size() / 4, sc_.toks.size()) + slack + 16);
+        sc_.runs.clear();
+        runBytes_ = 0;
+        nt_ = 0;
+        gp_[0] = 0;
         const char* b = in.data();
         const std::size_t n = in.size();
         const uint8_t* cls = plan_.cls.data();
         std::size_t i = 0;
         while (i < n) {
+            if (cap_ - nt_ < slack) growTokens(2 * cap_);
             const uint8_t c = cls[static_cast<unsigned char>(b[i])];
             if (c == kClsLit) {
-                pushMatched({b + i, 1, kLitBase + static_cast<unsigned char>(b[i])});
+                pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
                 ++i;
                 continue;
             }
             if (c == kClsAmp) {
                 int code;
-                if (i + 7 <= n && refAt(b + i, code)) {
+                if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
                     if (code == kMarkCode) {
                         if (!dropMarks) {
-                            ++gaps.back();
-                        } else if (gaps.size() > 1 && mayEndJoin(toks.size()) && i + 7 < n &&
+                            ++gp_[nt_];
+                        } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
                                    plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
                             return false;
                         }
                     } else if (map && map->head[code] >= 0) {
-                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t);
+                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
                     } else {
-                        pushMatched({b + i, 7, code});
+                        pushMatched(code);
                     }
                     i += 7;
                     continue;
@@ -617,7 +780,7 @@ private:
                 for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
                     const std::string& en = plan_.entities[e];
                     if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
-                        pushMatched({b + i, static_cast<uint32_t>(en.size()), kEntityBase + static_cast<int>(e)});
+                        pushMatched(kEntityBase + static_cast<int>(e));
                         i += en.size();
                         entity = true;
                         break;
@@ -630,6 +793,8 @@ private:
             while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
             pushOpaque(b + start, static_cast<uint32_t>(i - start));
         }
+        sc_.toks.resize(nt_);
+        sc_.gaps.resize(nt_ + 1);
         return true;
     }
 
@@ -638,7 +803,7 @@ private:
         const auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
         bool any = false;
-        for (std::size_t j = 0; j < n && !any; ++j) any = st.head[toks[j].code] >= 0;
+        for (std::size_t j = 0; j < n && !any; ++j) any = st.head[toks[j]] >= 0;
         if (!any) return;
         auto& t2 = sc_.toks2;
         auto& g2 = sc_.gaps2;
@@ -647,16 +812,15 @@ private:
         std::size_t j = 0;
         while (j < n) {
             bool done = false;
-            for (int k = st.head[toks[j].code]; k >= 0 && !done; k = st.next[k]) {
+            for (int k = st.head[toks[j]]; k >= 0 && !done; k = st.next[k]) {
                 const Rewrite& w = st.rewrites[k];
                 const std::size_t len = w.find.size();
                 if (j + len > n) continue;
                 bool ok = true;
-                for (std::size_t q = 1; q < len && ok; ++q)
-                    ok = toks[j + q].code == w.find[q] && gaps[j + q] == 0;
+                for (std::size_t q = 1; q < len && ok; ++q) ok = toks[j + q] == w.find[q] && gaps[j + q] == 0;
                 if (!ok) continue;
                 for (const Tok& t : w.repl) {
-                    t2.push_back(t);
+                    t2.push_back(static_cast<Code>(t.code));
                     g2.push_back(0);
                 }
                 g2.back() = gaps[j + len];
@@ -679,87 +843,94 @@ private:
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         const std::size_t n = toks.size();
-        const Step* ins = seg_.insertStep >= 0 ? &seg_.steps[seg_.insertStep] : nullptr;
-        const Step* rem = seg_.removeStep >= 0 ? &seg_.steps[seg_.removeStep] : nullptr;
-        static const std::vector<uint32_t> kNoInsert(kCodeSpace, 0);
-        static const std::vector<uint8_t> kNoRemove(kCodeSpace, 0);
-        const uint32_t* before = ins ? ins->before.data() : kNoInsert.data();
-        const uint32_t* after = ins ? ins->after.data() : kNoInsert.data();
-        const uint8_t* remove = rem ? rem->remove.data() : kNoRemove.data();
-        const uint32_t* offset = seg_.genOffset.data();
+        const Segment::CodeInfo* info = seg_.info.data();
         const Segment::GenEntry* list = seg_.genList.data();
         const int32_t* genCodes = seg_.genCodes.data();
+        const uint32_t* pairOffset = seg_.pairOffset.data();
+        const uint32_t* pairList = seg_.pairList.data();
+        const std::size_t symbols = seg_.symbols;
         auto& pos = sc_.candPos;
         auto& rule = sc_.candRule;
-        pos.clear();
-        rule.clear();
+        const std::size_t most = n * seg_.mostPerToken;
+        if (pos.size() < most) {
+            pos.resize(most);
+            rule.resize(most);
+        }
+        uint32_t* posOut = pos.data();
+        uint16_t* ruleOut = rule.data();
+        std::size_t found = 0;
+        std::size_t bytes = 0, marks = 0;
         uint32_t carried = 0;  // inserted after the previous token
+        const Segment::CodeInfo* here = n ? &info[toks[0]] : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
-            const int32_t code = toks[i].code;
-            uint32_t g = gaps[i] + carried + before[code];
-            g -= remove[code] & static_cast<uint32_t>(g > 0);
+            const Segment::CodeInfo* next = i + 1 < n ? &info[toks[i + 1]] : &info[kOpaque];
+            uint32_t g = gaps[i] + carried + here->before;
+            g -= here->remove & static_cast<uint32_t>(g > 0);
             gaps[i] = g;
-            carried = after[code];
-            const uint8_t flags = seg_.codeFlags[code];
-            if (!(flags & (kStartsOne | kStartsMore))) continue;
-            // Longer rules can start here only if their first two codes are here.
-            const bool longer = (flags & kStartsMore) && i + 1 < n &&
-                                seg_.pairs[seg_.symbol[code] * seg_.symbols + seg_.symbol[toks[i + 1].code]];
-            if (!(flags & kStartsOne) && !longer) continue;
-            for (uint32_t k = offset[code], end = offset[code + 1]; k < end; ++k) {
-                const Segment::GenEntry& e = list[k];
-                if (e.m > 1) {
-                    if (!longer) continue;
+            marks += g;
+            bytes += here->length;
+            carried = here->after;
+            const std::size_t a = here->symbol;
+            const std::size_t b = i + 1 < n ? next->symbol : 0;
+            here = next;
+            if (!a) continue;
+            for (uint32_t k = pairOffset[a * symbols + b], end = pairOffset[a * symbols + b + 1]; k < end; ++k) {
+                const Segment::GenEntry& e = list[pairList[k]];
+                if (e.m > 2) {
                     if (i + e.m > n) continue;
                     const int32_t* c = genCodes + e.codes;
-                    std::size_t q = 1;
-                    while (q < e.m && toks[i + q].code == c[q]) ++q;
+                    std::size_t q = 2;
+                    while (q < e.m && toks[i + q] == c[q]) ++q;
                     if (q < e.m) continue;
                 }
-                pos.push_back(static_cast<uint32_t>(i));
-                rule.push_back(e.general);
+                posOut[found] = static_cast<uint32_t>(i);
+                ruleOut[found] = e.general;
+                ++found;
             }
         }
         gaps[n] += carried;
+        marks += gaps[n];
+        tokenBytes_ = bytes;
+        marks_ = marks;
         // Counting sort by rule keeps text order within each rule.
         auto& off = sc_.candOffset;
         off.assign(seg_.generals.size() + 1, 0);
-        for (uint16_t r : rule) ++off[r + 1];
+        for (std::size_t k = 0; k < found; ++k) ++off[ruleOut[k] + 1];
         for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
         auto& sorted = sc_.cands;
-        sorted.resize(pos.size());
+        if (sorted.size() < found) sorted.resize(found);
         std::vector<uint32_t>& fill = sc_.matches;
         fill.assign(off.begin(), off.end() - 1);
-        for (std::size_t k = 0; k < pos.size(); ++k) sorted[fill[rule[k]]++] = pos[k];
+        for (std::size_t k = 0; k < found; ++k) sorted[fill[ruleOut[k]]++] = posOut[k];
     }
 
     void applyInsert(const Step& st) {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i) {
-            gaps[i] += st.before[toks[i].code];
-            gaps[i + 1] += st.after[toks[i].code];
+            gaps[i] += st.before[toks[i]];
+            gaps[i + 1] += st.after[toks[i]];
         }
+        countMarks();
     }
 
     void applyRemove(const Step& st) {
         const auto& toks = sc_.toks;
         auto& gaps = sc_.gaps;
         for (std::size_t i = 0; i < toks.size(); ++i)
-            gaps[i] -= st.remove[toks[i].code] & static_cast<uint32_t>(gaps[i] > 0);
+            gaps[i] -= st.remove[toks[i]] & static_cast<uint32_t>(gaps[i] > 0);
+        countMarks();
+    }
+
+    void countMarks() {
+        std::size_t marks = 0;
+        for (uint32_t c : sc_.gaps) marks += c;
+        marks_ = marks;
     }
 
     // A removed mark between these neighbours could leave them joined into an atomic token.
-    bool mayEndJoin(std::size_t gap) const {
-        if (gap == 0) return false;
-        const Tok& t = sc_.toks[gap - 1];
-        return !isAtomic(t.code) && plan_.beforeLast[static_cast<unsigned char>(t.p[t.len - 1])];
-    }
-    bool mayStartJoin(std::size_t gap) const {
-        if (gap >= sc_.toks.size()) return false;
-        const Tok& t = sc_.toks[gap];
-        return !isAtomic(t.code) && plan_.afterFirst[static_cast<unsigned char>(t.p[0])];
-    }
+    bool mayEndJoin(std::size_t gap) const { return gap > 0 && plan_.endJoin[sc_.toks[gap - 1]]; }
+    bool mayStartJoin(std::size_t gap) const { return gap < sc_.toks.size() && plan_.startJoin[sc_.toks[gap]]; }
 
     bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
@@ -789,6 +960,9 @@ private:
             if (r.hazLead && mayEndJoin(ci)) return false;
             if (r.hazTrail && mayStartJoin(ci + m)) return false;
         }
+        long delta = 0;
+        for (std::size_t k = 0; k <= m; ++k) delta += static_cast<long>(r.y[k]) - static_cast<long>(r.z[k]);
+        marks_ = static_cast<std::size_t>(static_cast<long>(marks_) + delta * static_cast<long>(matches.size()));
         for (uint32_t ci : matches) {
             gaps[ci] = gaps[ci] - r.z[0] + r.y[0];
             for (std::size_t k = 1; k < m; ++k) gaps[ci + k] = r.y[k];
@@ -804,40 +978,64 @@ private:
             for (std::size_t g = 0; g < gaps.size(); ++g)
                 if (gaps[g] >= k && gaps[g] % k == 0 && mayEndJoin(g) && mayStartJoin(g)) return false;
         }
+        std::size_t marks = 0;
         if (k == 2 && j == 1) {
-            for (uint32_t& c : gaps) c = (c + 1) >> 1;
+            for (uint32_t& c : gaps) marks += c = (c + 1) >> 1;
         } else {
-            for (uint32_t& c : gaps) c = c / k * j + c % k;
+            for (uint32_t& c : gaps) marks += c = c / k * j + c % k;
         }
+        marks_ = marks;
         return true;
     }
 
-    std::size_t outputSize() const {
-        std::size_t size = 0;
-        for (const Tok& t : sc_.toks) size += t.len;
-        for (uint32_t c : sc_.gaps) size += std::size_t{c} * kMarkText.size();
-        return size;
+    // t steps in a row that each halve every run of marks, rounding up: since nested ceilings of
+    // divisions compose, that is one division by 2^t, rounding up.
+    void applyHalvings(unsigned t) {
+        std::size_t marks = 0;
+        const uint32_t add = (1u << t) - 1;
+        for (uint32_t& c : sc_.gaps) marks += c = static_cast<uint32_t>((uint64_t{c} + add) >> t);
+        marks_ = marks;
     }
 
-    static char* putMarks(char* w, uint32_t c) {
-        for (; c > 0; --c, w += 7) std::memcpy(w, kMarkText.data(), 7);
-        return w;
-    }
+    std::size_t outputSize() const { return tokenBytes_ + runBytes_ + marks_ * kMarkText.size(); }
 
+    // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
+    // time, so the buffer has 8 bytes of slack while it is written.
     void emit(std::string& out) const {
+        static const RefTexts refs;
         const std::size_t old = out.size();
-        out.resize(old + outputSize());
+        const std::size_t size = outputSize();
+        out.resize(old + size + 8);
         char* w = out.data() + old;
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
+        const Run* run = sc_.runs.data();
+        const uint64_t* ref = refs.word.data();
+        const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
-            if (gaps[i]) w = putMarks(w, gaps[i]);
-            const Tok& t = toks[i];
-            if (t.len == 7) std::memcpy(w, t.p, 7);
-            else std::memcpy(w, t.p, t.len);
-            w += t.len;
+            // Mostly no mark or one: write one anyway and keep it only if it is there.
+            const uint32_t g = gaps[i];
+            std::memcpy(w, &mark, 8);
+            w += g ? 7 : 0;
+            for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
+            const Code c = toks[i];
+            if (c < kLitBase) {
+                std::memcpy(w, &ref[c], 8);
+                w += 7;
+            } else if (c < kEntityBase) {
+                *w++ = static_cast<char>(c - kLitBase);
+            } else if (c < kOpaque) {
+                const std::string& en = plan_.entities[c - kEntityBase];
+                std::memcpy(w, en.data(), en.size());
+                w += en.size();
+            } else {
+                std::memcpy(w, run->p, run->len);
+                w += run->len;
+                ++run;
+            }
         }
-        putMarks(w, gaps.back());
+        for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        out.resize(old + size);
     }
 
     // The state is exact up to step s; the rest of the segment runs as literal passes.
@@ -858,6 +1056,12 @@ private:
     Scratch& sc_;
     const Step* tail_ = nullptr;
     std::size_t protected_ = 0;
+    Code* tk_ = nullptr;
+    uint32_t* gp_ = nullptr;
+    std::size_t nt_ = 0, cap_ = 0;
+    // The output's parts, kept up to date by every step: bytes of the atomic and one-byte tokens,
+    // of the opaque runs, and the number of marks.
+    std::size_t tokenBytes_ = 0, runBytes_ = 0, marks_ = 0;
 };
 
 // Appends the result of replaceAll(text, find, replace) to out.
