@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/notation.h"
+#include "tests/support/table_cases.h"
 #include "transform/compiled_engine.h"
 #include "transform/engine.h"
 #include "transform/expanded_rules.h"
@@ -61,13 +62,8 @@ std::string repeat(std::string_view s, int n) {
     return out;
 }
 
-struct Case {
-    const char* name;
-    std::string input;
-    std::string expected;  // empty: only compared with the reference
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+// An empty expected text: only compared with the reference.
+using Case = test::TableCase;
 std::string caseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 class Examples : public testing::TestWithParam<Case> {};
@@ -80,36 +76,13 @@ TEST_P(Examples, MatchTheReference) {
     EXPECT_TRUE(sameAsReference(c.input));
 }
 
+INSTANTIATE_TEST_SUITE_P(WorkedAndEdge, Examples, testing::ValuesIn(test::wholeTableCases()),
+                         caseName);
+
+// Inputs where a shortcut of the compiled plan could go wrong.
 INSTANTIATE_TEST_SUITE_P(
-    WorkedAndEdge, Examples,
+    Hazards, Examples,
     testing::Values(
-        // Worked examples of the whole table.
-        Case{"LoneNoJoins", X("3713 3762 3737"), X("3713 3762 3737 ZW")},
-        Case{"OnlyFirstOfTwoJoins", X("3713 3762 3737 3737"), X("3713 3762 3737 ZW 3737 ZW")},
-        Case{"ONoAfterRule76", X("3762 3757 3737"), X("3762 3757 3737 ZW")},
-        Case{"Rule90AfterRule76", X("3762 3732 3737"), X("3762 3732 ZW 3737 ZW")},
-        Case{"NyoKoLa", X("3745 3762 3725 3782"), X("3745 3762 3725 3782 ZW")},
-        Case{"OOKo", X("3745 3762 3757 3757 3713"), X("3745 3762 ZW 3757 3757 3713 ZW")},
-        Case{"Rule105Then139Then141", X("3754 3761 3713 3713 3747 3762 3722"),
-             X("3754 3761 3713 ZW 3713 3747 3762 3722")},
-        Case{"Parentheses", X("\"(\" 3713 3747 3762 3743 3764 3713 \")\""),
-             X("\"(\" 3713 3747 3762 ZW 3743 3764 3713 \")\"")},
-        Case{"FullStopAndSpace", X("3713 3762 3737 \".\" \" \" 3745 3762"),
-             X("3713 3762 3737 \".\" \" \" 3745 3762 ZW")},
-        Case{"OldMarksDecidedAfresh", X("3713 ZW 3762 ZW"), X("3713 3762 ZW")},
-        Case{"HoNoComposed", X("3755 3737 3762"), X("3804 3762 ZW")},
-        Case{"U0EE1Replaced", X("3809"), X("3789 3784 3762 ZW")},
-        Case{"HoLoBecomesSemivowel", X("3755 3749 3762"), X("3755 3772 3762 ZW")},
-        Case{"MarkBeforeAi", X("3745 3780 3737"), X("3745 ZW 3780 3737 ZW")},
-        // Edge cases.
-        Case{"Empty", "", ""},
-        Case{"NoReferences", "plain & text # here", "plain & text # here"},
-        Case{"KoAtTheEnd", X("3713"), X("3713 ZW")},
-        Case{"CommentWithKo", "<!-- " + X("3713") + " -->", "<!-- " + X("3713") + " -->"},
-        Case{"KoBeforeGt", X("3713 \"&gt;\""), X("3713 \"&gt;\"")},
-        Case{"KoBeforeCapitalGt", X("3713 \"&GT;\""), X("3713 ZW \"&GT;\"")},
-        Case{"KoBeforeAmp", X("3713 \"&amp;\""), X("3713 ZW \"&amp;\"")},
-        Case{"ParenNoRule139", X("\"(\" 3713 3747 3762 \")\""), X("\"(\" 3713 ZW 3747 3762 \")\"")},
         // Rule 136's tokens overlap themselves: only the first of two sharing a KO is changed.
         Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"), ""},
         Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;", "&#x0E81;&#x200B;&#03713;&#37130;"},
