@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "batch/leftover_temps.h"
 #include "batch/ordered_parallel.h"
@@ -133,23 +135,51 @@ int runFiles(const CliOptions& options) {
     return preview(options, items, *files);
 }
 
+namespace {
+
+// Whole-stream reads and writes in large blocks: a character-wise stream would cost about as
+// much as the conversion of a large page itself.
+bool readAllOf(int fd, std::string& text) {
+    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t used = 0;
+    for (;;) {
+        text.resize(used + kChunk);
+        const ssize_t n = ::read(fd, text.data() + used, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    text.resize(used);
+    return true;
+}
+
+bool writeAllTo(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
 int filterStandardInput(const CliOptions& options) {
     if (options.mode != CliMode::Rewrite || options.settings.backupSuffix || options.recursive) {
         std::cerr << "talvora-cli: standard input (-) takes only --strip, --skip-markup, --utf8\n";
         return 2;
     }
-    std::ios::sync_with_stdio(false);
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
+    std::string text;
+    if (!readAllOf(STDIN_FILENO, text)) {
         std::cerr << "talvora-cli: cannot read standard input\n";
         return 2;
     }
     const DocumentOptions& doc = options.settings.document;
     text = options.settings.byteExact() ? transformDocument(text, doc)
                                         : transformText(text, doc.engine);
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-    if (!std::cout) {
+    if (!writeAllTo(STDOUT_FILENO, text)) {
         std::cerr << "talvora-cli: cannot write standard output\n";
         return 2;
     }
