@@ -12,25 +12,13 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/form1_layout.h"
 #include "selection/open_command.h"
 
 namespace talvora::qt {
 namespace {
 
-// The controls' places in pixels at 96 dots per inch: left, top, width, height.
-constexpr QRect kImage1(8, 8, 558, 145);
-constexpr QRect kLabel1(8, 160, 337, 17);
-constexpr QRect kList1(8, 180, 385, 102);
-constexpr QRect kCmdOpen(424, 184, 117, 25);
-constexpr QRect kCmdExecute(424, 216, 117, 25);
-constexpr QRect kCmdExit(424, 248, 117, 25);
-constexpr QRect kList2(8, 296, 385, 102);
-constexpr QRect kImage2(416, 288, 129, 129);
-constexpr QRect kProgressBar1(8, 408, 385, 25);
-// The credit line, under the logo and right of the progress bar.
-constexpr QRect kLabel2(416, 421, 151, 17);
-
-constexpr const char* kCredit = "\u00A9 Zorta Corporation";
+QRect rectOf(const layout::Place& p) { return QRect(p.left, p.top, p.width, p.height); }
 
 QListWidget* makeList(QWidget* parent, const char* name, const QRect& place) {
     auto* list = new QListWidget(parent);
@@ -71,13 +59,13 @@ MainWindow::MainWindow(ExitFunction exitFunction, FileDialog* comDlg)
       ownDialog_(this),
       form_(toolkit_, comDlg ? *comDlg : ownDialog_) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setWindowTitle(QString::fromUtf8(layout::kTitle));
     setWindowIcon(QIcon(QStringLiteral(":/talvora/talvora.ico")));
     // Fixed single border: system menu, minimise and close, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(layout::kClientWidth, layout::kClientHeight);
     setTabOrder();
     connectButtons();
     c_.cmdOpen->setFocus(Qt::OtherFocusReason);
@@ -95,37 +83,37 @@ MainWindow::Controls MainWindow::createControls() {
 }
 
 void MainWindow::createPictures(Controls& c) {
-    c.Image1 = makeLabel(this, "Image1", kImage1);
+    c.Image1 = makeLabel(this, "Image1", rectOf(layout::kImage1));
     c.Image1->setPixmap(QPixmap(QStringLiteral(":/talvora/banner.gif")));
     c.Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    c.Image2 = makeLabel(this, "Image2", kImage2);
+    c.Image2 = makeLabel(this, "Image2", rectOf(layout::kImage2));
     c.Image2->setPixmap(QPixmap(QStringLiteral(":/talvora/logo.gif")));
     c.Image2->setScaledContents(true);
 
-    c.Label2 = makeLabel(this, "Label2", kLabel2);
-    c.Label2->setText(QString::fromUtf8(kCredit));
+    c.Label2 = makeLabel(this, "Label2", rectOf(layout::kLabel2));
+    c.Label2->setText(QString::fromUtf8(layout::kCredit));
 }
 
 void MainWindow::createSelectionControls(Controls& c) {
-    c.Label1 = makeLabel(this, "Label1", kLabel1);
+    c.Label1 = makeLabel(this, "Label1", rectOf(layout::kLabel1));
     c.Label1->setText(QString::fromLatin1(kNoFilesCaption));
-    c.List1 = makeList(this, "List1", kList1);
+    c.List1 = makeList(this, "List1", rectOf(layout::kList1));
 }
 
 void MainWindow::createButtons(Controls& c) {
-    c.cmdOpen = makeButton(this, "cmdOpen", "&Open...", kCmdOpen);
-    c.cmdExecute = makeButton(this, "cmdExecute", "&Execute", kCmdExecute);
-    c.cmdExit = makeButton(this, "cmdExit", "E&xit", kCmdExit);
+    c.cmdOpen = makeButton(this, "cmdOpen", layout::kCmdOpenCaption, rectOf(layout::kCmdOpen));
+    c.cmdExecute = makeButton(this, "cmdExecute", layout::kCmdExecuteCaption, rectOf(layout::kCmdExecute));
+    c.cmdExit = makeButton(this, "cmdExit", layout::kCmdExitCaption, rectOf(layout::kCmdExit));
 }
 
 void MainWindow::createRunControls(Controls& c) {
-    c.List2 = makeList(this, "List2", kList2);
-    c.List2->addItem(QStringLiteral("Ready"));
+    c.List2 = makeList(this, "List2", rectOf(layout::kList2));
+    c.List2->addItem(QString::fromUtf8(layout::kList2Initial));
 
     c.ProgressBar1 = new QProgressBar(this);
     c.ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    c.ProgressBar1->setGeometry(kProgressBar1);
+    c.ProgressBar1->setGeometry(rectOf(layout::kProgressBar1));
     c.ProgressBar1->setRange(0, 100);
     c.ProgressBar1->setValue(0);
     c.ProgressBar1->setTextVisible(false);
@@ -150,7 +138,8 @@ void MainWindow::paintEvent(QPaintEvent* /*event*/) {
     // Painted rather than set in the palette, which every child would inherit: the lists,
     // buttons and progress bar keep the default colours.
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgb(kBackground));
+    painter.fillRect(rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen,
+                                     layout::kBackgroundBlue));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

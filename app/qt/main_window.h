@@ -17,10 +17,6 @@ class QPushButton;
 
 namespace talvora::qt {
 
-inline constexpr const char* kWindowTitle = "Talvora (for HTML files using Zorta.ttf only!)";
-inline constexpr QRgb kBackground = 0xFFC0FFFF;
-inline constexpr int kClientWidth = 575;
-inline constexpr int kClientHeight = 444;
 
 class MainWindow final : public QWidget {
     Q_OBJECT

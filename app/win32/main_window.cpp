@@ -5,37 +5,26 @@
 
 #include <vector>
 
+#include "app/form1_layout.h"
 #include "app/win32/resource.h"
 #include "app/win32/wide_text.h"
+#include "selection/open_command.h"
 
 namespace talvora::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"TalvoraForm1";
-constexpr wchar_t kTitle[] = L"Talvora (for HTML files using Zorta.ttf only!)";
 constexpr wchar_t kAppTitle[] = L"Talvora";
-constexpr wchar_t kCredit[] = L"\u00A9 Zorta Corporation";
-constexpr COLORREF kBackground = RGB(0xC0, 0xFF, 0xFF);
-constexpr int kClientWidth = 575;
-constexpr int kClientHeight = 444;
+constexpr COLORREF kBackground =
+    RGB(layout::kBackgroundRed, layout::kBackgroundGreen, layout::kBackgroundBlue);
 // WS_OVERLAPPED with a caption, the system menu and minimise, and no sizing border or
 // maximise button: the fixed single border.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-// The controls' places in pixels at 96 dots per inch: left, top, width, height.
-constexpr RECT place(int l, int t, int w, int h) { return RECT{l, t, l + w, t + h}; }
-constexpr RECT kImage1 = place(8, 8, 558, 145);
-constexpr RECT kLabel1 = place(8, 160, 337, 17);
-constexpr RECT kList1 = place(8, 180, 385, 102);
-constexpr RECT kCmdOpen = place(424, 184, 117, 25);
-constexpr RECT kCmdExecute = place(424, 216, 117, 25);
-constexpr RECT kCmdExit = place(424, 248, 117, 25);
-constexpr RECT kList2 = place(8, 296, 385, 102);
-constexpr RECT kImage2 = place(416, 288, 129, 129);
-constexpr RECT kProgressBar1 = place(8, 408, 385, 25);
-// The credit line, under the logo and right of the progress bar.
-constexpr RECT kLabel2 = place(416, 421, 151, 17);
+constexpr RECT rectOf(const layout::Place& p) {
+    return RECT{p.left, p.top, p.left + p.width, p.top + p.height};
+}
 
 // The message font of the system: the toolkit's default font for every text.
 HFONT defaultFont() {
@@ -75,13 +64,13 @@ bool MainWindow::create(int showCommand) {
     wc.lpszClassName = kClassName;
     if (::RegisterClassExW(&wc) == 0) return false;
 
-    RECT frame{0, 0, kClientWidth, kClientHeight};
+    RECT frame{0, 0, layout::kClientWidth, layout::kClientHeight};
     ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, kTitle, kWindowStyle, x, y, width, height,
+    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, toWide(layout::kTitle).c_str(), kWindowStyle, x, y, width, height,
                               nullptr, nullptr, instance_, this);
     if (hwnd_ == nullptr) return false;
 
@@ -97,10 +86,11 @@ bool MainWindow::create(int showCommand) {
 void MainWindow::createControls() {
     // Creation order is the tab order: cmdOpen, cmdExit, List1, cmdExecute, List2, Label1,
     // Label2, ProgressBar1.
-    auto make = [&](DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style,
-                    const RECT& r, int id) {
-        const HWND h = ::CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left,
-                                         r.top, r.right - r.left, r.bottom - r.top, hwnd_,
+    auto make = [&](DWORD exStyle, const wchar_t* cls, const char* text, DWORD style,
+                    const layout::Place& p, int id) {
+        const HWND h = ::CreateWindowExW(exStyle, cls, toWide(text).c_str(),
+                                         WS_CHILD | WS_VISIBLE | style, p.left, p.top, p.width,
+                                         p.height, hwnd_,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                          instance_, nullptr);
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -112,17 +102,19 @@ void MainWindow::createControls() {
     // One line, cut off where it does not fit; "&" is shown, not taken as an access key.
     const DWORD label = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
 
-    cmdOpen_ = make(0, WC_BUTTONW, L"&Open...", button, kCmdOpen, idCmdOpen);
-    cmdExit_ = make(0, WC_BUTTONW, L"E&xit", button, kCmdExit, idCmdExit);
-    List1_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, L"", list, kList1, idList1);
-    cmdExecute_ = make(0, WC_BUTTONW, L"&Execute", button, kCmdExecute, idCmdExecute);
-    List2_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, L"", list, kList2, idList2);
-    Label1_ = make(0, WC_STATICW, L"No files selected", label, kLabel1, idLabel1);
+    using namespace layout;
+    cmdOpen_ = make(0, WC_BUTTONW, kCmdOpenCaption, button, kCmdOpen, idCmdOpen);
+    cmdExit_ = make(0, WC_BUTTONW, kCmdExitCaption, button, kCmdExit, idCmdExit);
+    List1_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, "", list, kList1, idList1);
+    cmdExecute_ = make(0, WC_BUTTONW, kCmdExecuteCaption, button, kCmdExecute, idCmdExecute);
+    List2_ = make(WS_EX_CLIENTEDGE, WC_LISTBOXW, "", list, kList2, idList2);
+    Label1_ = make(0, WC_STATICW, kNoFilesCaption, label, kLabel1, idLabel1);
     Label2_ = make(0, WC_STATICW, kCredit, label, kLabel2, idLabel2);
-    ProgressBar1_ = make(0, PROGRESS_CLASSW, L"", 0, kProgressBar1, idProgressBar1);
+    ProgressBar1_ = make(0, PROGRESS_CLASSW, "", 0, kProgressBar1, idProgressBar1);
     ::SendMessageW(ProgressBar1_, PBM_SETRANGE32, 0, 100);
     ::SendMessageW(ProgressBar1_, PBM_SETPOS, 0, 0);
-    ::SendMessageW(List2_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Ready"));
+    const std::wstring ready = toWide(layout::kList2Initial);
+    ::SendMessageW(List2_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ready.c_str()));
     lastFocus_ = cmdOpen_;
 }
 
@@ -199,9 +191,10 @@ void MainWindow::paint() {
     PAINTSTRUCT ps;
     const HDC dc = ::BeginPaint(hwnd_, &ps);
     // Image1 at its natural size (the control is the picture's size), Image2 stretched.
-    Image1_.draw(dc, RECT{kImage1.left, kImage1.top, kImage1.left + Image1_.width(),
-                          kImage1.top + Image1_.height()});
-    Image2_.draw(dc, kImage2);
+    const layout::Place& banner = layout::kImage1;
+    Image1_.draw(dc, RECT{banner.left, banner.top, banner.left + Image1_.width(),
+                          banner.top + Image1_.height()});
+    Image2_.draw(dc, rectOf(layout::kImage2));
     ::EndPaint(hwnd_, &ps);
 }
 

@@ -175,7 +175,7 @@ private slots:
     // The dialog opens again in the folder of its last pick, and Cancel then keeps that pick.
     void remembersItsFolder() {
         const QString sub = QString::fromStdString(dir->file("sub"));
-        talvora::test::whenModal([=](QWidget* modal) { act(modal, {folder(), sub + "/e.html", false}); });
+        talvora::test::whenModal([=, this](QWidget* modal) { act(modal, {folder(), sub + "/e.html", false}); });
         QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
         QVERIFY(!talvora::test::dialogMissed());
         QCOMPARE(control<QLabel>(*window, "Label1")->text(), "1 file selected from " + sub + "/");
