@@ -14,11 +14,11 @@ IoFailure rewrite(BatchRun& run, const BatchItem& item) {
     run.sText.clear();
     LoadedFile file;
     if (IoFailure f = loadFile(run.fso, item.path, file)) return f;
-    if (!toLineText(file.bytes, run.sText)) return IoFailure{"the file holds no line", 0};
+    if (!toLineText(file.bytes, run.sText)) return kNoLine;
     file.bytes = std::string();  // only sText is needed from here on
     (run.repl ? run.repl : Transform(Repl))(run.sText);
     // The buffer is written without its last CR LF, then one CR LF: that is the buffer itself.
-    if (run.sText.size() < 2) return IoFailure{"the file holds no line", 0};
+    if (run.sText.size() < 2) return kNoLine;
     return replaceFile(run.fso, file, run.sText);
 }
 
@@ -81,7 +81,7 @@ void loopRepl(BatchRun& run, int i) {
         failure = rewrite(run, item);
     } catch (const std::exception&) {
         // Out of memory while transforming: the document has not been touched.
-        failure = IoFailure{"not enough memory to convert the file", 0};
+        failure = kOutOfMemory;
     }
     logFileOutcome(run.toolkit, item.name, item.path, failure, run.numErrors);
 }

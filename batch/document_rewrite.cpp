@@ -14,9 +14,9 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
         return {};
     }
     std::string sText;
-    if (!toLineText(bytes, sText)) return IoFailure{"the file holds no line", 0};
+    if (!toLineText(bytes, sText)) return kNoLine;
     content = transformText(sText, settings.document.engine);
-    if (content.size() < 2) return IoFailure{"the file holds no line", 0};
+    if (content.size() < 2) return kNoLine;
     return {};
 }
 
@@ -26,7 +26,7 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings,
     try {
         return newContentOf(settings, file.bytes, content);
     } catch (const std::exception&) {
-        return IoFailure{"not enough memory to convert the file", 0};
+        return kOutOfMemory;
     }
 }
 

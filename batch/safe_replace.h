@@ -25,6 +25,11 @@ struct IoFailure {
     std::string text() const;
 };
 
+// Failures that are not the system's: a document without any line, and memory running out
+// while a document is converted (the document is then untouched).
+inline constexpr IoFailure kNoLine{"the file holds no line", 0};
+inline constexpr IoFailure kOutOfMemory{"not enough memory to convert the file", 0};
+
 // A document as it was read: where it really lives and which version was read.
 struct LoadedFile {
     std::string realPath;

@@ -54,7 +54,7 @@ void runSite(SiteRun& run) {
             try {
                 result = run.job(item);
             } catch (const std::exception&) {
-                result = IoFailure{"not enough memory to convert the file", 0};
+                result = kOutOfMemory;
             }
         },
         // A file's later mentions follow their first, so everything before the next first

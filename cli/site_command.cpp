@@ -81,7 +81,7 @@ int preview(const CliOptions& options, const std::vector<SiteItem>& items, FileS
             try {
                 p.failure = newContentOf(options.settings, p.before, p.after);
             } catch (const std::exception&) {
-                p.failure = IoFailure{"not enough memory to convert the file", 0};
+                p.failure = kOutOfMemory;
             }
         },
         [&](std::size_t i) {
