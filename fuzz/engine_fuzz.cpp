@@ -1,5 +1,6 @@
 // libFuzzer target: the compiled engine must give the reference's bytes for every input, with
-// the normal block size and with blocks cut after every barrier byte.
+// the normal block size and with blocks cut after every barrier byte, with the mark rules 64
+// tokens at a time and token at a time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string expected = talvora::referenceTransform(text);
     if (talvora::compiledTransform(text) != expected) std::abort();
     if (talvora::compiledTransform(text, talvora::CompiledOptions{1}) != expected) std::abort();
+    if (talvora::compiledTransform(text, talvora::CompiledOptions{1, false}) != expected) std::abort();
     return 0;
 }

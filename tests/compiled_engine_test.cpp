@@ -32,11 +32,16 @@ const std::size_t kBlockSizes[] = {1, 5, 64, CompiledOptions{}.blockBytes};
 ::testing::AssertionResult sameAsReference(const std::string& text) {
     const std::string expected = referenceTransform(text);
     for (std::size_t block : kBlockSizes) {
-        const std::string got = compiledTransform(text, CompiledOptions{block});
+        // The kernel, the token-at-a-time path, and the kernel sending every block where a gap
+        // holds two marks back to that path.
+        for (const auto& [kernel, most] : {std::pair{true, 3}, std::pair{false, 3}, std::pair{true, 1}}) {
+        const std::string got = compiledTransform(text, CompiledOptions{block, kernel, most});
         if (got != expected) {
             return ::testing::AssertionFailure()
-                   << "block size " << block << "\n  input:    " << toNotation(text)
+                   << "block size " << block << (kernel ? "" : ", token at a time")
+                   << (most < 3 ? ", at most one mark a gap in the kernel" : "") << "\n  input:    " << toNotation(text)
                    << "\n  expected: " << toNotation(expected) << "\n  got:      " << toNotation(got);
+        }
         }
     }
     return ::testing::AssertionSuccess();
@@ -45,6 +50,13 @@ const std::size_t kBlockSizes[] = {1, 5, 64, CompiledOptions{}.blockBytes};
 // If every rule fell back to a literal pass the comparisons below would prove nothing.
 TEST(CompiledPlan, RunsOnlyRuleOneAsALiteralPass) {
     EXPECT_EQ(compiledLiteralRules(), std::vector<int>{1});
+}
+
+// The kernel takes every mark rule (16 to 155); the comparisons with it off cover the rest.
+TEST(CompiledPlan, RunsEveryMarkRuleInTheKernel) {
+    std::vector<int> expected;
+    for (int r = 16; r <= 155; ++r) expected.push_back(r);
+    EXPECT_EQ(compiledKernelRules(), expected);
 }
 
 TEST(CompiledEngine, IsTheDefaultEngine) {
@@ -130,6 +142,7 @@ TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
         const std::string text = readFile(p);
         EXPECT_EQ(compiledTransform(text), referenceTransform(text)) << p;
         EXPECT_EQ(compiledTransform(text, CompiledOptions{1}), referenceTransform(text)) << p;
+        EXPECT_EQ(compiledTransform(text, CompiledOptions{1, false}), referenceTransform(text)) << p;
     }
 }
 
@@ -174,6 +187,8 @@ TEST(CompiledEngine, MatchesTheReferenceOnGeneratedPages) {
         EXPECT_EQ(compiledTransform(page), referenceTransform(page)) << "seed " << seed;
         EXPECT_EQ(compiledTransform(page, CompiledOptions{200}), referenceTransform(page))
             << "seed " << seed;
+        EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}), referenceTransform(page))
+            << "seed " << seed;
     }
 }
 
@@ -198,7 +213,9 @@ TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
         }
         page += n % 10 == 9 ? "\r\n" : " ";
     }
-    EXPECT_EQ(compiledTransform(page), referenceTransform(page));
+    const std::string expected = referenceTransform(page);
+    EXPECT_EQ(compiledTransform(page), expected);
+    EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}), expected);
 }
 
 // Pieces of rule tokens: whole and split references and marks, the literals, line ends, others.

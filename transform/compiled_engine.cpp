@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transform/expanded_rules.h"
 #include "transform/reference_engine.h"
 #include "transform/rules.h"
@@ -153,6 +157,71 @@ struct Step {
     int general = -1;  // index among the segment's general rules
 };
 
+// The mark rules 64 tokens at a time. Each gap's mark count is held in two bit planes (counts 0
+// to 3) and each token symbol the rules name in a bit mask per 64 tokens, so a rule of one token
+// is a few word operations per 64 tokens; rules of more tokens run over the places where their
+// first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
+// path, which has no such bound.
+enum : uint8_t {
+    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4, kKfFirst = 8, kKfSecond = 16,
+    kKfEndJoin = 32, kKfStartJoin = 64  // Plan::endJoin, Plan::startJoin
+};
+
+struct KernelRule {
+    uint8_t m = 0;
+    std::array<uint8_t, 9> z{}, y{};  // slots 0 to m
+    uint8_t sym = 0;                  // one-token rule: its token's symbol
+    bool hazLead = false, hazTrail = false;  // MarkRule's
+    std::vector<int32_t> codes;       // the rule's tokens
+};
+
+enum class KernelKind { Dense, Sparse, Pure, Insert, Remove };
+
+struct KernelStep {
+    KernelKind kind;
+    KernelRule rule;                                  // Dense, Sparse
+    int sparse = -1;                                  // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
+    std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
+    std::vector<std::pair<uint8_t, uint8_t>> after;
+    std::vector<uint8_t> remove;                      // Remove: symbols
+};
+
+// What the kernel and its writer need of a token, in a table small enough to stay in the first
+// level cache: references of codes lo to lo + span - 1 (those the rules name), one entry for every
+// other reference, then the one-byte tokens, entities and opaque runs.
+enum : uint8_t { kTextInline = 0, kTextOtherRef = 1, kTextEntity = 2, kTextRun = 3 };
+
+struct KernelCode {
+    uint64_t text = 0;  // the token's bytes, when kind is kTextInline
+    uint8_t length = 0;
+    uint8_t kind = kTextInline;
+    uint8_t sym = 0;
+    uint8_t flags = 0;  // kKf
+};
+
+struct KernelPlan {
+    bool usable = false;
+    int lo = 0, span = 0;
+    std::vector<KernelCode> code;
+    std::size_t index(Code c) const {
+        if (c < kLitBase) {
+            const unsigned r = static_cast<unsigned>(c) - static_cast<unsigned>(lo);
+            return r < static_cast<unsigned>(span) ? r : static_cast<std::size_t>(span);
+        }
+        return static_cast<std::size_t>(span) + 1 + (c - kLitBase);
+    }
+    std::size_t symbols = 1;  // symbol 0: named by no rule here
+    std::vector<KernelStep> steps;
+    // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
+    // up to the next offset, indices into sparseRules.
+    std::vector<uint8_t> psym;
+    std::size_t psyms = 1;
+    std::vector<uint32_t> pairOffset, pairList;
+    std::vector<uint32_t> sparseRules;  // step indices
+    const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
+};
+
 struct Segment {
     bool literal = false;
     int rule = 0;  // literal
@@ -194,9 +263,13 @@ struct Segment {
     std::size_t mostPerToken = 0;  // the longest such list
     // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
     std::size_t tokensPerInputToken = 1;
+    // Per four-digit code: a reference the tokenizer pushes as it is (no mark, rewrite or tail).
+    std::vector<uint8_t> plainRef;
+    KernelPlan kernel;
 };
 
 enum : uint8_t { kEndsTail = 1 };
+
 
 struct Plan {
     std::vector<std::string> entities;
@@ -273,6 +346,8 @@ bool canOverlap(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
     return false;
 }
 
+KernelPlan buildKernel(const Segment& s, const Plan& plan);
+
 class PlanBuilder {
 public:
     Plan build() {
@@ -329,6 +404,8 @@ public:
         plan_.literalRules.clear();
         for (Segment& seg : plan_.segments)
             for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
+        for (Segment& seg : plan_.segments)
+            if (!seg.literal) seg.kernel = buildKernel(seg, plan_);
         for (const Segment& s : plan_.segments)
             if (s.literal) plan_.literalRules.push_back(s.rule);
         return std::move(plan_);
@@ -500,6 +577,10 @@ private:
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
+        s.plainRef.assign(kLitBase, 0);
+        for (int c = 0; c < kLitBase; ++c)
+            s.plainRef[c] = c != kMarkCode && !(s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0) &&
+                            !(s.codeFlags[c] & kEndsTail);
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];
@@ -603,6 +684,163 @@ private:
     bool open_ = false;
 };
 
+// Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
+// they need there. Anything outside that shape leaves the kernel unused for the segment.
+KernelPlan buildKernel(const Segment& s, const Plan& plan) {
+    KernelPlan k;
+    if (!s.markPhase || s.passesFrom != s.passesTo) return {};
+    std::vector<int> symOf(kCodeSpace, 0);
+    bool full = false;
+    auto symFor = [&](int code) -> uint8_t {
+        if (!symOf[code]) {
+            if (k.symbols == 256) {
+                full = true;
+                return 0;
+            }
+            symOf[code] = static_cast<int>(k.symbols++);
+        }
+        return static_cast<uint8_t>(symOf[code]);
+    };
+    for (int c = 0; c < kCodeSpace; ++c)
+        if (s.info[c].before > 1 || s.info[c].after > 1 || s.info[c].remove > 1) return {};
+    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        KernelStep ks;
+        switch (st.kind) {
+            case StepKind::General: {
+                const MarkRule& mr = st.mark;
+                if (mr.codes.size() > 8) return {};
+                KernelRule r;
+                r.m = static_cast<uint8_t>(mr.codes.size());
+                for (std::size_t q = 0; q <= r.m; ++q) {
+                    if (mr.z[q] > 3 || mr.y[q] > 3) return {};
+                    r.z[q] = static_cast<uint8_t>(mr.z[q]);
+                    r.y[q] = static_cast<uint8_t>(mr.y[q]);
+                }
+                r.codes = mr.codes;
+                r.hazLead = mr.hazLead;
+                r.hazTrail = mr.hazTrail;
+                if (r.m == 1) {
+                    ks.kind = KernelKind::Dense;
+                    r.sym = symFor(mr.codes[0]);
+                } else {
+                    ks.kind = KernelKind::Sparse;
+                    ks.sparse = static_cast<int>(k.sparseRules.size());
+                    k.sparseRules.push_back(static_cast<uint32_t>(k.steps.size()));
+                }
+                ks.rule = std::move(r);
+                break;
+            }
+            case StepKind::PureMark: {
+                const uint32_t z = st.mark.z[0], y = st.mark.y[0];
+                if (y == 0) return {};  // a removal of whole runs might join bytes
+                ks.kind = KernelKind::Pure;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t f = c / z * y + c % z;
+                    if (f > 3) return {};
+                    ks.f[c] = static_cast<uint8_t>(f);
+                }
+                break;
+            }
+            case StepKind::Insert:
+                ks.kind = KernelKind::Insert;
+                for (int c = 0; c < kCodeSpace; ++c) {
+                    if (st.before[c] > 3 || st.after[c] > 3) return {};
+                    if (st.before[c]) ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
+                    if (st.after[c]) ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
+                }
+                break;
+            case StepKind::Remove:
+                ks.kind = KernelKind::Remove;
+                for (int c = 0; c < kCodeSpace; ++c)
+                    if (st.remove[c]) ks.remove.push_back(symFor(c));
+                break;
+            default:
+                return {};
+        }
+        k.steps.push_back(std::move(ks));
+    }
+    if (full) return {};
+    // Rules of several tokens: found where their first two tokens stand side by side.
+    k.psym.assign(kCodeSpace, 0);
+    std::vector<uint8_t> flags(kCodeSpace, 0);
+    for (const KernelStep& ks : k.steps) {
+        if (ks.kind != KernelKind::Sparse) continue;
+        for (int q = 0; q < 2; ++q) {
+            const int c = ks.rule.codes[q];
+            flags[c] |= q == 0 ? kKfFirst : kKfSecond;
+            if (!k.psym[c]) {
+                if (k.psyms == 256) return {};
+                k.psym[c] = static_cast<uint8_t>(k.psyms++);
+            }
+        }
+    }
+    k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
+    for (std::size_t a = 0; a < k.psyms; ++a) {
+        for (std::size_t b = 0; b < k.psyms; ++b) {
+            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairList.size());
+            for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
+                const KernelRule& kr = k.sparseRule(r);
+                if (k.psym[kr.codes[0]] == a && k.psym[kr.codes[1]] == b && a && b)
+                    k.pairList.push_back(static_cast<uint32_t>(r));
+            }
+        }
+    }
+    k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
+    auto flagsOf = [&](int c) -> uint8_t {
+        const Segment::CodeInfo& in = s.info[c];
+        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
+                                    (in.remove ? kKfRemove : 0) | flags[c] |
+                                    (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+    };
+    // The references the rules name, and a check that no other one needs an entry of its own.
+    int lo = kLitBase, hi = -1;
+    for (int c = 0; c < kLitBase; ++c) {
+        if (symOf[c] || flagsOf(c) || k.psym[c]) {
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+    }
+    if (hi < 0) lo = hi = 0;
+    if (hi - lo + 1 > 1024) return {};
+    k.lo = lo;
+    k.span = hi - lo + 1;
+    k.code.assign(static_cast<std::size_t>(k.span) + 1 + (kCodeSpace - kLitBase), {});
+    static const RefTexts refs;
+    for (int c = lo; c <= hi; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.text = refs.word[c];
+        e.length = 7;
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+    }
+    KernelCode& other = k.code[static_cast<std::size_t>(k.span)];
+    other.kind = kTextOtherRef;
+    other.length = 7;
+    for (int c = kLitBase; c < kCodeSpace; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+        if (c < kEntityBase) {
+            e.text = static_cast<uint64_t>(c - kLitBase);
+            e.length = 1;
+        } else if (c < kOpaque) {
+            if (c - kEntityBase >= static_cast<int>(plan.entities.size())) continue;
+            const std::string& en = plan.entities[c - kEntityBase];
+            e.length = static_cast<uint8_t>(en.size());
+            if (en.size() <= 8) {
+                std::memcpy(&e.text, en.data(), en.size());
+            } else {
+                e.kind = kTextEntity;
+            }
+        } else {
+            e.kind = kTextRun;
+        }
+    }
+    k.usable = true;
+    return k;
+}
+
 const Plan& thePlan() {
     static const Plan plan = PlanBuilder().build();
     return plan;
@@ -641,17 +879,23 @@ struct Scratch {
     std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
     std::string bufA, bufB;
+    // The kernel's: per token symbol and flags, then per 64 tokens the two count planes, the
+    // symbol masks (symbol s of word w at s * words + w) and one rule's matches.
+    std::vector<uint8_t> kc, kf;
+    std::vector<uint64_t> p0, p1, masks, hits, firsts, seconds, endJoins, startJoins;
 };
 
 class BlockRun {
 public:
-    BlockRun(const Plan& plan, const Segment& seg, Scratch& sc) : plan_(plan), seg_(seg), sc_(sc) {}
+    BlockRun(const Plan& plan, const Segment& seg, Scratch& sc, const CompiledOptions& options)
+        : plan_(plan), seg_(seg), sc_(sc), kernel_(options.bitKernel), mostMarks_(options.kernelMostMarks) {}
 
     // Appends the segment's result on in to out. With dropMarks the tokenizer also removes every
     // mark first; it gives up (false, nothing appended) where a removal could join its neighbours.
     bool run(std::string_view in, std::string& out, bool dropMarks) {
         if (!tokenize(in, dropMarks)) return false;
         for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
+        if (dropMarks && kernel_ && seg_.kernel.usable && runKernel(out)) return true;
         scan();
         for (std::size_t s = seg_.stepsFrom; s < seg_.steps.size(); ++s) {
             const Step& st = seg_.steps[s];
@@ -774,6 +1018,20 @@ private:
                         pushMatched(code);
                     }
                     i += 7;
+                    // Runs of plain references, the bulk of a Lao page, without the dispatch above.
+                    if (kLittleEndian) {
+                        const uint8_t* plain = seg_.plainRef.data();
+                        Code* tk = tk_;
+                        uint32_t* gp = gp_;
+                        std::size_t nt = nt_;
+                        const std::size_t stop = cap_ - slack;
+                        while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
+                            tk[nt] = static_cast<Code>(code);
+                            gp[++nt] = 0;
+                            i += 7;
+                        }
+                        nt_ = nt;
+                    }
                     continue;
                 }
                 bool entity = false;
@@ -835,6 +1093,399 @@ private:
         }
         sc_.toks.swap(t2);
         sc_.gaps.swap(g2);
+    }
+
+    // Bit b of the result: whether byte b of p (64 bytes) equals v, or with and = v, holds v's bits.
+#if defined(__SSE2__)
+    struct Bytes64 {
+        __m128i v[4];
+        explicit Bytes64(const uint8_t* p) {
+            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+        }
+        uint64_t eq(uint8_t x) const {
+            const __m128i c = _mm_set1_epi8(static_cast<char>(x));
+            uint64_t r = 0;
+            for (int q = 0; q < 4; ++q)
+                r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[q], c)))) << (16 * q);
+            return r;
+        }
+        uint64_t has(uint8_t bit) const {
+            const __m128i c = _mm_set1_epi8(static_cast<char>(bit));
+            uint64_t r = 0;
+            for (int q = 0; q < 4; ++q)
+                r |= static_cast<uint64_t>(static_cast<uint32_t>(
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v[q], c), c))))
+                     << (16 * q);
+            return r;
+        }
+    };
+#else
+    struct Bytes64 {
+        const uint8_t* p;
+        explicit Bytes64(const uint8_t* q) : p(q) {}
+        uint64_t eq(uint8_t x) const {
+            uint64_t r = 0;
+            for (int b = 0; b < 64; ++b) r |= static_cast<uint64_t>(p[b] == x) << b;
+            return r;
+        }
+        uint64_t has(uint8_t bit) const {
+            uint64_t r = 0;
+            for (int b = 0; b < 64; ++b) r |= static_cast<uint64_t>((p[b] & bit) == bit) << b;
+            return r;
+        }
+    };
+#endif
+
+    static uint64_t atLeast(uint32_t z, uint64_t a, uint64_t b) {
+        switch (z) {
+            case 0: return ~0ull;
+            case 1: return a | b;
+            case 2: return b;
+            default: return a & b;
+        }
+    }
+    static uint64_t exactly(uint32_t z, uint64_t a, uint64_t b) {
+        switch (z) {
+            case 0: return ~(a | b);
+            case 1: return a & ~b;
+            case 2: return ~a & b;
+            default: return a & b;
+        }
+    }
+    // Adds d (-3 to 3) to the counts where q is set; a count above 3 sets over_.
+    void addAt(std::size_t w, uint64_t q, int d) {
+        uint64_t& a = sc_.p0[w];
+        uint64_t& b = sc_.p1[w];
+        for (; d > 0; --d) {
+            const uint64_t carry = a & q;
+            a ^= q;
+            over_ |= b & carry;
+            b ^= carry;
+        }
+        for (; d < 0; ++d) {
+            const uint64_t borrow = q & ~a;
+            a ^= q;
+            b ^= borrow;
+        }
+    }
+    uint32_t countAt(std::size_t g) const {
+        const std::size_t w = g >> 6, b = g & 63;
+        return static_cast<uint32_t>(((sc_.p0[w] >> b) & 1) | (((sc_.p1[w] >> b) & 1) << 1));
+    }
+    void setCount(std::size_t g, uint32_t v) {
+        if (v > 3) {
+            over_ = 1;
+            return;
+        }
+        const std::size_t w = g >> 6;
+        const uint64_t bit = 1ull << (g & 63);
+        sc_.p0[w] = (sc_.p0[w] & ~bit) | ((v & 1) ? bit : 0);
+        sc_.p1[w] = (sc_.p1[w] & ~bit) | ((v & 2) ? bit : 0);
+    }
+
+    // The steps from the fused insert and remove on, with the counts in bit planes. Writes the
+    // block and returns true, or returns false with nothing written where a count would pass 3.
+    bool runKernel(std::string& out) {
+        const KernelPlan& k = seg_.kernel;
+        const auto& toks = sc_.toks;
+        const std::size_t n = toks.size();
+        const std::size_t words = (n + 64) / 64 + 1;  // gaps 0 to n, then a word of zeros
+        words_ = words;
+        auto& kc = sc_.kc;
+        auto& kf = sc_.kf;
+        kc.resize(words * 64);
+        kf.resize(words * 64);
+        std::size_t bytes = 0;
+        {
+            const KernelCode* table = k.code.data();
+            uint8_t* __restrict kcp = kc.data();
+            uint8_t* __restrict kfp = kf.data();
+            const Code* __restrict tp = toks.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                const KernelCode& e = table[k.index(tp[i])];
+                kcp[i] = e.sym;
+                kfp[i] = e.flags;
+                bytes += e.length;
+            }
+        }
+        std::memset(kc.data() + n, 0, words * 64 - n);
+        std::memset(kf.data() + n, 0, words * 64 - n);
+        tokenBytes_ = bytes;
+        over_ = 0;
+        const std::size_t symbols = k.symbols;
+        sc_.p0.assign(words, 0);
+        sc_.p1.assign(words, 0);
+        sc_.masks.resize(symbols * words);
+        sc_.firsts.resize(words);
+        sc_.seconds.resize(words);
+        sc_.endJoins.resize(words);
+        sc_.startJoins.resize(words);
+        uint64_t* p0 = sc_.p0.data();
+        uint64_t* p1 = sc_.p1.data();
+        uint64_t* masks = sc_.masks.data();
+        // Counts after the fused insert and remove (every gap starts empty: marks were dropped),
+        // and the symbol masks.
+        uint64_t carried = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            const Bytes64 c(kc.data() + 64 * w), f(kf.data() + 64 * w);
+            const uint64_t after = f.has(kKfAfter);
+            const uint64_t a = after << 1 | carried;
+            carried = after >> 63;
+            const uint64_t b = f.has(kKfBefore);
+            uint64_t q0 = a ^ b, q1 = a & b;
+            const uint64_t r = f.has(kKfRemove) & (q0 | q1);
+            q1 ^= r & ~q0;
+            q0 ^= r;
+            p0[w] = q0;
+            p1[w] = q1;
+            sc_.firsts[w] = f.has(kKfFirst);
+            sc_.seconds[w] = f.has(kKfSecond);
+            sc_.endJoins[w] = f.has(kKfEndJoin);
+            sc_.startJoins[w] = f.has(kKfStartJoin);
+            for (std::size_t sy = 1; sy < symbols; ++sy) masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
+        }
+        collectSparse(n);
+        for (const KernelStep& st : k.steps) {
+            switch (st.kind) {
+                case KernelKind::Dense: applyDense(st.rule); break;
+                case KernelKind::Sparse: applySparse(st); break;
+                case KernelKind::Pure:
+                    for (std::size_t w = 0; w < words; ++w) {
+                        const uint64_t a = p0[w], b = p1[w];
+                        const uint64_t is[4] = {~a & ~b, a & ~b, ~a & b, a & b};
+                        uint64_t r0 = 0, r1 = 0;
+                        for (int c = 1; c < 4; ++c) {
+                            if (st.f[c] & 1) r0 |= is[c];
+                            if (st.f[c] & 2) r1 |= is[c];
+                        }
+                        p0[w] = r0;
+                        p1[w] = r1;
+                    }
+                    break;
+                case KernelKind::Insert: {
+                    uint64_t carry[3] = {0, 0, 0};
+                    for (std::size_t w = 0; w < words; ++w) {
+                        for (const auto& [sy, cnt] : st.before) addAt(w, masks[sy * words + w], cnt);
+                        // After-inserts move up one gap; the top bit goes to the next word.
+                        uint64_t next[3] = {0, 0, 0};
+                        for (const auto& [sy, cnt] : st.after) {
+                            const uint64_t m = masks[sy * words + w];
+                            addAt(w, m << 1, cnt);
+                            next[cnt - 1] |= m >> 63;
+                        }
+                        for (int c = 0; c < 3; ++c) addAt(w, carry[c], c + 1);
+                        std::copy(std::begin(next), std::end(next), std::begin(carry));
+                    }
+                    break;
+                }
+                case KernelKind::Remove:
+                    for (std::size_t w = 0; w < words; ++w) {
+                        uint64_t r = 0;
+                        for (uint8_t sy : st.remove) r |= masks[sy * words + w];
+                        addAt(w, r & (p0[w] | p1[w]), -1);
+                    }
+                    break;
+            }
+            if (mostMarks_ < 3) {
+                for (std::size_t w = 0; w < words; ++w)
+                    over_ |= mostMarks_ < 2 ? p1[w] : (p0[w] & p1[w]);
+            }
+        }
+        if (over_) return false;
+        std::size_t marks = 0;
+        for (std::size_t w = 0; w < words; ++w)
+            marks += static_cast<std::size_t>(std::popcount(p0[w])) + 2 * static_cast<std::size_t>(std::popcount(p1[w]));
+        marks_ = marks;
+        emitPlanes(out);
+        return true;
+    }
+
+    // emit() for the kernel: counts from the planes, token texts from the kernel's small table.
+    void emitPlanes(std::string& out) const {
+        const KernelPlan& k = seg_.kernel;
+        const std::size_t old = out.size();
+        const std::size_t size = outputSize();
+        out.resize(old + size + 8);
+        char* w = out.data() + old;
+        const Code* toks = sc_.toks.data();
+        const std::size_t n = sc_.toks.size();
+        const Run* run = sc_.runs.data();
+        const KernelCode* table = k.code.data();
+        static const RefTexts refs;
+        const uint64_t mark = refs.word[kMarkCode];
+        for (std::size_t base = 0; base <= n; base += 64) {
+            uint64_t a = sc_.p0[base >> 6], b = sc_.p1[base >> 6];
+            const std::size_t end = std::min(base + 64, n);
+            for (std::size_t i = base; i < end; ++i, a >>= 1, b >>= 1) {
+                std::memcpy(w, &mark, 8);
+                w += (a & 1) ? 7 : 0;
+                if (b & 1) {
+                    std::memcpy(w, &mark, 8);
+                    std::memcpy(w + 7, &mark, 8);
+                    w += 14;
+                }
+                const Code c = toks[i];
+                const KernelCode& e = table[k.index(c)];
+                if (e.kind == kTextInline) {
+                    std::memcpy(w, &e.text, 8);
+                    w += e.length;
+                } else if (e.kind == kTextOtherRef) {
+                    std::memcpy(w, &refs.word[c], 8);
+                    w += 7;
+                } else if (e.kind == kTextEntity) {
+                    const std::string& en = plan_.entities[c - kEntityBase];
+                    std::memcpy(w, en.data(), en.size());
+                    w += en.size();
+                } else {
+                    std::memcpy(w, run->p, run->len);
+                    w += run->len;
+                    ++run;
+                }
+            }
+        }
+        for (uint32_t g = countAt(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        out.resize(old + size);
+    }
+
+    // Where a rule of several tokens could start: its first two tokens stand there, then the rest.
+    void collectSparse(std::size_t n) {
+        const KernelPlan& k = seg_.kernel;
+        const auto& toks = sc_.toks;
+        auto& pos = sc_.candPos;
+        auto& rule = sc_.candRule;
+        pos.clear();
+        rule.clear();
+        const std::size_t words = words_;
+        for (std::size_t w = 0; w + 1 < words; ++w) {
+            uint64_t c = sc_.firsts[w] & (sc_.seconds[w] >> 1 | sc_.seconds[w + 1] << 63);
+            while (c) {
+                const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(c));
+                c &= c - 1;
+                if (i + 1 >= n) break;
+                const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
+                for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
+                    const KernelRule& r = k.sparseRule(k.pairList[e]);
+                    if (i + r.m > n) continue;
+                    std::size_t q = 2;
+                    while (q < r.m && toks[i + q] == r.codes[q]) ++q;
+                    if (q < r.m) continue;
+                    pos.push_back(static_cast<uint32_t>(i));
+                    rule.push_back(static_cast<uint16_t>(k.pairList[e]));
+                }
+            }
+        }
+        // Counting sort by rule keeps text order within each rule.
+        auto& off = sc_.candOffset;
+        off.assign(k.sparseRules.size() + 1, 0);
+        for (uint16_t r : rule) ++off[r + 1];
+        for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
+        auto& sorted = sc_.cands;
+        sorted.resize(pos.size());
+        std::vector<uint32_t>& fill = sc_.matches;
+        fill.assign(off.begin(), off.end() - 1);
+        for (std::size_t q = 0; q < pos.size(); ++q) sorted[fill[rule[q]]++] = pos[q];
+    }
+
+    // A rule of one token over every 64 tokens at once: matches where the token stands with its
+    // two gaps' counts; two matches side by side share their middle gap only if it has marks for
+    // both, which is settled one token at a time in the rare words where that happens.
+    void applyDense(const KernelRule& r) {
+        const std::size_t words = words_;
+        const uint64_t* m = sc_.masks.data() + r.sym * words;
+        uint64_t* p0 = sc_.p0.data();
+        uint64_t* p1 = sc_.p1.data();
+        auto& hits = sc_.hits;
+        hits.resize(words);
+        const uint32_t z0 = r.z[0], z1 = r.z[1];
+        bool any = false;
+        for (std::size_t w = 0; w + 1 < words; ++w) {
+            uint64_t x = m[w];
+            if (x) {
+                x &= atLeast(z0, p0[w], p1[w]);
+                x &= atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
+            }
+            hits[w] = x;
+            any = any || x;
+        }
+        if (!any) return;
+        uint64_t lastTaken = 0;  // whether the previous word's last token matched
+        for (std::size_t w = 0; w + 1 < words; ++w) {
+            uint64_t x = hits[w];
+            if (!x) {
+                lastTaken = 0;
+                continue;
+            }
+            if (x & (x << 1 | lastTaken)) {
+                uint64_t taken = 0;
+                for (uint64_t c = x; c; c &= c - 1) {
+                    const int b = std::countr_zero(c);
+                    const bool leftTaken = b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
+                    if (leftTaken && countAt(64 * w + static_cast<std::size_t>(b)) < z0 + z1) continue;
+                    taken |= 1ull << b;
+                }
+                x = taken;
+                hits[w] = x;
+            }
+            lastTaken = x >> 63;
+        }
+        // A removed mark that might join its neighbours: the token-at-a-time path decides.
+        if (r.hazLead || r.hazTrail) {
+            const uint64_t* ej = sc_.endJoins.data();
+            const uint64_t* sj = sc_.startJoins.data();
+            for (std::size_t w = 0; w + 1 < words; ++w) {
+                const uint64_t x = hits[w];
+                if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+                if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+            }
+            if (over_) return;
+        }
+        const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+        const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+        for (std::size_t w = 0; w + 1 < words; ++w) {
+            const uint64_t x = hits[w];
+            if (!x) continue;
+            if (d0) addAt(w, x, d0);
+            if (d1) {
+                addAt(w, x << 1, d1);
+                addAt(w + 1, x >> 63, d1);
+            }
+        }
+    }
+
+    // A rule of several tokens over its places, as the token-at-a-time path does it.
+    void applySparse(const KernelStep& st) {
+        const KernelRule& r = st.rule;
+        const uint32_t* first = sc_.cands.data() + sc_.candOffset[st.sparse];
+        const uint32_t* last = sc_.cands.data() + sc_.candOffset[st.sparse + 1];
+        if (first == last) return;
+        const std::size_t m = r.m;
+        auto& matches = sc_.matches;
+        matches.clear();
+        bool have = false;
+        std::size_t prev = 0;
+        for (const uint32_t* c = first; c != last; ++c) {
+            const uint32_t ci = *c;
+            if (have && ci < prev + m) continue;
+            const uint32_t lead = countAt(ci);
+            if (lead < r.z[0] || countAt(ci + m) < r.z[m]) continue;
+            bool ok = true;
+            for (std::size_t q = 1; q < m && ok; ++q) ok = countAt(ci + q) == r.z[q];
+            if (!ok) continue;
+            if (have && ci == prev + m && static_cast<uint32_t>(r.z[m]) + r.z[0] > lead) continue;
+            matches.push_back(ci);
+            prev = ci;
+            have = true;
+        }
+        for (uint32_t ci : matches) {
+            if (r.hazLead && mayEndJoin(ci)) over_ = 1;
+            if (r.hazTrail && mayStartJoin(ci + m)) over_ = 1;
+        }
+        if (over_) return;
+        for (uint32_t ci : matches) {
+            setCount(ci, countAt(ci) - r.z[0] + r.y[0]);
+            for (std::size_t q = 1; q < m; ++q) setCount(ci + q, r.y[q]);
+            setCount(ci + m, countAt(ci + m) - r.z[m] + r.y[m]);
+        }
     }
 
     // One pass: the fused insert and remove steps, then the occurrences of every general rule's
@@ -1001,7 +1652,7 @@ private:
 
     // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
     // time, so the buffer has 8 bytes of slack while it is written.
-    void emit(std::string& out) const {
+    void emit(std::string& out, bool planes = false) const {
         static const RefTexts refs;
         const std::size_t old = out.size();
         const std::size_t size = outputSize();
@@ -1014,7 +1665,7 @@ private:
         const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
             // Mostly no mark or one: write one anyway and keep it only if it is there.
-            const uint32_t g = gaps[i];
+            const uint32_t g = planes ? countAt(i) : gaps[i];
             std::memcpy(w, &mark, 8);
             w += g ? 7 : 0;
             for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
@@ -1034,7 +1685,7 @@ private:
                 ++run;
             }
         }
-        for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        for (uint32_t g = planes ? countAt(toks.size()) : gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
         out.resize(old + size);
     }
 
@@ -1062,6 +1713,10 @@ private:
     // The output's parts, kept up to date by every step: bytes of the atomic and one-byte tokens,
     // of the opaque runs, and the number of marks.
     std::size_t tokenBytes_ = 0, runBytes_ = 0, marks_ = 0;
+    bool kernel_ = true;
+    int mostMarks_ = 3;
+    std::size_t words_ = 0;  // the kernel's words of 64 tokens
+    uint64_t over_ = 0;      // a count passed 3
 };
 
 // Appends the result of replaceAll(text, find, replace) to out.
@@ -1124,7 +1779,7 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
             const bool last = plan.segments.size() == 2;
             std::string& dst = last ? out : sc.bufA;
             if (!last) dst.clear();
-            if (BlockRun(plan, plan.segments[1], sc).run(block, dst, true)) {
+            if (BlockRun(plan, plan.segments[1], sc, options).run(block, dst, true)) {
                 cur = dst;
                 si = 2;
             }
@@ -1138,7 +1793,7 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
                 const ExpandedRule& r = rules[seg.rule - 1];
                 appendReplaced(dst, cur, r.find, r.replace);
             } else {
-                BlockRun(plan, seg, sc).run(cur, dst, false);
+                BlockRun(plan, seg, sc, options).run(cur, dst, false);
             }
             cur = dst;
         }
@@ -1149,5 +1804,17 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
 }
 
 std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
+
+std::vector<int> compiledKernelRules() {
+    std::vector<int> out;
+    for (const Segment& s : thePlan().segments) {
+        if (s.literal || !s.kernel.usable) continue;
+        for (int st : {s.insertStep, s.removeStep})
+            if (st >= 0) out.insert(out.end(), s.steps[st].rules.begin(), s.steps[st].rules.end());
+        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k)
+            out.insert(out.end(), s.steps[k].rules.begin(), s.steps[k].rules.end());
+    }
+    return out;
+}
 
 }  // namespace talvora

@@ -19,6 +19,13 @@ struct CompiledOptions {
     // The text is cut into blocks of about this size, each ending just after a byte that no find
     // text contains; blocks are transformed independently. 0 or 1 cuts after every such byte.
     std::size_t blockBytes = 16 * 1024;
+    // Runs the mark rules 64 tokens at a time where a block allows it; off, every block runs
+    // token at a time (the two are compared in tests).
+    bool bitKernel = true;
+    // The most marks one gap may hold in the kernel (at most 3, what it can represent); a block
+    // where a gap would hold more goes back to the token-at-a-time path. Lowered only in tests, to
+    // send blocks that way.
+    int kernelMostMarks = 3;
 };
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options = {});
@@ -26,5 +33,9 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
 // The numbers of the rules the plan leaves to literal replacement. (When the first is the removal
 // of every mark, the tokenizer of the next stretch does it, unless a removal could join bytes.)
 std::vector<int> compiledLiteralRules();
+
+// The numbers of the rules the 64-tokens-at-a-time kernel runs (empty when the table has a shape
+// it does not take, and then every block runs token at a time).
+std::vector<int> compiledKernelRules();
 
 }  // namespace talvora
