@@ -265,6 +265,11 @@ struct Segment {
     std::size_t tokensPerInputToken = 1;
     // Per four-digit code: a reference the tokenizer pushes as it is (no mark, rewrite or tail).
     std::vector<uint8_t> plainRef;
+    // Per four-digit code: 1 if it is plain except that a tail rewrite's find ends with it; and per
+    // code, whether it stands just before the last token in some tail find (without such a token
+    // before it, such a reference is plain too).
+    std::vector<uint8_t> tailOnly;
+    std::vector<uint64_t> leadsTail;  // bit set over codes
     KernelPlan kernel;
 };
 
@@ -578,9 +583,23 @@ private:
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
         s.plainRef.assign(kLitBase, 0);
-        for (int c = 0; c < kLitBase; ++c)
-            s.plainRef[c] = c != kMarkCode && !(s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0) &&
-                            !(s.codeFlags[c] & kEndsTail);
+        s.tailOnly.assign(kLitBase, 0);
+        for (int c = 0; c < kLitBase; ++c) {
+            const bool other = c != kMarkCode && !(s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0);
+            s.plainRef[c] = other && !(s.codeFlags[c] & kEndsTail);
+            s.tailOnly[c] = other && (s.codeFlags[c] & kEndsTail);
+        }
+        s.leadsTail.assign((kCodeSpace + 63) / 64, 0);
+        if (s.tailStep >= 0) {
+            for (const Rewrite& w : s.steps[s.tailStep].rewrites) {
+                if (w.find.size() >= 2) {
+                    const int c = w.find[w.find.size() - 2];
+                    s.leadsTail[c >> 6] |= 1ull << (c & 63);
+                } else if (w.find[0] < kLitBase) {
+                    s.tailOnly[w.find[0]] = 0;  // a find of this token alone
+                }
+            }
+        }
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];
@@ -980,76 +999,154 @@ private:
         cap_ = want;
     }
 
+    // One token at i (a reference, entity, one-byte token or opaque run, or a dropped mark) and,
+    // after a reference, the plain references that follow it. Returns the index after them, or
+    // npos when a mark cannot be dropped without maybe joining its neighbours.
+    std::size_t tokenAt(const char* b, std::size_t n, std::size_t i, bool dropMarks, const Step* map,
+                        std::size_t slack) {
+        const uint8_t* cls = plan_.cls.data();
+        const uint8_t c = cls[static_cast<unsigned char>(b[i])];
+        if (c == kClsLit) {
+            pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
+            return i + 1;
+        }
+        if (c == kClsAmp) {
+            int code;
+            if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
+                if (code == kMarkCode) {
+                    if (!dropMarks) {
+                        ++gp_[nt_];
+                    } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
+                               plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
+                        return std::string_view::npos;
+                    }
+                } else if (map && map->head[code] >= 0) {
+                    for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
+                } else {
+                    pushMatched(code);
+                }
+                i += 7;
+                // Runs of plain references, the bulk of a Lao page, without the dispatch above.
+                if (kLittleEndian) {
+                    const uint8_t* plain = seg_.plainRef.data();
+                    Code* tk = tk_;
+                    uint32_t* gp = gp_;
+                    std::size_t nt = nt_;
+                    const std::size_t stop = cap_ - slack;
+                    while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
+                        tk[nt] = static_cast<Code>(code);
+                        gp[++nt] = 0;
+                        i += 7;
+                    }
+                    nt_ = nt;
+                }
+                return i;
+            }
+            for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+                const std::string& en = plan_.entities[e];
+                if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
+                    pushMatched(kEntityBase + static_cast<int>(e));
+                    return i + en.size();
+                }
+            }
+        }
+        const std::size_t start = i;
+        do ++i;
+        while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
+        pushOpaque(b + start, static_cast<uint32_t>(i - start));
+        return i;
+    }
+
+#if defined(__SSE2__)
+    // Bit k: whether p[k] is c, for the 64 bytes from p.
+    static uint64_t byteMask(const char* p, char c) {
+        const __m128i v = _mm_set1_epi8(c);
+        uint64_t r = 0;
+        for (int q = 0; q < 4; ++q)
+            r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+                     _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q)), v))))
+                 << (16 * q);
+        return r;
+    }
+#endif
+
     bool tokenize(std::string_view in, bool dropMarks) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
         const std::size_t slack = seg_.tokensPerInputToken + 1;
-        growTokens(std::max(in.size() / 4, sc_.toks.size()) + slack + 16);
+        growTokens(std::max(in.size() / 4, sc_.toks.size()) + 64 * slack + 16);
         sc_.runs.clear();
         runBytes_ = 0;
         nt_ = 0;
         gp_[0] = 0;
         const char* b = in.data();
         const std::size_t n = in.size();
-        const uint8_t* cls = plan_.cls.data();
         std::size_t i = 0;
-        while (i < n) {
-            if (cap_ - nt_ < slack) growTokens(2 * cap_);
-            const uint8_t c = cls[static_cast<unsigned char>(b[i])];
-            if (c == kClsLit) {
-                pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
-                ++i;
-                continue;
-            }
-            if (c == kClsAmp) {
-                int code;
-                if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
-                    if (code == kMarkCode) {
-                        if (!dropMarks) {
-                            ++gp_[nt_];
-                        } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
-                                   plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
-                            return false;
-                        }
-                    } else if (map && map->head[code] >= 0) {
-                        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
-                    } else {
-                        pushMatched(code);
+#if defined(__SSE2__)
+        if (dropMarks && kLittleEndian) {
+            // 64 bytes at a time: the places of "&#" with ';' five bytes on are where references
+            // start, every byte no reference covers starts a one-byte token. A chunk with any
+            // other '&' (an entity, a lone '&'), or a reference-shaped place without four digits,
+            // goes one token at a time from there.
+            const uint8_t* plain = seg_.plainRef.data();
+            const uint8_t* tailOnly = seg_.tailOnly.data();
+            const uint64_t* leads = seg_.leadsTail.data();
+            for (std::size_t q = 0; q + 80 <= n; q += 64) {
+                if (i >= q + 64) continue;
+                if (cap_ - nt_ < 64 * slack + 16) growTokens(2 * cap_);
+                const char* c = b + q;
+                const uint64_t amp = byteMask(c, '&');
+                const uint64_t refs = amp & byteMask(c + 1, '#') & byteMask(c + 6, ';');
+                std::size_t stop = q + 64;  // where the chunk goes one token at a time
+                if (amp & ~refs) stop = q + static_cast<std::size_t>(std::countr_zero(amp & ~refs));
+                uint64_t cover = 0;
+                for (int k = 1; k <= 6; ++k) cover |= refs << k;
+                uint64_t starts = ~cover;
+                if (i > q) starts &= ~0ull << (i - q);
+                if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
+                Code* tk = tk_;
+                uint32_t* gp = gp_;
+                std::size_t nt = nt_;
+                while (starts) {
+                    const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
+                    starts &= starts - 1;
+                    const char* t = c + at;
+                    if (!((refs >> at) & 1)) {
+                        // A byte that starts no reference: a one-byte token of its own (an opaque
+                        // byte too, which matches no rule either way).
+                        tk[nt] = static_cast<Code>(kLitBase + static_cast<unsigned char>(*t));
+                        gp[++nt] = 0;
+                        i = q + at + 1;
+                        continue;
                     }
-                    i += 7;
-                    // Runs of plain references, the bulk of a Lao page, without the dispatch above.
-                    if (kLittleEndian) {
-                        const uint8_t* plain = seg_.plainRef.data();
-                        Code* tk = tk_;
-                        uint32_t* gp = gp_;
-                        std::size_t nt = nt_;
-                        const std::size_t stop = cap_ - slack;
-                        while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
-                            tk[nt] = static_cast<Code>(code);
-                            gp[++nt] = 0;
-                            i += 7;
-                        }
-                        nt_ = nt;
-                    }
-                    continue;
-                }
-                bool entity = false;
-                for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
-                    const std::string& en = plan_.entities[e];
-                    if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
-                        pushMatched(kEntityBase + static_cast<int>(e));
-                        i += en.size();
-                        entity = true;
+                    int code;
+                    if (!refAt8(t, code) ||
+                        (!plain[code] &&
+                         !(tailOnly[code] && !(nt > 0 && ((leads[tk[nt - 1] >> 6] >> (tk[nt - 1] & 63)) & 1))))) {
+                        // Not four digits, or a mark, a rewrite or maybe the end of a tail's
+                        // find: the general way.
+                        stop = q + at;
                         break;
                     }
+                    tk[nt] = static_cast<Code>(code);
+                    gp[++nt] = 0;
+                    i = q + at + 7;
                 }
-                if (entity) continue;
+                nt_ = nt;
+                if (stop == q + 64) continue;
+                while (i < q + 64) {
+                    if (cap_ - nt_ < slack + 8) growTokens(2 * cap_);
+                    i = tokenAt(b, n, i, dropMarks, map, slack);
+                    if (i == std::string_view::npos) return false;
+                }
             }
-            const std::size_t start = i;
-            do ++i;
-            while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
-            pushOpaque(b + start, static_cast<uint32_t>(i - start));
+        }
+#endif
+        while (i < n) {
+            if (cap_ - nt_ < slack + 8) growTokens(2 * cap_);
+            i = tokenAt(b, n, i, dropMarks, map, slack);
+            if (i == std::string_view::npos) return false;
         }
         sc_.toks.resize(nt_);
         sc_.gaps.resize(nt_ + 1);
