@@ -98,6 +98,30 @@ inline bool refAt8(const char* s, int& code) {
     return true;
 }
 
+// Copies len bytes with a few loads and stores that stay inside both ranges (the stretches
+// between marks are short; a call to memcpy costs more than they do).
+inline void copyShort(char* d, const char* s, std::size_t len) {
+    if (len >= 16) {
+        std::size_t k = 0;
+        for (; k + 16 < len; k += 16) std::memcpy(d + k, s + k, 16);
+        std::memcpy(d + len - 16, s + len - 16, 16);
+    } else if (len >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + len - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + len - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + len - 4, &b, 4);
+    } else {
+        for (std::size_t k = 0; k < len; ++k) d[k] = s[k];
+    }
+}
+
 // The seven bytes of the reference to every four-digit code and one byte more, so that writing
 // one is a single eight-byte store.
 struct RefTexts {
@@ -163,8 +187,8 @@ struct Step {
 // first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
 // path, which has no such bound.
 enum : uint8_t {
-    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4, kKfFirst = 8, kKfSecond = 16,
-    kKfEndJoin = 32, kKfStartJoin = 64  // Plan::endJoin, Plan::startJoin
+    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4,
+    kKfEndJoin = 8, kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
 };
 
 struct KernelRule {
@@ -190,7 +214,7 @@ struct KernelStep {
 // What the kernel and its writer need of a token, in a table small enough to stay in the first
 // level cache: references of codes lo to lo + span - 1 (those the rules name), one entry for every
 // other reference, then the one-byte tokens, entities and opaque runs.
-enum : uint8_t { kTextInline = 0, kTextOtherRef = 1, kTextEntity = 2, kTextRun = 3 };
+enum : uint8_t { kTextInline = 0, kTextOtherRef = 1, kTextEntity = 2 };
 
 struct KernelCode {
     uint64_t text = 0;  // the token's bytes, when kind is kTextInline
@@ -198,6 +222,7 @@ struct KernelCode {
     uint8_t kind = kTextInline;
     uint8_t sym = 0;
     uint8_t flags = 0;  // kKf
+    uint8_t psym = 0;   // KernelPlan::psym
 };
 
 struct KernelPlan {
@@ -218,6 +243,7 @@ struct KernelPlan {
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset, pairList;
+    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
@@ -270,6 +296,7 @@ struct Segment {
     // before it, such a reference is plain too).
     std::vector<uint8_t> tailOnly;
     std::vector<uint64_t> leadsTail;  // bit set over codes
+    std::vector<uint8_t> refKind;     // per four-digit code: 0 plain, 1 tail only, 2 neither
     KernelPlan kernel;
 };
 
@@ -600,6 +627,8 @@ private:
                 }
             }
         }
+        s.refKind.assign(kLitBase, 2);
+        for (int c = 0; c < kLitBase; ++c) s.refKind[c] = s.plainRef[c] ? 0 : s.tailOnly[c] ? 1 : 2;
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];
@@ -782,12 +811,10 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     if (full) return {};
     // Rules of several tokens: found where their first two tokens stand side by side.
     k.psym.assign(kCodeSpace, 0);
-    std::vector<uint8_t> flags(kCodeSpace, 0);
     for (const KernelStep& ks : k.steps) {
         if (ks.kind != KernelKind::Sparse) continue;
         for (int q = 0; q < 2; ++q) {
             const int c = ks.rule.codes[q];
-            flags[c] |= q == 0 ? kKfFirst : kKfSecond;
             if (!k.psym[c]) {
                 if (k.psyms == 256) return {};
                 k.psym[c] = static_cast<uint8_t>(k.psyms++);
@@ -806,10 +833,12 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         }
     }
     k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
+    k.pairAny.assign(k.psyms * k.psyms, 0);
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
     auto flagsOf = [&](int c) -> uint8_t {
         const Segment::CodeInfo& in = s.info[c];
         return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
-                                    (in.remove ? kKfRemove : 0) | flags[c] |
+                                    (in.remove ? kKfRemove : 0) |
                                     (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
     };
     // The references the rules name, and a check that no other one needs an entry of its own.
@@ -832,6 +861,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         e.length = 7;
         e.sym = static_cast<uint8_t>(symOf[c]);
         e.flags = flagsOf(c);
+        e.psym = k.psym[c];
     }
     KernelCode& other = k.code[static_cast<std::size_t>(k.span)];
     other.kind = kTextOtherRef;
@@ -840,6 +870,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         KernelCode& e = k.code[k.index(static_cast<Code>(c))];
         e.sym = static_cast<uint8_t>(symOf[c]);
         e.flags = flagsOf(c);
+        e.psym = k.psym[c];
         if (c < kEntityBase) {
             e.text = static_cast<uint64_t>(c - kLitBase);
             e.length = 1;
@@ -852,8 +883,6 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
             } else {
                 e.kind = kTextEntity;
             }
-        } else {
-            e.kind = kTextRun;
         }
     }
     k.usable = true;
@@ -885,23 +914,22 @@ struct UninitAllocator : std::allocator<T> {
     }
 };
 
-struct Run {
-    const char* p;
-    uint32_t len;
-};
-
 struct Scratch {
     std::vector<Code, UninitAllocator<Code>> toks, toks2;
     std::vector<uint32_t, UninitAllocator<uint32_t>> gaps, gaps2;
-    std::vector<Run> runs;  // the opaque runs' bytes, in token order
-    std::vector<uint32_t> candPos, cands, candOffset;
+    // Where each token starts in the block, and the tokens the tokenizer made by a rewrite
+    // (their texts are written from their codes) or that follow a dropped mark or such a token
+    // (where copying the block's bytes starts again), in order.
+    std::vector<uint32_t, UninitAllocator<uint32_t>> at;
+    std::vector<uint32_t> rewritten, resumes;
+    std::vector<uint32_t> candPos, cands, cands2, candOffset;
     std::vector<uint16_t> candRule;
     std::vector<uint32_t> matches;
     std::string bufA, bufB;
     // The kernel's: per token symbol and flags, then per 64 tokens the two count planes, the
     // symbol masks (symbol s of word w at s * words + w) and one rule's matches.
     std::vector<uint8_t> kc, kf;
-    std::vector<uint64_t> p0, p1, masks, hits, firsts, seconds, endJoins, startJoins;
+    std::vector<uint64_t> p0, p1, masks, hits, endJoins, startJoins;
 };
 
 class BlockRun {
@@ -911,7 +939,9 @@ public:
 
     // Appends the segment's result on in to out. With dropMarks the tokenizer also removes every
     // mark first; it gives up (false, nothing appended) where a removal could join its neighbours.
-    bool run(std::string_view in, std::string& out, bool dropMarks) {
+    // readable: how many bytes of the text follow in (which may be read, never used).
+    bool run(std::string_view in, std::string& out, bool dropMarks, std::size_t readable = 0) {
+        readable_ = readable;
         if (!tokenize(in, dropMarks)) return false;
         for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
         if (dropMarks && kernel_ && seg_.kernel.usable && runKernel(out)) return true;
@@ -950,24 +980,19 @@ private:
         return st.kind == StepKind::PureMark && st.mark.z[0] == 2 && st.mark.y[0] == 1;
     }
 
-    // The tokenizer writes into toks and gaps sized ahead: nt_ tokens and nt_ + 1 gaps so far.
+    // The tokenizer writes into toks, gaps and at sized ahead: nt_ tokens and nt_ + 1 gaps so
+    // far. A token starts at pos_ of the block unless rewriting_.
     void push(int code) {
         tk_[nt_] = static_cast<Code>(code);
-        gp_[++nt_] = 0;
-    }
-
-    void pushOpaque(const char* p, uint32_t len) {
-        auto& runs = sc_.runs;
-        if (nt_ && gp_[nt_] == 0 && isOpaque(tk_[nt_ - 1]) && runs.back().p + runs.back().len == p) {
-            runs.back().len += len;
-            runBytes_ += len;
-            tk_[nt_ - 1] = static_cast<Code>((tk_[nt_ - 1] & ~2) | (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
-            return;
+        at_[nt_] = pos_;
+        if (rewriting_) {
+            sc_.rewritten.push_back(static_cast<uint32_t>(nt_));
+            resume_ = true;
+        } else if (resume_) {
+            sc_.resumes.push_back(static_cast<uint32_t>(nt_));
+            resume_ = false;
         }
-        runs.push_back({p, len});
-        runBytes_ += len;
-        push(kOpaque + (plan_.afterFirst[static_cast<unsigned char>(p[0])] ? 1 : 0) +
-             (plan_.beforeLast[static_cast<unsigned char>(p[len - 1])] ? 2 : 0));
+        gp_[++nt_] = 0;
     }
 
     // Pushes a token of the map step's output and applies the tail pattern step where one of its
@@ -985,7 +1010,11 @@ private:
                 ok = tk_[from + q] == w.find[q] && gp_[from + q + 1] == 0;
             if (!ok) continue;
             nt_ = from;
+            while (!sc_.rewritten.empty() && sc_.rewritten.back() >= from) sc_.rewritten.pop_back();
+            const bool was = rewriting_;
+            rewriting_ = true;
             for (const Tok& r : w.repl) push(r.code);
+            rewriting_ = was;
             protected_ = nt_;
             return;
         }
@@ -994,8 +1023,10 @@ private:
     void growTokens(std::size_t want) {
         sc_.toks.resize(want);
         sc_.gaps.resize(want + 1);
+        sc_.at.resize(want);
         tk_ = sc_.toks.data();
         gp_ = sc_.gaps.data();
+        at_ = sc_.at.data();
         cap_ = want;
     }
 
@@ -1006,6 +1037,7 @@ private:
                         std::size_t slack) {
         const uint8_t* cls = plan_.cls.data();
         const uint8_t c = cls[static_cast<unsigned char>(b[i])];
+        pos_ = static_cast<uint32_t>(i);
         if (c == kClsLit) {
             pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
             return i + 1;
@@ -1020,8 +1052,11 @@ private:
                                plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
                         return std::string_view::npos;
                     }
+                    resume_ = true;
                 } else if (map && map->head[code] >= 0) {
+                    rewriting_ = true;
                     for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
+                    rewriting_ = false;
                 } else {
                     pushMatched(code);
                 }
@@ -1033,10 +1068,17 @@ private:
                     uint32_t* gp = gp_;
                     std::size_t nt = nt_;
                     const std::size_t stop = cap_ - slack;
+                    uint32_t* at = at_;
+                    const std::size_t first = nt;
                     while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
                         tk[nt] = static_cast<Code>(code);
+                        at[nt] = static_cast<uint32_t>(i);
                         gp[++nt] = 0;
                         i += 7;
+                    }
+                    if (nt > first && resume_) {
+                        sc_.resumes.push_back(static_cast<uint32_t>(first));
+                        resume_ = false;
                     }
                     nt_ = nt;
                 }
@@ -1050,11 +1092,9 @@ private:
                 }
             }
         }
-        const std::size_t start = i;
-        do ++i;
-        while (i < n && cls[static_cast<unsigned char>(b[i])] == kClsOpaque);
-        pushOpaque(b + start, static_cast<uint32_t>(i - start));
-        return i;
+        // Any other byte: a one-byte token that no rule names.
+        push(kLitBase + static_cast<unsigned char>(b[i]));
+        return i + 1;
     }
 
 #if defined(__SSE2__)
@@ -1076,12 +1116,15 @@ private:
         protected_ = 0;
         const std::size_t slack = seg_.tokensPerInputToken + 1;
         growTokens(std::max(in.size() / 4, sc_.toks.size()) + 64 * slack + 16);
-        sc_.runs.clear();
-        runBytes_ = 0;
+        sc_.rewritten.clear();
+        sc_.resumes.clear();
+        resume_ = true;  // the first token
+        rewriting_ = false;
         nt_ = 0;
         gp_[0] = 0;
         const char* b = in.data();
         const std::size_t n = in.size();
+        in_ = b;
         std::size_t i = 0;
 #if defined(__SSE2__)
         if (dropMarks && kLittleEndian) {
@@ -1089,8 +1132,7 @@ private:
             // start, every byte no reference covers starts a one-byte token. A chunk with any
             // other '&' (an entity, a lone '&'), or a reference-shaped place without four digits,
             // goes one token at a time from there.
-            const uint8_t* plain = seg_.plainRef.data();
-            const uint8_t* tailOnly = seg_.tailOnly.data();
+            const uint8_t* refKind = seg_.refKind.data();
             const uint64_t* leads = seg_.leadsTail.data();
             for (std::size_t q = 0; q + 80 <= n; q += 64) {
                 if (i >= q + 64) continue;
@@ -1107,31 +1149,43 @@ private:
                 if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
                 Code* tk = tk_;
                 uint32_t* gp = gp_;
+                uint32_t* at0 = at_;
                 std::size_t nt = nt_;
+                const std::size_t first = nt;
+                Code prev = nt ? tk[nt - 1] : static_cast<Code>(kOpaque);
                 while (starts) {
+                    // Without branches on what the token is, which changes every few tokens.
                     const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
                     starts &= starts - 1;
-                    const char* t = c + at;
-                    if (!((refs >> at) & 1)) {
-                        // A byte that starts no reference: a one-byte token of its own (an opaque
-                        // byte too, which matches no rule either way).
-                        tk[nt] = static_cast<Code>(kLitBase + static_cast<unsigned char>(*t));
-                        gp[++nt] = 0;
-                        i = q + at + 1;
-                        continue;
-                    }
-                    int code;
-                    if (!refAt8(t, code) ||
-                        (!plain[code] &&
-                         !(tailOnly[code] && !(nt > 0 && ((leads[tk[nt - 1] >> 6] >> (tk[nt - 1] & 63)) & 1))))) {
+                    uint64_t v;
+                    std::memcpy(&v, c + at, 8);
+                    const bool isRef = (refs >> at) & 1;
+                    uint32_t d = static_cast<uint32_t>(v >> 16);
+                    const bool digits = ((d & 0xF0F0F0F0u) == 0x30303030u) &
+                                        (((d + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u);
+                    d -= 0x30303030u;
+                    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+                    const uint32_t refCode = digits ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0;
+                    const uint8_t kind = refKind[refCode];
+                    const bool leadsBefore = (leads[prev >> 6] >> (prev & 63)) & 1;
+                    if (isRef & (!digits | (kind == 2) | ((kind == 1) & leadsBefore))) {
                         // Not four digits, or a mark, a rewrite or maybe the end of a tail's
                         // find: the general way.
                         stop = q + at;
                         break;
                     }
-                    tk[nt] = static_cast<Code>(code);
+                    // Any other byte is a one-byte token of its own (an opaque byte too, which
+                    // matches no rule either way).
+                    const Code code = static_cast<Code>(isRef ? refCode : kLitBase + (v & 0xFF));
+                    tk[nt] = code;
+                    at0[nt] = static_cast<uint32_t>(q + at);
                     gp[++nt] = 0;
-                    i = q + at + 7;
+                    i = q + at + (isRef ? 7 : 1);
+                    prev = code;
+                }
+                if (nt > first && resume_) {
+                    sc_.resumes.push_back(static_cast<uint32_t>(first));
+                    resume_ = false;
                 }
                 nt_ = nt;
                 if (stop == q + 64) continue;
@@ -1150,6 +1204,7 @@ private:
         }
         sc_.toks.resize(nt_);
         sc_.gaps.resize(nt_ + 1);
+        sc_.at.resize(nt_);
         return true;
     }
 
@@ -1298,11 +1353,18 @@ private:
             uint8_t* __restrict kcp = kc.data();
             uint8_t* __restrict kfp = kf.data();
             const Code* __restrict tp = toks.data();
+            const uint8_t* pairAny = k.pairAny.data();
+            const std::size_t psyms = k.psyms;
+            auto& pairs = sc_.candPos;  // where two tokens start a rule of several
+            pairs.clear();
+            std::size_t before = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const KernelCode& e = table[k.index(tp[i])];
                 kcp[i] = e.sym;
                 kfp[i] = e.flags;
                 bytes += e.length;
+                if (pairAny[before * psyms + e.psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
+                before = e.psym;
             }
         }
         std::memset(kc.data() + n, 0, words * 64 - n);
@@ -1313,8 +1375,6 @@ private:
         sc_.p0.assign(words, 0);
         sc_.p1.assign(words, 0);
         sc_.masks.resize(symbols * words);
-        sc_.firsts.resize(words);
-        sc_.seconds.resize(words);
         sc_.endJoins.resize(words);
         sc_.startJoins.resize(words);
         uint64_t* p0 = sc_.p0.data();
@@ -1335,8 +1395,6 @@ private:
             q0 ^= r;
             p0[w] = q0;
             p1[w] = q1;
-            sc_.firsts[w] = f.has(kKfFirst);
-            sc_.seconds[w] = f.has(kKfSecond);
             sc_.endJoins[w] = f.has(kKfEndJoin);
             sc_.startJoins[w] = f.has(kKfStartJoin);
             for (std::size_t sy = 1; sy < symbols; ++sy) masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
@@ -1393,33 +1451,76 @@ private:
         for (std::size_t w = 0; w < words; ++w)
             marks += static_cast<std::size_t>(std::popcount(p0[w])) + 2 * static_cast<std::size_t>(std::popcount(p1[w]));
         marks_ = marks;
-        emitPlanes(out);
+        emitSpans(out);
         return true;
     }
 
-    // emit() for the kernel: counts from the planes, token texts from the kernel's small table.
-    void emitPlanes(std::string& out) const {
+    // emit() for the kernel: the block's own bytes, copied in stretches, with the marks of the
+    // gaps that have any; a stretch ends at such a gap, at a dropped mark and around the tokens a
+    // rewrite made, which are written from their codes. Where the text goes on for 32 bytes after
+    // the block, a stretch is copied 32 bytes at a time and read past its end.
+    void emitSpans(std::string& out) const {
         const KernelPlan& k = seg_.kernel;
+        const std::size_t n = sc_.toks.size();
+        const std::size_t words = words_;
+        // Tokens to stop at: a gap with marks before them, or in the lists.
+        auto& hot = const_cast<Scratch&>(sc_).hits;
+        hot.resize(words);
+        auto& odd = const_cast<Scratch&>(sc_).masks;  // free again: the rules have run
+        odd.assign(2 * words, 0);                     // made by a rewrite, then resumes
+        uint64_t* made = odd.data();
+        uint64_t* resumes = odd.data() + words;
+        for (std::size_t w = 0; w < words; ++w) hot[w] = sc_.p0[w] | sc_.p1[w];
+        for (uint32_t t : sc_.rewritten) made[t >> 6] |= 1ull << (t & 63);
+        for (uint32_t t : sc_.resumes) resumes[t >> 6] |= 1ull << (t & 63);
+        for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
         const std::size_t old = out.size();
         const std::size_t size = outputSize();
-        out.resize(old + size + 8);
+        constexpr std::size_t kSlack = 64;
+        out.resize(old + size + kSlack);
         char* w = out.data() + old;
         const Code* toks = sc_.toks.data();
-        const std::size_t n = sc_.toks.size();
-        const Run* run = sc_.runs.data();
+        const uint32_t* at = sc_.at.data();
+        const char* in = in_;
+        const bool overread = readable_ >= 32;
         const KernelCode* table = k.code.data();
         static const RefTexts refs;
         const uint64_t mark = refs.word[kMarkCode];
-        for (std::size_t base = 0; base <= n; base += 64) {
-            uint64_t a = sc_.p0[base >> 6], b = sc_.p1[base >> 6];
-            const std::size_t end = std::min(base + 64, n);
-            for (std::size_t i = base; i < end; ++i, a >>= 1, b >>= 1) {
-                std::memcpy(w, &mark, 8);
-                w += (a & 1) ? 7 : 0;
-                if (b & 1) {
-                    std::memcpy(w, &mark, 8);
-                    std::memcpy(w + 7, &mark, 8);
-                    w += 14;
+        auto bit = [](const uint64_t* m, std::size_t t) { return (m[t >> 6] >> (t & 63)) & 1; };
+        auto copy = [&](std::size_t from, std::size_t to) {
+            const std::size_t len = to - from;
+            if (overread) {
+                for (std::size_t q = 0; q < len; q += 32) std::memcpy(w + q, in + from + q, 32);
+            } else {
+                copyShort(w, in + from, len);
+            }
+            w += len;
+        };
+        auto marks = [&](std::size_t i) {
+            // Up to three marks are written whatever the count, and the count kept.
+            const uint32_t g = countAt(i);
+            std::memcpy(w, &mark, 8);
+            std::memcpy(w + 7, &mark, 8);
+            std::memcpy(w + 14, &mark, 8);
+            w += 7 * g;
+        };
+        std::size_t cursor = 0;
+        for (std::size_t wd = 0; wd < words; ++wd) {
+            for (uint64_t h = hot[wd]; h; h &= h - 1) {
+                const std::size_t i = 64 * wd + static_cast<std::size_t>(std::countr_zero(h));
+                if (i >= n) break;
+                if (!bit(made, i) && !bit(resumes, i)) {
+                    // Marks between two of the block's tokens that follow each other.
+                    copy(cursor, at[i]);
+                    marks(i);
+                    cursor = at[i];
+                    continue;
+                }
+                if (i > 0 && !bit(made, i - 1)) copy(cursor, at[i - 1] + table[k.index(toks[i - 1])].length);
+                marks(i);
+                if (!bit(made, i)) {
+                    cursor = at[i];
+                    continue;
                 }
                 const Code c = toks[i];
                 const KernelCode& e = table[k.index(c)];
@@ -1429,19 +1530,16 @@ private:
                 } else if (e.kind == kTextOtherRef) {
                     std::memcpy(w, &refs.word[c], 8);
                     w += 7;
-                } else if (e.kind == kTextEntity) {
+                } else {
                     const std::string& en = plan_.entities[c - kEntityBase];
                     std::memcpy(w, en.data(), en.size());
                     w += en.size();
-                } else {
-                    std::memcpy(w, run->p, run->len);
-                    w += run->len;
-                    ++run;
                 }
             }
         }
+        if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[k.index(toks[n - 1])].length);
         for (uint32_t g = countAt(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
-        out.resize(old + size);
+        out.resize(static_cast<std::size_t>(w - out.data()));
     }
 
     // Where a rule of several tokens could start: its first two tokens stand there, then the rest.
@@ -1450,25 +1548,20 @@ private:
         const auto& toks = sc_.toks;
         auto& pos = sc_.candPos;
         auto& rule = sc_.candRule;
-        pos.clear();
         rule.clear();
-        const std::size_t words = words_;
-        for (std::size_t w = 0; w + 1 < words; ++w) {
-            uint64_t c = sc_.firsts[w] & (sc_.seconds[w] >> 1 | sc_.seconds[w + 1] << 63);
-            while (c) {
-                const std::size_t i = 64 * w + static_cast<std::size_t>(std::countr_zero(c));
-                c &= c - 1;
-                if (i + 1 >= n) break;
-                const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
-                for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
-                    const KernelRule& r = k.sparseRule(k.pairList[e]);
-                    if (i + r.m > n) continue;
-                    std::size_t q = 2;
-                    while (q < r.m && toks[i + q] == r.codes[q]) ++q;
-                    if (q < r.m) continue;
-                    pos.push_back(static_cast<uint32_t>(i));
-                    rule.push_back(static_cast<uint16_t>(k.pairList[e]));
-                }
+        auto& at = sc_.cands2;
+        at.swap(pos);
+        pos.clear();
+        for (const uint32_t i : at) {
+            const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
+            for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
+                const KernelRule& r = k.sparseRule(k.pairList[e]);
+                if (i + r.m > n) continue;
+                std::size_t q = 2;
+                while (q < r.m && toks[i + q] == r.codes[q]) ++q;
+                if (q < r.m) continue;
+                pos.push_back(i);
+                rule.push_back(static_cast<uint16_t>(k.pairList[e]));
             }
         }
         // Counting sort by rule keeps text order within each rule.
@@ -1745,7 +1838,7 @@ private:
         marks_ = marks;
     }
 
-    std::size_t outputSize() const { return tokenBytes_ + runBytes_ + marks_ * kMarkText.size(); }
+    std::size_t outputSize() const { return tokenBytes_ + marks_ * kMarkText.size(); }
 
     // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
     // time, so the buffer has 8 bytes of slack while it is written.
@@ -1757,7 +1850,6 @@ private:
         char* w = out.data() + old;
         const auto& toks = sc_.toks;
         const auto& gaps = sc_.gaps;
-        const Run* run = sc_.runs.data();
         const uint64_t* ref = refs.word.data();
         const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
@@ -1772,14 +1864,10 @@ private:
                 w += 7;
             } else if (c < kEntityBase) {
                 *w++ = static_cast<char>(c - kLitBase);
-            } else if (c < kOpaque) {
+            } else {
                 const std::string& en = plan_.entities[c - kEntityBase];
                 std::memcpy(w, en.data(), en.size());
                 w += en.size();
-            } else {
-                std::memcpy(w, run->p, run->len);
-                w += run->len;
-                ++run;
             }
         }
         for (uint32_t g = planes ? countAt(toks.size()) : gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
@@ -1806,10 +1894,15 @@ private:
     std::size_t protected_ = 0;
     Code* tk_ = nullptr;
     uint32_t* gp_ = nullptr;
+    uint32_t* at_ = nullptr;
+    uint32_t pos_ = 0;
+    const char* in_ = nullptr;  // the block
+    std::size_t readable_ = 0;  // bytes of the text after it
+    bool rewriting_ = false, resume_ = true;
     std::size_t nt_ = 0, cap_ = 0;
     // The output's parts, kept up to date by every step: bytes of the atomic and one-byte tokens,
     // of the opaque runs, and the number of marks.
-    std::size_t tokenBytes_ = 0, runBytes_ = 0, marks_ = 0;
+    std::size_t tokenBytes_ = 0, marks_ = 0;
     bool kernel_ = true;
     int mostMarks_ = 3;
     std::size_t words_ = 0;  // the kernel's words of 64 tokens
@@ -1876,7 +1969,7 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
             const bool last = plan.segments.size() == 2;
             std::string& dst = last ? out : sc.bufA;
             if (!last) dst.clear();
-            if (BlockRun(plan, plan.segments[1], sc, options).run(block, dst, true)) {
+            if (BlockRun(plan, plan.segments[1], sc, options).run(block, dst, true, text.size() - end)) {
                 cur = dst;
                 si = 2;
             }
