@@ -943,8 +943,14 @@ public:
     bool run(std::string_view in, std::string& out, bool dropMarks, std::size_t readable = 0) {
         readable_ = readable;
         if (!tokenize(in, dropMarks)) return false;
+        // Dropping marks, the tokenizer leaves every gap empty and writes none of them.
+        const bool tryKernel = dropMarks && kernel_ && seg_.kernel.usable;
+        if (dropMarks && !tryKernel) std::fill(sc_.gaps.begin(), sc_.gaps.end(), 0u);
         for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
-        if (dropMarks && kernel_ && seg_.kernel.usable && runKernel(out)) return true;
+        if (tryKernel) {
+            if (runKernel(out)) return true;
+            std::fill(sc_.gaps.begin(), sc_.gaps.end(), 0u);
+        }
         scan();
         for (std::size_t s = seg_.stepsFrom; s < seg_.steps.size(); ++s) {
             const Step& st = seg_.steps[s];
@@ -992,7 +998,8 @@ private:
             sc_.resumes.push_back(static_cast<uint32_t>(nt_));
             resume_ = false;
         }
-        gp_[++nt_] = 0;
+        ++nt_;
+        if (!dropMarks_) gp_[nt_] = 0;
     }
 
     // Pushes a token of the map step's output and applies the tail pattern step where one of its
@@ -1007,7 +1014,7 @@ private:
             const std::size_t from = n - len;
             bool ok = true;
             for (std::size_t q = 0; q + 1 < len && ok; ++q)
-                ok = tk_[from + q] == w.find[q] && gp_[from + q + 1] == 0;
+                ok = tk_[from + q] == w.find[q] && (dropMarks_ || gp_[from + q + 1] == 0);
             if (!ok) continue;
             nt_ = from;
             while (!sc_.rewritten.empty() && sc_.rewritten.back() >= from) sc_.rewritten.pop_back();
@@ -1070,10 +1077,12 @@ private:
                     const std::size_t stop = cap_ - slack;
                     uint32_t* at = at_;
                     const std::size_t first = nt;
+                    const bool gaps = !dropMarks;
                     while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
                         tk[nt] = static_cast<Code>(code);
                         at[nt] = static_cast<uint32_t>(i);
-                        gp[++nt] = 0;
+                        ++nt;
+                        if (gaps) gp[nt] = 0;
                         i += 7;
                     }
                     if (nt > first && resume_) {
@@ -1120,6 +1129,7 @@ private:
         sc_.resumes.clear();
         resume_ = true;  // the first token
         rewriting_ = false;
+        dropMarks_ = dropMarks;
         nt_ = 0;
         gp_[0] = 0;
         const char* b = in.data();
@@ -1148,7 +1158,6 @@ private:
                 if (i > q) starts &= ~0ull << (i - q);
                 if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
                 Code* tk = tk_;
-                uint32_t* gp = gp_;
                 uint32_t* at0 = at_;
                 std::size_t nt = nt_;
                 const std::size_t first = nt;
@@ -1179,7 +1188,7 @@ private:
                     const Code code = static_cast<Code>(isRef ? refCode : kLitBase + (v & 0xFF));
                     tk[nt] = code;
                     at0[nt] = static_cast<uint32_t>(q + at);
-                    gp[++nt] = 0;
+                    ++nt;
                     i = q + at + (isRef ? 7 : 1);
                     prev = code;
                 }
@@ -1898,7 +1907,7 @@ private:
     uint32_t pos_ = 0;
     const char* in_ = nullptr;  // the block
     std::size_t readable_ = 0;  // bytes of the text after it
-    bool rewriting_ = false, resume_ = true;
+    bool rewriting_ = false, resume_ = true, dropMarks_ = false;
     std::size_t nt_ = 0, cap_ = 0;
     // The output's parts, kept up to date by every step: bytes of the atomic and one-byte tokens,
     // of the opaque runs, and the number of marks.
