@@ -229,12 +229,12 @@ struct KernelPlan {
     bool usable = false;
     int lo = 0, span = 0;
     std::vector<KernelCode> code;
+    // Without branches: tokens of both kinds alternate every few tokens.
     std::size_t index(Code c) const {
-        if (c < kLitBase) {
-            const unsigned r = static_cast<unsigned>(c) - static_cast<unsigned>(lo);
-            return r < static_cast<unsigned>(span) ? r : static_cast<std::size_t>(span);
-        }
-        return static_cast<std::size_t>(span) + 1 + (c - kLitBase);
+        const unsigned r = static_cast<unsigned>(c) - static_cast<unsigned>(lo);
+        const unsigned ref = r < static_cast<unsigned>(span) ? r : static_cast<unsigned>(span);
+        const unsigned other = static_cast<unsigned>(span) + 1 + static_cast<unsigned>(c) - kLitBase;
+        return c < kLitBase ? ref : other;
     }
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
@@ -1593,23 +1593,30 @@ private:
         const uint64_t* m = sc_.masks.data() + r.sym * words;
         uint64_t* p0 = sc_.p0.data();
         uint64_t* p1 = sc_.p1.data();
-        auto& hits = sc_.hits;
-        hits.resize(words);
+        const uint64_t* ej = sc_.endJoins.data();
+        const uint64_t* sj = sc_.startJoins.data();
         const uint32_t z0 = r.z[0], z1 = r.z[1];
-        bool any = false;
-        for (std::size_t w = 0; w + 1 < words; ++w) {
+        const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+        const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+        // One pass: the matches of word w + 1 are found before word w's changes reach it, and
+        // word w's counts before the rule are kept for settling neighbouring matches.
+        auto matchesOf = [&](std::size_t w) {
             uint64_t x = m[w];
             if (x) {
                 x &= atLeast(z0, p0[w], p1[w]);
                 x &= atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
             }
-            hits[w] = x;
-            any = any || x;
-        }
-        if (!any) return;
+            return x;
+        };
+        uint64_t next = matchesOf(0);
+        uint64_t before0 = p0[0], before1 = p1[0];
         uint64_t lastTaken = 0;  // whether the previous word's last token matched
         for (std::size_t w = 0; w + 1 < words; ++w) {
-            uint64_t x = hits[w];
+            uint64_t x = next;
+            next = w + 2 < words ? matchesOf(w + 1) : 0;
+            const uint64_t was0 = before0, was1 = before1;
+            before0 = p0[w + 1];
+            before1 = p1[w + 1];
             if (!x) {
                 lastTaken = 0;
                 continue;
@@ -1619,30 +1626,16 @@ private:
                 for (uint64_t c = x; c; c &= c - 1) {
                     const int b = std::countr_zero(c);
                     const bool leftTaken = b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
-                    if (leftTaken && countAt(64 * w + static_cast<std::size_t>(b)) < z0 + z1) continue;
+                    const uint32_t shared = static_cast<uint32_t>(((was0 >> b) & 1) | (((was1 >> b) & 1) << 1));
+                    if (leftTaken && shared < z0 + z1) continue;
                     taken |= 1ull << b;
                 }
                 x = taken;
-                hits[w] = x;
             }
             lastTaken = x >> 63;
-        }
-        // A removed mark that might join its neighbours: the token-at-a-time path decides.
-        if (r.hazLead || r.hazTrail) {
-            const uint64_t* ej = sc_.endJoins.data();
-            const uint64_t* sj = sc_.startJoins.data();
-            for (std::size_t w = 0; w + 1 < words; ++w) {
-                const uint64_t x = hits[w];
-                if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
-                if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
-            }
-            if (over_) return;
-        }
-        const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
-        const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
-        for (std::size_t w = 0; w + 1 < words; ++w) {
-            const uint64_t x = hits[w];
-            if (!x) continue;
+            // A removed mark that might join its neighbours: the token-at-a-time path decides.
+            if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+            if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
             if (d0) addAt(w, x, d0);
             if (d1) {
                 addAt(w, x << 1, d1);
