@@ -1,0 +1,585 @@
+#include "transform/compiled_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "transform/expanded_rules.h"
+#include "transform/rules.h"
+
+namespace talvora::compiled {
+namespace {
+
+bool entityShaped(std::string_view s) {
+    if (s.size() < 3 || s.size() > 32 || s.front() != '&' || s.back() != ';') return false;
+    if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
+    int code;
+    return !(s.size() == 7 && refAt(s.data(), code));
+}
+
+// Canonical tokens of a rule text; a lone byte gets kLitBase + byte, even '&'.
+std::vector<Tok> tokenizeRuleText(std::string_view s, const std::vector<std::string>& entities) {
+    std::vector<Tok> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        int code;
+        if (s[i] == '&' && i + 7 <= s.size() && refAt(s.data() + i, code)) {
+            out.push_back({s.data() + i, 7, code});
+            i += 7;
+            continue;
+        }
+        bool entity = false;
+        for (std::size_t e = 0; e < entities.size() && s[i] == '&'; ++e) {
+            if (s.substr(i, entities[e].size()) == entities[e]) {
+                out.push_back({s.data() + i, static_cast<uint32_t>(entities[e].size()),
+                               kEntityBase + static_cast<int>(e)});
+                i += entities[e].size();
+                entity = true;
+                break;
+            }
+        }
+        if (entity) continue;
+        out.push_back({s.data() + i, 1, kLitBase + static_cast<unsigned char>(s[i])});
+        ++i;
+    }
+    return out;
+}
+
+std::vector<int32_t> nonMarkCodes(const std::vector<Tok>& t) {
+    std::vector<int32_t> c;
+    for (const Tok& k : t)
+        if (k.code != kMarkCode) c.push_back(k.code);
+    return c;
+}
+
+// Whether B placed at some shift against A shares at least one position with equal codes
+// throughout the shared part.
+bool canOverlap(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+    const long na = static_cast<long>(a.size()), nb = static_cast<long>(b.size());
+    for (long s = -(nb - 1); s <= na - 1; ++s) {
+        bool agree = true;
+        for (long p = std::max(0L, s); p < std::min(na, s + nb) && agree; ++p)
+            agree = a[p] == b[p - s];
+        if (agree) return true;
+    }
+    return false;
+}
+
+KernelPlan buildKernel(const Segment& s, const Plan& plan);
+
+class PlanBuilder {
+public:
+    Plan build() {
+        const auto& rules = expandedRules();
+        collectEntities();
+        std::vector<RuleTexts> texts;
+        for (const ExpandedRule& r : rules) {
+            RuleTexts t;
+            t.number = r.number;
+            t.find = r.find;
+            t.replace = r.replace;
+            t.f = tokenizeRuleText(r.find, plan_.entities);
+            t.r = tokenizeRuleText(r.replace, plan_.entities);
+            texts.push_back(std::move(t));
+            for (unsigned char c : r.find) findBytes_[c] = true;
+        }
+        for (int c = 0; c < 256; ++c) plan_.barrier[c] = !findBytes_[c];
+        for (const RuleTexts& t : texts) {
+            for (const Tok& k : t.f)
+                if (k.code >= kLitBase && k.code < kEntityBase && k.code != kLitBase + '&')
+                    plan_.cls[k.code - kLitBase] = kClsLit;
+        }
+        plan_.cls['&'] = kClsAmp;
+
+        for (const RuleTexts& t : texts) addRule(t);
+        closeSegment();
+        // A segment of one rule gains nothing from tokens: one literal pass is cheaper.
+        for (Segment& s : plan_.segments) {
+            if (s.literal || s.steps.size() != 1 || s.steps[0].rules.size() != 1) continue;
+            const int rule = s.steps[0].rules[0];
+            s = Segment{};
+            s.literal = true;
+            s.rule = rule;
+        }
+        plan_.fuseMarkRemoval = plan_.segments.size() >= 2 && plan_.segments[0].literal &&
+                                !plan_.segments[1].literal &&
+                                rules[plan_.segments[0].rule - 1].find == kMarkText &&
+                                rules[plan_.segments[0].rule - 1].replace.empty();
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (c < kLitBase) {
+                plan_.length[c] = 7;
+            } else if (c < kEntityBase) {
+                plan_.length[c] = 1;
+                plan_.startJoin[c] = plan_.afterFirst[c - kLitBase];
+                plan_.endJoin[c] = plan_.beforeLast[c - kLitBase];
+            } else if (c < kNone) {
+                if (c - kEntityBase < static_cast<int>(plan_.entities.size()))
+                    plan_.length[c] = static_cast<uint8_t>(plan_.entities[c - kEntityBase].size());
+            }
+        }
+        plan_.literalRules.clear();
+        for (Segment& seg : plan_.segments)
+            for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
+        for (Segment& seg : plan_.segments)
+            if (!seg.literal) seg.kernel = buildKernel(seg, plan_);
+        for (const Segment& s : plan_.segments)
+            if (s.literal) plan_.literalRules.push_back(s.rule);
+        return std::move(plan_);
+    }
+
+private:
+    void collectEntities() {
+        // Atomic-token bytes: those of the reference shape, then of each entity.
+        for (const char* c = "#0123456789;"; *c; ++c) plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c) plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const rules::Rule& r : rules::kRules) {
+            for (std::string_view notation : {r.find, r.replace}) {
+                std::size_t i = 0;
+                while ((i = notation.find('"', i)) != std::string_view::npos) {
+                    const std::size_t close = notation.find('"', i + 1);
+                    const std::string_view lit = notation.substr(i + 1, close - i - 1);
+                    i = close + 1;
+                    if (!entityShaped(lit)) continue;
+                    if (std::find(plan_.entities.begin(), plan_.entities.end(), lit) !=
+                        plan_.entities.end())
+                        continue;
+                    if (plan_.entities.size() == kMaxEntities) continue;  // stays bytes
+                    plan_.entities.emplace_back(lit);
+                    for (std::size_t k = 1; k < lit.size(); ++k)
+                        plan_.afterFirst[static_cast<unsigned char>(lit[k])] = true;
+                    for (std::size_t k = 0; k + 1 < lit.size(); ++k)
+                        plan_.beforeLast[static_cast<unsigned char>(lit[k])] = true;
+                }
+            }
+        }
+    }
+
+    bool loneByte(const Tok& t) const { return t.code >= kLitBase && t.code < kEntityBase; }
+    unsigned char byteOf(const Tok& t) const { return static_cast<unsigned char>(t.code - kLitBase); }
+    // A join with this token on its right cannot form an atomic token.
+    bool safeRight(const Tok& t) const { return isAtomic(t.code) || !plan_.afterFirst[byteOf(t)]; }
+    bool safeLeft(const Tok& t) const { return isAtomic(t.code) || !plan_.beforeLast[byteOf(t)]; }
+
+    bool matchable(const std::vector<Tok>& f) const {
+        if (f.empty()) return false;
+        for (const Tok& t : f) {
+            if (t.code == kLitBase + '&') return false;
+            if (loneByte(t) && plan_.cls[byteOf(t)] != kClsLit) return false;
+        }
+        return isAtomic(f[0].code) || !plan_.afterFirst[byteOf(f[0])];
+    }
+
+    void addRule(const RuleTexts& t) {
+        const bool atomicOnly = [&] {
+            if (t.f.empty() || t.r.empty()) return false;
+            for (const auto* v : {&t.f, &t.r})
+                for (const Tok& k : *v)
+                    if (!isAtomic(k.code) || k.code == kMarkCode) return false;
+            return true;
+        }();
+        if (atomicOnly) return addRewrite(t);
+        MarkRule mr;
+        if (matchable(t.f) && nonMarkCodes(t.f) == nonMarkCodes(t.r) && markShape(t, mr))
+            return addMark(t.number, std::move(mr));
+        closeSegment();
+        Segment s;
+        s.literal = true;
+        s.rule = t.number;
+        plan_.segments.push_back(std::move(s));
+    }
+
+    // Slot counts of a mark rule; false when removing an inner gap's marks could join tokens.
+    bool markShape(const RuleTexts& t, MarkRule& mr) const {
+        auto slots = [](const std::vector<Tok>& v, std::vector<uint32_t>& out) {
+            out.assign(1, 0);
+            for (const Tok& k : v) {
+                if (k.code == kMarkCode) ++out.back();
+                else out.push_back(0);
+            }
+        };
+        slots(t.f, mr.z);
+        slots(t.r, mr.y);
+        std::vector<const Tok*> base;
+        for (const Tok& k : t.f)
+            if (k.code != kMarkCode) base.push_back(&k);
+        for (const Tok* k : base) mr.codes.push_back(k->code);
+        const std::size_t m = base.size();
+        if (m == 0) return true;
+        for (std::size_t k = 1; k < m; ++k)
+            if (mr.y[k] == 0 && mr.z[k] > 0 && !safeLeft(*base[k - 1]) && !safeRight(*base[k]))
+                return false;
+        mr.hazLead = mr.y[0] < mr.z[0] && !safeRight(*base[0]);
+        mr.hazTrail = mr.y[m] < mr.z[m] && !safeLeft(*base[m - 1]);
+        return true;
+    }
+
+    Segment& openSegment() {
+        if (!open_) {
+            plan_.segments.emplace_back();
+            open_ = true;
+        }
+        return plan_.segments.back();
+    }
+
+    void closeSegment() {
+        if (!open_) return;
+        open_ = false;
+        Segment& s = plan_.segments.back();
+        if (!s.steps.empty() && s.steps[0].kind == StepKind::Patterns) {
+            // A first run of single-reference rewrites is applied as the text is tokenized.
+            bool single = true;
+            for (const Rewrite& w : s.steps[0].rewrites)
+                single = single && w.find.size() == 1 && w.find[0] < kLitBase;
+            if (single) s.steps[0].kind = StepKind::Map;
+        }
+        for (std::size_t k = 0; k < s.steps.size(); ++k) {
+            if (s.steps[k].kind != StepKind::General) continue;
+            s.steps[k].general = static_cast<int>(s.generals.size());
+            s.generals.push_back(static_cast<int>(k));
+        }
+        std::vector<std::vector<Segment::GenEntry>> byCode(kCodeSpace);
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            byCode[codes[0]].push_back({static_cast<uint32_t>(s.genCodes.size()),
+                                        static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
+            s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
+        }
+        s.genOffset.assign(1, 0);
+        for (const auto& v : byCode) {
+            s.genList.insert(s.genList.end(), v.begin(), v.end());
+            s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
+        }
+        s.codeFlags.assign(kCodeSpace, 0);
+        s.info.assign(kCodeSpace, {});
+        for (std::size_t g = 0; g < s.generals.size(); ++g) {
+            const auto& codes = s.steps[s.generals[g]].mark.codes;
+            for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
+                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
+        }
+        s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
+        s.pairList.clear();
+        for (std::size_t a = 0; a < s.symbols; ++a) {
+            for (std::size_t b = 0; b < s.symbols; ++b) {
+                s.pairOffset[a * s.symbols + b] = static_cast<uint32_t>(s.pairList.size());
+                if (a == 0) continue;
+                for (std::size_t e = 0; e < s.genList.size(); ++e) {
+                    const Segment::GenEntry& ge = s.genList[e];
+                    const int32_t* c = s.genCodes.data() + ge.codes;
+                    if (s.info[c[0]].symbol != a) continue;
+                    if (ge.m > 1 && (b == 0 || s.info[c[1]].symbol != b)) continue;
+                    s.pairList.push_back(static_cast<uint32_t>(e));
+                }
+            }
+        }
+        s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
+        for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
+            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
+        std::size_t k = 0;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
+            s.tailStep = static_cast<int>(k);
+            for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
+            ++k;
+        }
+        s.passesFrom = k;
+        std::size_t longest = 1;
+        for (int step : {s.mapStep, s.tailStep})
+            if (step >= 0)
+                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
+        // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
+        s.tokensPerInputToken = longest * (longest + 1);
+        while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
+        s.passesTo = k;
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
+        s.stepsFrom = k;
+        s.plainRef.assign(kLitBase, 0);
+        s.tailOnly.assign(kLitBase, 0);
+        for (int c = 0; c < kLitBase; ++c) {
+            const bool other = c != kMarkCode && !(s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0);
+            s.plainRef[c] = other && !(s.codeFlags[c] & kEndsTail);
+            s.tailOnly[c] = other && (s.codeFlags[c] & kEndsTail);
+        }
+        s.leadsTail.assign((kCodeSpace + 63) / 64, 0);
+        if (s.tailStep >= 0) {
+            for (const Rewrite& w : s.steps[s.tailStep].rewrites) {
+                if (w.find.size() >= 2) {
+                    const int c = w.find[w.find.size() - 2];
+                    s.leadsTail[c >> 6] |= 1ull << (c & 63);
+                } else if (w.find[0] < kLitBase) {
+                    s.tailOnly[w.find[0]] = 0;  // a find of this token alone
+                }
+            }
+        }
+        s.refKind.assign(kLitBase, 2);
+        for (int c = 0; c < kLitBase; ++c) s.refKind[c] = s.plainRef[c] ? 0 : s.tailOnly[c] ? 1 : 2;
+        for (int c = 0; c < kCodeSpace; ++c) {
+            if (s.insertStep >= 0) {
+                s.info[c].before = s.steps[s.insertStep].before[c];
+                s.info[c].after = s.steps[s.insertStep].after[c];
+            }
+            if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
+
+        }
+    }
+
+    void addRewrite(const RuleTexts& t) {
+        if (open_ && plan_.segments.back().markPhase) closeSegment();
+        Segment& s = openSegment();
+        Rewrite w;
+        for (const Tok& k : t.f) w.find.push_back(k.code);
+        w.repl = t.r;
+        Step* last = s.steps.empty() ? nullptr : &s.steps.back();
+        bool fits = last != nullptr;
+        if (fits) {
+            for (const Rewrite& e : last->rewrites) {
+                std::vector<int32_t> er;
+                for (const Tok& k : e.repl) er.push_back(k.code);
+                if (canOverlap(e.find, w.find) || canOverlap(er, w.find)) fits = false;
+            }
+        }
+        if (!fits) {
+            Step st;
+            st.kind = StepKind::Patterns;
+            s.steps.push_back(std::move(st));
+            last = &s.steps.back();
+        }
+        last->rules.push_back(t.number);
+        last->rewrites.push_back(std::move(w));
+        // Rebuild the by-first-code and by-last-code lists in rule order.
+        last->head.assign(kCodeSpace, -1);
+        last->tailHead.assign(kCodeSpace, -1);
+        last->next.assign(last->rewrites.size(), -1);
+        last->tailNext.assign(last->rewrites.size(), -1);
+        for (int k = static_cast<int>(last->rewrites.size()) - 1; k >= 0; --k) {
+            const int first = last->rewrites[k].find.front();
+            last->next[k] = last->head[first];
+            last->head[first] = k;
+            const int lastCode = last->rewrites[k].find.back();
+            last->tailNext[k] = last->tailHead[lastCode];
+            last->tailHead[lastCode] = k;
+        }
+    }
+
+    void addMark(int number, MarkRule mr) {
+        Segment& s = openSegment();
+        s.markPhase = true;
+        Step* last = s.steps.empty() ? nullptr : &s.steps.back();
+        const std::size_t m = mr.codes.size();
+        // The scan applies one insert step and one remove step after it on every token; later
+        // rules of those shapes run as general rules, over their candidates only.
+        std::vector<StepKind> markSteps;
+        for (const Step& st : s.steps)
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
+        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+        const bool removeNew = insertOpen;
+        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
+                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
+            // Inserts before and after every occurrence of one token, whatever the marks.
+            if (!last || last->kind != StepKind::Insert) {
+                Step st;
+                st.kind = StepKind::Insert;
+                st.before.assign(kCodeSpace, 0);
+                st.after.assign(kCodeSpace, 0);
+                s.steps.push_back(std::move(st));
+                last = &s.steps.back();
+            }
+            last->rules.push_back(number);
+            last->before[mr.codes[0]] += mr.y[0];
+            last->after[mr.codes[0]] += mr.y[1];
+            return;
+        }
+        if (m == 1 && mr.z[0] == 1 && mr.y[0] == 0 && mr.z[1] == 0 && mr.y[1] == 0 && !mr.hazLead &&
+            (removeNew || (removeOpen && !last->remove[mr.codes[0]]))) {
+            // Takes one mark away before one token; distinct tokens touch distinct gaps.
+            if (removeNew) {
+                Step st;
+                st.kind = StepKind::Remove;
+                st.remove.assign(kCodeSpace, 0);
+                s.steps.push_back(std::move(st));
+                last = &s.steps.back();
+            }
+            last->rules.push_back(number);
+            last->remove[mr.codes[0]] = 1;
+            return;
+        }
+        Step st;
+        st.kind = m == 0 ? StepKind::PureMark : StepKind::General;
+        st.rules.push_back(number);
+        st.mark = std::move(mr);
+        s.steps.push_back(std::move(st));
+    }
+
+    Plan plan_;
+    std::array<bool, 256> findBytes_{};
+    bool open_ = false;
+};
+
+// Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
+// they need there. Anything outside that shape leaves the kernel unused for the segment.
+KernelPlan buildKernel(const Segment& s, const Plan& plan) {
+    KernelPlan k;
+    if (!s.markPhase || s.passesFrom != s.passesTo) return {};
+    std::vector<int> symOf(kCodeSpace, 0);
+    bool full = false;
+    auto symFor = [&](int code) -> uint8_t {
+        if (!symOf[code]) {
+            if (k.symbols == 256) {
+                full = true;
+                return 0;
+            }
+            symOf[code] = static_cast<int>(k.symbols++);
+        }
+        return static_cast<uint8_t>(symOf[code]);
+    };
+    for (int c = 0; c < kCodeSpace; ++c)
+        if (s.info[c].before > 1 || s.info[c].after > 1 || s.info[c].remove > 1) return {};
+    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        KernelStep ks;
+        switch (st.kind) {
+            case StepKind::General: {
+                const MarkRule& mr = st.mark;
+                if (mr.codes.size() > 8) return {};
+                KernelRule r;
+                r.m = static_cast<uint8_t>(mr.codes.size());
+                for (std::size_t q = 0; q <= r.m; ++q) {
+                    if (mr.z[q] > 3 || mr.y[q] > 3) return {};
+                    r.z[q] = static_cast<uint8_t>(mr.z[q]);
+                    r.y[q] = static_cast<uint8_t>(mr.y[q]);
+                }
+                r.codes = mr.codes;
+                r.hazLead = mr.hazLead;
+                r.hazTrail = mr.hazTrail;
+                if (r.m == 1) {
+                    ks.kind = KernelKind::Dense;
+                    r.sym = symFor(mr.codes[0]);
+                } else {
+                    ks.kind = KernelKind::Sparse;
+                    ks.sparse = static_cast<int>(k.sparseRules.size());
+                    k.sparseRules.push_back(static_cast<uint32_t>(k.steps.size()));
+                }
+                ks.rule = std::move(r);
+                break;
+            }
+            case StepKind::PureMark: {
+                const uint32_t z = st.mark.z[0], y = st.mark.y[0];
+                if (y == 0) return {};  // a removal of whole runs might join bytes
+                ks.kind = KernelKind::Pure;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t f = c / z * y + c % z;
+                    if (f > 3) return {};
+                    ks.f[c] = static_cast<uint8_t>(f);
+                }
+                break;
+            }
+            case StepKind::Insert:
+                ks.kind = KernelKind::Insert;
+                for (int c = 0; c < kCodeSpace; ++c) {
+                    if (st.before[c] > 3 || st.after[c] > 3) return {};
+                    if (st.before[c]) ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
+                    if (st.after[c]) ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
+                }
+                break;
+            case StepKind::Remove:
+                ks.kind = KernelKind::Remove;
+                for (int c = 0; c < kCodeSpace; ++c)
+                    if (st.remove[c]) ks.remove.push_back(symFor(c));
+                break;
+            default:
+                return {};
+        }
+        k.steps.push_back(std::move(ks));
+    }
+    if (full) return {};
+    // Rules of several tokens: found where their first two tokens stand side by side.
+    k.psym.assign(kCodeSpace, 0);
+    for (const KernelStep& ks : k.steps) {
+        if (ks.kind != KernelKind::Sparse) continue;
+        for (int q = 0; q < 2; ++q) {
+            const int c = ks.rule.codes[q];
+            if (!k.psym[c]) {
+                if (k.psyms == 256) return {};
+                k.psym[c] = static_cast<uint8_t>(k.psyms++);
+            }
+        }
+    }
+    k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
+    for (std::size_t a = 0; a < k.psyms; ++a) {
+        for (std::size_t b = 0; b < k.psyms; ++b) {
+            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairList.size());
+            for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
+                const KernelRule& kr = k.sparseRule(r);
+                if (k.psym[kr.codes[0]] == a && k.psym[kr.codes[1]] == b && a && b)
+                    k.pairList.push_back(static_cast<uint32_t>(r));
+            }
+        }
+    }
+    k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
+    k.pairAny.assign(k.psyms * k.psyms, 0);
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+    auto flagsOf = [&](int c) -> uint8_t {
+        const Segment::CodeInfo& in = s.info[c];
+        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
+                                    (in.remove ? kKfRemove : 0) |
+                                    (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+    };
+    // The references the rules name, and a check that no other one needs an entry of its own.
+    int lo = kLitBase, hi = -1;
+    for (int c = 0; c < kLitBase; ++c) {
+        if (symOf[c] || flagsOf(c) || k.psym[c]) {
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+    }
+    if (hi < 0) lo = hi = 0;
+    if (hi - lo + 1 > 1024) return {};
+    k.lo = lo;
+    k.span = hi - lo + 1;
+    k.code.assign(static_cast<std::size_t>(k.span) + 1 + (kCodeSpace - kLitBase), {});
+    static const RefTexts refs;
+    for (int c = lo; c <= hi; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.text = refs.word[c];
+        e.length = 7;
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+        e.psym = k.psym[c];
+    }
+    KernelCode& other = k.code[static_cast<std::size_t>(k.span)];
+    other.kind = kTextOtherRef;
+    other.length = 7;
+    for (int c = kLitBase; c < kCodeSpace; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+        e.psym = k.psym[c];
+        if (c < kEntityBase) {
+            e.text = static_cast<uint64_t>(c - kLitBase);
+            e.length = 1;
+        } else if (c < kNone) {
+            if (c - kEntityBase >= static_cast<int>(plan.entities.size())) continue;
+            const std::string& en = plan.entities[c - kEntityBase];
+            e.length = static_cast<uint8_t>(en.size());
+            if (en.size() <= 8) {
+                std::memcpy(&e.text, en.data(), en.size());
+            } else {
+                e.kind = kTextEntity;
+            }
+        }
+    }
+    k.usable = true;
+    return k;
+}
+
+}  // namespace
+
+const Plan& thePlan() {
+    static const Plan plan = PlanBuilder().build();
+    return plan;
+}
+
+}  // namespace talvora::compiled

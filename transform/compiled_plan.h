@@ -1,0 +1,295 @@
+// The compiled engine's plan: the rule table turned into token codes, steps and the kernel's
+// tables, built once on first use. Shared by the plan builder and the engine that runs it.
+//
+// How the plan works.
+//
+// Tokens. A reference "&#dddd;" (four ASCII digits) and every multi-byte literal of the rule
+// texts that starts with '&', ends with ';' and holds neither elsewhere (an entity such as
+// "&lt;") are atomic tokens: each has '&' only first and ';' only last, so occurrences of atomic
+// tokens never overlap and a left-to-right scan finds exactly them. The break mark is the
+// reference 8203; the marks between two other tokens are kept as a count for that gap. Bytes
+// that stand alone in a rule text are one-byte tokens; so is every other byte (opaque: no
+// pattern can match it).
+//
+// Matching. If a find text starts with an atomic token or with a byte that no atomic token holds
+// after its first byte, and holds no lone '&', every byte occurrence of it is an occurrence of
+// its token sequence with the marks of each gap contiguous, and the reverse; leftmost
+// non-overlapping matching carries over, counting marks as tokens.
+//
+// Token rewrites (rules whose texts are atomic tokens without marks) change the token sequence.
+// Consecutive ones whose finds cannot overlap each other nor the replacements of earlier ones run
+// together in one pass: each then replaces exactly the occurrences it had in the pass's input.
+//
+// Mark rules (find and replacement hold the same other tokens in the same order) only set gap
+// counts, so the token sequence is fixed from the first one on: every occurrence candidate of
+// such a rule is found in one scan, and each rule then checks the gap counts of its candidates
+// in table order. Rules that only insert marks after or before one token commute, as do rules
+// that take one mark away before distinct single tokens; the first run of each is applied by the
+// scan itself, later ones are general rules over their candidates.
+//
+// Stream. A token is its two-byte code; every byte that starts no reference or entity is a
+// one-byte token, also where no rule names it. A token is the block's own bytes or was made by
+// a rewrite, which is written back from its code.
+//
+// Joins. Replacing atomic tokens by a non-empty run of atomic tokens, or inserting a mark, never
+// forms or breaks an atomic token around it. Removing a gap's last mark joins its neighbours,
+// which can form a new reference or entity (a partial "&#37" before a mark and ";"). A rule whose
+// pattern rules that out for a gap is safe there; elsewhere the neighbours are checked as the
+// rule runs, and on a possible join the block finishes with literal passes from that rule on.
+//
+// Blocks. No occurrence of any find text holds a byte that appears in no find text (a barrier),
+// so the table's result is the concatenation of its results on pieces cut after such bytes.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvora::compiled {
+
+constexpr int kMarkCode = 8203;
+constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
+constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
+constexpr int kMaxEntities = 64;
+// A code no token has: what stands beyond the last token.
+constexpr int kNone = kEntityBase + kMaxEntities;
+constexpr int kCodeSpace = kNone + 1;
+using Code = uint16_t;  // a token in the stream: its code
+static_assert(kCodeSpace <= 65536);
+constexpr std::string_view kMarkText = "&#8203;";
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
+inline bool refAt(const char* s, int& code) {
+    if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
+        !isDigit(s[5]))
+        return false;
+    code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
+    return true;
+}
+
+// The same test on 8 readable bytes at once, for little-endian machines.
+inline bool refAt8(const char* s, int& code) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
+    uint32_t d = static_cast<uint32_t>(v >> 16);
+    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u) return false;
+    d -= 0x30303030u;
+    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
+    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+    code = static_cast<int>((pairs & 0xFF) * 100 + (pairs >> 16));
+    return true;
+}
+
+// The seven bytes of the reference to every four-digit code and one byte more, so that writing
+// one is a single eight-byte store.
+struct RefTexts {
+    std::array<uint64_t, 10000> word{};
+    RefTexts() {
+        for (int c = 0; c < 10000; ++c) {
+            const char text[8] = {'&', '#', static_cast<char>('0' + c / 1000), static_cast<char>('0' + c / 100 % 10),
+                                  static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10), ';', 0};
+            std::memcpy(&word[c], text, 8);
+        }
+    }
+};
+
+inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kNone); }
+
+struct Tok {
+    const char* p;
+    uint32_t len;
+    int32_t code;
+};
+
+struct RuleTexts {
+    int number = 0;
+    std::string_view find, replace;
+    std::vector<Tok> f, r;  // tokenized, marks included as kMarkCode
+};
+
+// A token rewrite: find codes (no marks) replaced by atomic tokens.
+struct Rewrite {
+    std::vector<int32_t> find;
+    std::vector<Tok> repl;
+};
+
+// A mark rule over m other tokens: z[k] marks required in slot k (0 before the first token, m
+// after the last, exactly z[k] between), y[k] marks there afterwards.
+struct MarkRule {
+    std::vector<int32_t> codes;
+    std::vector<uint32_t> z, y;
+    bool hazLead = false, hazTrail = false;  // slot 0 / m needs the neighbour checked on removal
+};
+
+enum class StepKind { Map, Patterns, Insert, Remove, General, PureMark };
+
+struct Step {
+    StepKind kind;
+    std::vector<int> rules;  // rule numbers, in table order
+    // Map, Patterns
+    std::vector<Rewrite> rewrites;
+    std::vector<int32_t> head, next;          // rewrites by first code, in rule order
+    std::vector<int32_t> tailHead, tailNext;  // and by last code
+    // Insert, Remove
+    std::vector<uint32_t> before, after;
+    std::vector<uint8_t> remove;
+    // General, PureMark
+    MarkRule mark;
+    int general = -1;  // index among the segment's general rules
+};
+
+// The mark rules 64 tokens at a time. Each gap's mark count is held in two bit planes (counts 0
+// to 3) and each token symbol the rules name in a bit mask per 64 tokens, so a rule of one token
+// is a few word operations per 64 tokens; rules of more tokens run over the places where their
+// first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
+// path, which has no such bound.
+enum : uint8_t {
+    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4,
+    kKfEndJoin = 8, kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
+};
+
+struct KernelRule {
+    uint8_t m = 0;
+    std::array<uint8_t, 9> z{}, y{};  // slots 0 to m
+    uint8_t sym = 0;                  // one-token rule: its token's symbol
+    bool hazLead = false, hazTrail = false;  // MarkRule's
+    std::vector<int32_t> codes;       // the rule's tokens
+};
+
+enum class KernelKind { Dense, Sparse, Pure, Insert, Remove };
+
+struct KernelStep {
+    KernelKind kind;
+    KernelRule rule;                                  // Dense, Sparse
+    int sparse = -1;                                  // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
+    std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
+    std::vector<std::pair<uint8_t, uint8_t>> after;
+    std::vector<uint8_t> remove;                      // Remove: symbols
+};
+
+// What the kernel and its writer need of a token, in a table small enough to stay in the first
+// level cache: references of codes lo to lo + span - 1 (those the rules name), one entry for every
+// other reference, then the one-byte tokens and entities.
+enum : uint8_t { kTextInline = 0, kTextOtherRef = 1, kTextEntity = 2 };
+
+struct KernelCode {
+    uint64_t text = 0;  // the token's bytes, when kind is kTextInline
+    uint8_t length = 0;
+    uint8_t kind = kTextInline;
+    uint8_t sym = 0;
+    uint8_t flags = 0;  // kKf
+    uint8_t psym = 0;   // KernelPlan::psym
+};
+
+struct KernelPlan {
+    bool usable = false;
+    int lo = 0, span = 0;
+    std::vector<KernelCode> code;
+    // Without branches: tokens of both kinds alternate every few tokens.
+    std::size_t index(Code c) const {
+        const unsigned r = static_cast<unsigned>(c) - static_cast<unsigned>(lo);
+        const unsigned ref = r < static_cast<unsigned>(span) ? r : static_cast<unsigned>(span);
+        const unsigned other = static_cast<unsigned>(span) + 1 + static_cast<unsigned>(c) - kLitBase;
+        return c < kLitBase ? ref : other;
+    }
+    std::size_t symbols = 1;  // symbol 0: named by no rule here
+    std::vector<KernelStep> steps;
+    // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
+    // up to the next offset, indices into sparseRules.
+    std::vector<uint8_t> psym;
+    std::size_t psyms = 1;
+    std::vector<uint32_t> pairOffset, pairList;
+    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
+    std::vector<uint32_t> sparseRules;  // step indices
+    const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
+};
+
+struct Segment {
+    bool literal = false;
+    int rule = 0;  // literal
+    std::vector<Step> steps;
+    bool markPhase = false;
+    std::vector<int> generals;              // step indices of the general rules
+    // Which steps run where: the map and one pattern step while tokenizing, further pattern
+    // steps as passes, a first insert and remove step within the candidate scan, the rest after.
+    int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
+    std::size_t passesFrom = 0, passesTo = 0, stepsFrom = 0;
+    // General rules by first code: genList[genOffset[c]] to genList[genOffset[c + 1]], each with
+    // the codes of its other tokens in genCodes.
+    struct GenEntry {
+        uint32_t codes;
+        uint16_t m;
+        uint16_t general;
+    };
+    std::vector<uint32_t> genOffset;
+    std::vector<GenEntry> genList;
+    std::vector<int32_t> genCodes;
+    // Per code: bit kEndsTail if a tail pattern ends with it.
+    std::vector<uint8_t> codeFlags;
+    // What the candidate scan needs of a code in one load: the fused insert and remove steps'
+    // counts, and the code's symbol (0 for a code that is neither of the first two of any general
+    // rule's tokens).
+    struct CodeInfo {
+        uint32_t before = 0, after = 0;
+        uint16_t symbol = 0;
+        uint8_t remove = 0;
+        uint8_t length = 0;  // Plan::length
+    };
+    std::vector<CodeInfo> info;
+    // The general rules that can start at a token, by the symbols of it and of the next token
+    // (symbol 0 after the last token): pairList[pairOffset[a * symbols + b]] up to the next
+    // offset, indices into genList. Rules of one token are listed under every b.
+    std::vector<uint32_t> pairOffset;
+    std::vector<uint32_t> pairList;
+    std::size_t symbols = 1;
+    std::size_t mostPerToken = 0;  // the longest such list
+    // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
+    std::size_t tokensPerInputToken = 1;
+    // Per four-digit code: a reference the tokenizer pushes as it is (no mark, rewrite or tail).
+    std::vector<uint8_t> plainRef;
+    // Per four-digit code: 1 if it is plain except that a tail rewrite's find ends with it; and per
+    // code, whether it stands just before the last token in some tail find (without such a token
+    // before it, such a reference is plain too).
+    std::vector<uint8_t> tailOnly;
+    std::vector<uint64_t> leadsTail;  // bit set over codes
+    std::vector<uint8_t> refKind;     // per four-digit code: 0 plain, 1 tail only, 2 neither
+    KernelPlan kernel;
+};
+
+enum : uint8_t { kEndsTail = 1 };
+
+
+struct Plan {
+    std::vector<std::string> entities;
+    std::array<uint8_t, 256> cls{};        // 0 opaque, 1 '&', 2 one-byte token of a rule
+    std::array<bool, 256> afterFirst{};    // byte occurs after the first position of an atomic token
+    std::array<bool, 256> beforeLast{};    // byte occurs before the last position of one
+    std::array<bool, 256> barrier{};       // byte in no find text
+    std::vector<Segment> segments;
+    std::vector<int> literalRules;
+    // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token
+    // could join it with its neighbour into an atomic token; and its length in bytes.
+    std::array<bool, kCodeSpace> startJoin{}, endJoin{};
+    std::array<uint8_t, kCodeSpace> length{};
+    // The first segment is the literal removal of every mark and the second is compiled: the
+    // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
+    bool fuseMarkRemoval = false;
+};
+
+enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
+
+// The plan of the table in rules.h, built on first use.
+const Plan& thePlan();
+
+}  // namespace talvora::compiled
