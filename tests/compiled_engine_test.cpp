@@ -261,5 +261,29 @@ TEST(CompiledEngine, MatchesTheReferenceOnRandomTexts) {
     }
 }
 
+// The same pieces in texts of a few kilobytes, with stretches of plain references between them,
+// so that the tokenizer's 64-byte chunks meet every piece at every offset of a chunk.
+TEST(CompiledEngine, MatchesTheReferenceOnLongRandomTexts) {
+    const std::vector<std::string> pieces = tokenPieces();
+    const auto& rules = expandedRules();
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text;
+        const int parts = 100 + static_cast<int>(rng() % 300);
+        for (int k = 0; k < parts; ++k) {
+            const uint32_t what = rng() % 10;
+            if (what < 4) {
+                text += pieces[rng() % pieces.size()];
+            } else if (what < 6) {
+                const ExpandedRule& r = rules[rng() % rules.size()];
+                text += rng() % 2 ? r.find : replaceAll(r.find, "&#8203;", "");
+            } else {
+                for (int q = static_cast<int>(rng() % 9); q > 0; --q) text += ref(3713 + static_cast<int>(rng() % 80));
+            }
+        }
+        ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace talvora
