@@ -97,13 +97,15 @@ public:
     // readable: how many bytes of the text follow in (which may be read, never used).
     bool run(std::string_view in, std::string& out, bool dropMarks, std::size_t readable = 0) {
         readable_ = readable;
-        if (!tokenize(in, dropMarks)) return false;
-        // Dropping marks, the tokenizer leaves every gap empty and writes none of them.
         const bool tryKernel = dropMarks && kernel_ && seg_.kernel.usable;
+        if (!tokenize(in, dropMarks, tryKernel)) return false;
+        // Dropping marks, the tokenizer leaves every gap empty and writes none of them.
         if (dropMarks && !tryKernel) std::fill(sc_.gaps.begin(), sc_.gaps.end(), 0u);
         for (std::size_t s = seg_.passesFrom; s < seg_.passesTo; ++s) applyPatterns(seg_.steps[s]);
         if (tryKernel) {
             if (runKernel(out)) return true;
+            // Token at a time from the start, without fillers.
+            tokenize(in, dropMarks, false);
             std::fill(sc_.gaps.begin(), sc_.gaps.end(), 0u);
         }
         scan();
@@ -173,6 +175,7 @@ private:
             if (!ok) continue;
             nt_ = from;
             while (!sc_.rewritten.empty() && sc_.rewritten.back() >= from) sc_.rewritten.pop_back();
+            while (!sc_.resumes.empty() && sc_.resumes.back() > from) sc_.resumes.pop_back();
             const bool was = rewriting_;
             rewriting_ = true;
             for (const Tok& r : w.repl) push(r.code);
@@ -274,7 +277,9 @@ private:
     }
 #endif
 
-    bool tokenize(std::string_view in, bool dropMarks) {
+    // withFillers: stretches that take part in no match may be one token of code kNone, which
+    // only the kernel takes.
+    bool tokenize(std::string_view in, bool dropMarks, bool withFillers = false) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
@@ -290,6 +295,7 @@ private:
         const char* b = in.data();
         const std::size_t n = in.size();
         in_ = b;
+        inSize_ = n;
         std::size_t i = 0;
 #if defined(__SSE2__)
         if (dropMarks && kLittleEndian) {
@@ -299,6 +305,7 @@ private:
             // goes one token at a time from there.
             const uint8_t* refKind = seg_.refKind.data();
             const uint64_t* leads = seg_.leadsTail.data();
+            const bool fillers = withFillers && seg_.kernel.fillers;
             for (std::size_t q = 0; q + 80 <= n; q += 64) {
                 if (i >= q + 64) continue;
                 if (cap_ - nt_ < 64 * slack + 16) growTokens(2 * cap_);
@@ -312,6 +319,18 @@ private:
                 uint64_t starts = ~cover;
                 if (i > q) starts &= ~0ull << (i - q);
                 if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
+                // One-byte tokens with no reference or entity on either side take part in no
+                // match and hold no mark: a run of them becomes one filler token. The first and
+                // last tokens taken here, whose neighbours lie outside, stay.
+                uint64_t fill = 0;
+                if (fillers && starts) {
+                    const uint64_t single = starts & ~refs;
+                    const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
+                                          (1ull << (63 - std::countl_zero(starts)));
+                    const uint64_t drop = single & ~keep;
+                    fill = drop & ~(drop << 1);
+                    starts &= ~(drop & ~fill);
+                }
                 Code* tk = tk_;
                 uint32_t* at0 = at_;
                 std::size_t nt = nt_;
@@ -339,8 +358,9 @@ private:
                         break;
                     }
                     // Any other byte is a one-byte token of its own (an opaque byte too, which
-                    // matches no rule either way).
-                    const Code code = static_cast<Code>(isRef ? refCode : kLitBase + (v & 0xFF));
+                    // matches no rule either way), or starts a filler.
+                    const bool isFill = (fill >> at) & 1;
+                    const Code code = static_cast<Code>(isRef ? refCode : isFill ? kNone : kLitBase + (v & 0xFF));
                     tk[nt] = code;
                     at0[nt] = static_cast<uint32_t>(q + at);
                     ++nt;
@@ -639,7 +659,9 @@ private:
         for (uint32_t t : sc_.resumes) resumes[t >> 6] |= 1ull << (t & 63);
         for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
         const std::size_t old = out.size();
-        const std::size_t size = outputSize();
+        // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length
+        // of their own, so the tokens' lengths would not do).
+        const std::size_t size = inSize_ + sc_.rewritten.size() * kLongestToken + marks_ * kMarkText.size();
         constexpr std::size_t kSlack = 64;
         out.resize(old + size + kSlack);
         char* w = out.data() + old;
@@ -1054,6 +1076,7 @@ private:
     uint32_t* at_ = nullptr;
     uint32_t pos_ = 0;
     const char* in_ = nullptr;  // the block
+    std::size_t inSize_ = 0;
     std::size_t readable_ = 0;  // bytes of the text after it
     bool rewriting_ = false, resume_ = true, dropMarks_ = false;
     std::size_t nt_ = 0, cap_ = 0;

@@ -13,7 +13,7 @@ namespace talvora::compiled {
 namespace {
 
 bool entityShaped(std::string_view s) {
-    if (s.size() < 3 || s.size() > 32 || s.front() != '&' || s.back() != ';') return false;
+    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';') return false;
     if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
     int code;
     return !(s.size() == 7 && refAt(s.data(), code));
@@ -570,6 +570,29 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 e.kind = kTextEntity;
             }
         }
+    }
+    // Where marks can appear and what a one-byte token needs to match, for fillers.
+    k.fillers = true;
+    for (int c = 0; c < kCodeSpace; ++c)
+        if ((s.info[c].before || s.info[c].after) && !isAtomic(c)) k.fillers = false;
+    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        if (st.kind == StepKind::Insert) {
+            for (int c = 0; c < kCodeSpace; ++c)
+                if ((st.before[c] || st.after[c]) && !isAtomic(c)) k.fillers = false;
+            continue;
+        }
+        if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
+        const MarkRule& mr = st.mark;
+        const std::size_t m = mr.codes.size();
+        auto atomicAt = [&](long j) { return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]); };
+        for (std::size_t q = 0; q <= m; ++q)
+            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) && !atomicAt(static_cast<long>(q)))
+                k.fillers = false;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) && !atomicAt(static_cast<long>(j) + 1) &&
+                mr.z[j] == 0 && mr.z[j + 1] == 0)
+                k.fillers = false;
     }
     k.usable = true;
     return k;

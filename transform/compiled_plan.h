@@ -56,6 +56,7 @@ constexpr int kMarkCode = 8203;
 constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
 constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
+constexpr std::size_t kLongestToken = 32;  // an entity, at most (a reference is 7)
 // A code no token has: what stands beyond the last token.
 constexpr int kNone = kEntityBase + kMaxEntities;
 constexpr int kCodeSpace = kNone + 1;
@@ -194,6 +195,11 @@ struct KernelCode {
 
 struct KernelPlan {
     bool usable = false;
+    // Whether marks only ever stand next to an atomic token and every one-byte token a rule
+    // names needs an atomic neighbour or a mark beside it to match: then a stretch of one-byte
+    // tokens with no atomic neighbour takes part in no match and holds no mark, and one token
+    // of code kNone may stand for it.
+    bool fillers = false;
     int lo = 0, span = 0;
     std::vector<KernelCode> code;
     // Without branches: tokens of both kinds alternate every few tokens.
