@@ -14,11 +14,14 @@
 
 namespace {
 
+// Page of about size bytes; a negative size names the page of that size with markup around
+// every word.
 const std::string& page(long size) {
     static std::map<long, std::string> pages;
     auto it = pages.find(size);
     if (it != pages.end()) return it->second;
-    const std::string path = std::string(TALVORA_BENCH_DIR) + "/page_" + std::to_string(size) + ".html";
+    const std::string path = std::string(TALVORA_BENCH_DIR) + (size < 0 ? "/page_markup_" : "/page_") +
+                             std::to_string(size < 0 ? -size : size) + ".html";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("missing " + path + " (built with the bench target)");
     std::ostringstream s;
@@ -52,7 +55,7 @@ void BM_Reference(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Compiled)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compiled)->Arg(10000)->Arg(1000000)->Arg(10000000)->Arg(-1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

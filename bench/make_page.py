@@ -23,7 +23,7 @@ def load_words(path):
     return words
 
 
-def make_page(size, seed, words):
+def make_page(size, seed, words, markup=False):
     rng = random.Random(seed)
     ends = ["\r\n"] * 8 + ["\n", "\r"]
     out = ['<!DOCTYPE html>\r\n<html lang="lo">\r\n<head>\r\n<meta charset="windows-1252">\r\n',
@@ -46,6 +46,9 @@ def make_page(size, seed, words):
                 word = "&quot;%s&quot;" % word
             elif r < 0.095:
                 word = "&lt;%s&gt;" % word
+            if markup:
+                # Every word in markup of its own, as pages made by editors often have it.
+                word = '<span class="w" data-n="%d">%s</span>' % (len(parts), word)
             parts.append(word)
             r = rng.random()
             if r < 0.05:
@@ -73,8 +76,9 @@ def main():
     ap.add_argument("--seed", type=int, default=1, help="random seed (default 1)")
     ap.add_argument("--out", help="file to write (default: standard output)")
     ap.add_argument("--dic", default=DIC, help="hunspell word list (default %(default)s)")
+    ap.add_argument("--markup", action="store_true", help="every word in a <span> with attributes")
     args = ap.parse_args()
-    page = make_page(args.size, args.seed, load_words(args.dic)).encode("ascii")
+    page = make_page(args.size, args.seed, load_words(args.dic), args.markup).encode("ascii")
     if args.out:
         with open(args.out, "wb") as f:
             f.write(page)
