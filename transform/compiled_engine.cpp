@@ -25,6 +25,17 @@ namespace {
 
 using namespace compiled;
 
+// Copies len bytes (sizeof(T) to 2 * sizeof(T)) as two words that may overlap: both loads come
+// before the stores, so the bytes between are written once from each.
+template <class T>
+inline void copyTwoWords(char* d, const char* s, std::size_t len) {
+    T a, b;
+    std::memcpy(&a, s, sizeof(T));
+    std::memcpy(&b, s + len - sizeof(T), sizeof(T));
+    std::memcpy(d, &a, sizeof(T));
+    std::memcpy(d + len - sizeof(T), &b, sizeof(T));
+}
+
 // Copies len bytes with a few loads and stores that stay inside both ranges (the stretches
 // between marks are short; a call to memcpy costs more than they do).
 inline void copyShort(char* d, const char* s, std::size_t len) {
@@ -33,17 +44,9 @@ inline void copyShort(char* d, const char* s, std::size_t len) {
         for (; k + 16 < len; k += 16) std::memcpy(d + k, s + k, 16);
         std::memcpy(d + len - 16, s + len - 16, 16);
     } else if (len >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + len - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + len - 8, &b, 8);
+        copyTwoWords<uint64_t>(d, s, len);
     } else if (len >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + len - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + len - 4, &b, 4);
+        copyTwoWords<uint32_t>(d, s, len);
     } else {
         for (std::size_t k = 0; k < len; ++k) d[k] = s[k];
     }
