@@ -544,9 +544,12 @@ private:
             const std::size_t psyms = k.psyms;
             auto& pairs = sc_.candPos;  // where two tokens start a rule of several
             pairs.clear();
+            // A copy: the byte stores below could alias the plan's members, which would then be
+            // read again for every token.
+            const CodeIndex index = k.index;
             std::size_t before = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                const KernelCode& e = table[k.index(tp[i])];
+                const KernelCode& e = table[index(tp[i])];
                 kcp[i] = e.sym;
                 kfp[i] = e.flags;
                 bytes += e.length;
@@ -673,6 +676,14 @@ private:
         const char* in = in_;
         const bool overread = readable_ >= 32;
         const KernelCode* table = k.code.data();
+        // Copies, like these pointers: the byte stores could alias members, which would then be
+        // read again at every stop.
+        const CodeIndex index = k.index;
+        const uint64_t* p0 = sc_.p0.data();
+        const uint64_t* p1 = sc_.p1.data();
+        auto count = [&](std::size_t g) {
+            return static_cast<uint32_t>(((p0[g >> 6] >> (g & 63)) & 1) | (((p1[g >> 6] >> (g & 63)) & 1) << 1));
+        };
         static const RefTexts refs;
         const uint64_t mark = refs.word[kMarkCode];
         auto bit = [](const uint64_t* m, std::size_t t) { return (m[t >> 6] >> (t & 63)) & 1; };
@@ -687,7 +698,7 @@ private:
         };
         auto marks = [&](std::size_t i) {
             // Up to three marks are written whatever the count, and the count kept.
-            const uint32_t g = countAt(i);
+            const uint32_t g = count(i);
             std::memcpy(w, &mark, 8);
             std::memcpy(w + 7, &mark, 8);
             std::memcpy(w + 14, &mark, 8);
@@ -705,14 +716,14 @@ private:
                     cursor = at[i];
                     continue;
                 }
-                if (i > 0 && !bit(made, i - 1)) copy(cursor, at[i - 1] + table[k.index(toks[i - 1])].length);
+                if (i > 0 && !bit(made, i - 1)) copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
                 marks(i);
                 if (!bit(made, i)) {
                     cursor = at[i];
                     continue;
                 }
                 const Code c = toks[i];
-                const KernelCode& e = table[k.index(c)];
+                const KernelCode& e = table[index(c)];
                 if (e.kind == kTextInline) {
                     std::memcpy(w, &e.text, 8);
                     w += e.length;
@@ -726,8 +737,8 @@ private:
                 }
             }
         }
-        if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[k.index(toks[n - 1])].length);
-        for (uint32_t g = countAt(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[index(toks[n - 1])].length);
+        for (uint32_t g = count(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
         out.resize(static_cast<std::size_t>(w - out.data()));
     }
 
@@ -1024,7 +1035,7 @@ private:
 
     // Writes the tokens and marks; references are rewritten from their codes, eight bytes at a
     // time, so the buffer has 8 bytes of slack while it is written.
-    void emit(std::string& out, bool planes = false) const {
+    void emit(std::string& out) const {
         static const RefTexts refs;
         const std::size_t old = out.size();
         const std::size_t size = outputSize();
@@ -1036,7 +1047,7 @@ private:
         const uint64_t mark = ref[kMarkCode];
         for (std::size_t i = 0; i < toks.size(); ++i) {
             // Mostly no mark or one: write one anyway and keep it only if it is there.
-            const uint32_t g = planes ? countAt(i) : gaps[i];
+            const uint32_t g = gaps[i];
             std::memcpy(w, &mark, 8);
             w += g ? 7 : 0;
             for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
@@ -1052,7 +1063,7 @@ private:
                 w += en.size();
             }
         }
-        for (uint32_t g = planes ? countAt(toks.size()) : gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+        for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
         out.resize(old + size);
     }
 

@@ -537,9 +537,9 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     }
     if (hi < 0) lo = hi = 0;
     if (hi - lo + 1 > 1024) return {};
-    k.lo = lo;
-    k.span = hi - lo + 1;
-    k.code.assign(static_cast<std::size_t>(k.span) + 1 + (kCodeSpace - kLitBase), {});
+    k.index.lo = static_cast<unsigned>(lo);
+    k.index.span = static_cast<unsigned>(hi - lo + 1);
+    k.code.assign(static_cast<std::size_t>(k.index.span) + 1 + (kCodeSpace - kLitBase), {});
     static const RefTexts refs;
     for (int c = lo; c <= hi; ++c) {
         KernelCode& e = k.code[k.index(static_cast<Code>(c))];
@@ -549,7 +549,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         e.flags = flagsOf(c);
         e.psym = k.psym[c];
     }
-    KernelCode& other = k.code[static_cast<std::size_t>(k.span)];
+    KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
     other.kind = kTextOtherRef;
     other.length = 7;
     for (int c = kLitBase; c < kCodeSpace; ++c) {

@@ -193,6 +193,19 @@ struct KernelCode {
     uint8_t psym = 0;   // KernelPlan::psym
 };
 
+// Where a code's entry stands in KernelPlan::code. A value of its own, so that loops can keep a
+// copy in registers.
+struct CodeIndex {
+    unsigned lo = 0, span = 0;
+    // Without branches: tokens of both kinds alternate every few tokens.
+    std::size_t operator()(Code c) const {
+        const unsigned r = static_cast<unsigned>(c) - lo;
+        const unsigned ref = r < span ? r : span;
+        const unsigned other = span + 1 + static_cast<unsigned>(c) - kLitBase;
+        return c < kLitBase ? ref : other;
+    }
+};
+
 struct KernelPlan {
     bool usable = false;
     // Whether marks only ever stand next to an atomic token and every one-byte token a rule
@@ -200,15 +213,8 @@ struct KernelPlan {
     // tokens with no atomic neighbour takes part in no match and holds no mark, and one token
     // of code kNone may stand for it.
     bool fillers = false;
-    int lo = 0, span = 0;
     std::vector<KernelCode> code;
-    // Without branches: tokens of both kinds alternate every few tokens.
-    std::size_t index(Code c) const {
-        const unsigned r = static_cast<unsigned>(c) - static_cast<unsigned>(lo);
-        const unsigned ref = r < static_cast<unsigned>(span) ? r : static_cast<unsigned>(span);
-        const unsigned other = static_cast<unsigned>(span) + 1 + static_cast<unsigned>(c) - kLitBase;
-        return c < kLitBase ? ref : other;
-    }
+    CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
