@@ -90,6 +90,31 @@ struct Scratch {
     std::vector<uint64_t> p0, p1, masks, hits, endJoins, startJoins;
 };
 
+// The matches of a mark rule of m tokens among its candidates (places where its tokens stand, in
+// text order), leftmost first and not overlapping: z holds the marks each slot needs, count(g)
+// the marks of gap g before the rule.
+template <class Slots, class Count>
+void selectMatches(const uint32_t* first, const uint32_t* last, std::size_t m, const Slots& z, Count count,
+                   std::vector<uint32_t>& matches) {
+    matches.clear();
+    bool have = false;
+    std::size_t prev = 0;
+    for (const uint32_t* c = first; c != last; ++c) {
+        const uint32_t ci = *c;
+        if (have && ci < prev + m) continue;  // shares tokens with the last match
+        const uint32_t lead = count(ci);
+        if (lead < z[0] || count(ci + m) < z[m]) continue;
+        bool ok = true;
+        for (std::size_t k = 1; k < m && ok; ++k) ok = count(ci + k) == z[k];
+        if (!ok) continue;
+        // Next to the last match: the gap's marks must cover both without sharing one.
+        if (have && ci == prev + m && static_cast<uint32_t>(z[m]) + z[0] > lead) continue;
+        matches.push_back(ci);
+        prev = ci;
+        have = true;
+    }
+}
+
 class BlockRun {
 public:
     BlockRun(const Plan& plan, const Segment& seg, Scratch& sc, const CompiledOptions& options)
@@ -843,22 +868,7 @@ private:
         if (first == last) return;
         const std::size_t m = r.m;
         auto& matches = sc_.matches;
-        matches.clear();
-        bool have = false;
-        std::size_t prev = 0;
-        for (const uint32_t* c = first; c != last; ++c) {
-            const uint32_t ci = *c;
-            if (have && ci < prev + m) continue;
-            const uint32_t lead = countAt(ci);
-            if (lead < r.z[0] || countAt(ci + m) < r.z[m]) continue;
-            bool ok = true;
-            for (std::size_t q = 1; q < m && ok; ++q) ok = countAt(ci + q) == r.z[q];
-            if (!ok) continue;
-            if (have && ci == prev + m && static_cast<uint32_t>(r.z[m]) + r.z[0] > lead) continue;
-            matches.push_back(ci);
-            prev = ci;
-            have = true;
-        }
+        selectMatches(first, last, m, r.z, [this](std::size_t g) { return countAt(g); }, matches);
         for (uint32_t ci : matches) {
             if (r.hazLead && mayEndJoin(ci)) over_ = 1;
             if (r.hazTrail && mayStartJoin(ci + m)) over_ = 1;
@@ -974,22 +984,7 @@ private:
         auto& gaps = sc_.gaps;
         const std::size_t m = r.codes.size();
         auto& matches = sc_.matches;
-        matches.clear();
-        bool have = false;
-        std::size_t prev = 0;
-        for (const uint32_t* c = first; c != last; ++c) {
-            const uint32_t ci = *c;
-            if (have && ci < prev + m) continue;  // shares tokens with the last match
-            if (gaps[ci] < r.z[0] || gaps[ci + m] < r.z[m]) continue;
-            bool ok = true;
-            for (std::size_t k = 1; k < m && ok; ++k) ok = gaps[ci + k] == r.z[k];
-            if (!ok) continue;
-            // Next to the last match: the gap's marks must cover both without sharing one.
-            if (have && ci == prev + m && r.z[m] + r.z[0] > gaps[ci]) continue;
-            matches.push_back(ci);
-            prev = ci;
-            have = true;
-        }
+        selectMatches(first, last, m, r.z, [&gaps](std::size_t g) { return gaps[g]; }, matches);
         for (uint32_t ci : matches) {
             if (r.hazLead && mayEndJoin(ci)) return false;
             if (r.hazTrail && mayStartJoin(ci + m)) return false;
