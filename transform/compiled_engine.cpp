@@ -256,7 +256,7 @@ private:
                 i += 7;
                 // Runs of plain references, the bulk of a Lao page, without the dispatch above.
                 if (kLittleEndian) {
-                    const uint8_t* plain = seg_.plainRef.data();
+                    const uint8_t* kinds = seg_.refKind.data();
                     Code* tk = tk_;
                     uint32_t* gp = gp_;
                     std::size_t nt = nt_;
@@ -264,7 +264,7 @@ private:
                     uint32_t* at = at_;
                     const std::size_t first = nt;
                     const bool gaps = !dropMarks;
-                    while (i + 8 <= n && nt < stop && refAt8(b + i, code) && plain[code]) {
+                    while (i + 8 <= n && nt < stop && refAt8(b + i, code) && kinds[code] == kRefPlain) {
                         tk[nt] = static_cast<Code>(code);
                         at[nt] = static_cast<uint32_t>(i);
                         ++nt;
@@ -307,7 +307,7 @@ private:
 
     // withFillers: stretches that take part in no match may be one token of code kNone, which
     // only the kernel takes.
-    bool tokenize(std::string_view in, bool dropMarks, bool withFillers = false) {
+    bool tokenize(std::string_view in, bool dropMarks, [[maybe_unused]] bool withFillers = false) {
         const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
         tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
         protected_ = 0;
@@ -379,7 +379,7 @@ private:
                     const uint32_t refCode = digits ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0;
                     const uint8_t kind = refKind[refCode];
                     const bool leadsBefore = (leads[prev >> 6] >> (prev & 63)) & 1;
-                    if (isRef & (!digits | (kind == 2) | ((kind == 1) & leadsBefore))) {
+                    if (isRef & (!digits | (kind == kRefOther) | ((kind == kRefTail) & leadsBefore))) {
                         // Not four digits, or a mark, a rewrite or maybe the end of a tail's
                         // find: the general way.
                         stop = q + at;
@@ -559,7 +559,6 @@ private:
         auto& kf = sc_.kf;
         kc.resize(words * 64);
         kf.resize(words * 64);
-        std::size_t bytes = 0;
         {
             const KernelCode* table = k.code.data();
             uint8_t* __restrict kcp = kc.data();
@@ -577,14 +576,12 @@ private:
                 const KernelCode& e = table[index(tp[i])];
                 kcp[i] = e.sym;
                 kfp[i] = e.flags;
-                bytes += e.length;
                 if (pairAny[before * psyms + e.psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
                 before = e.psym;
             }
         }
         std::memset(kc.data() + n, 0, words * 64 - n);
         std::memset(kf.data() + n, 0, words * 64 - n);
-        tokenBytes_ = bytes;
         over_ = 0;
         const std::size_t symbols = k.symbols;
         sc_.p0.assign(words, 0);
@@ -674,14 +671,14 @@ private:
     // gaps that have any; a stretch ends at such a gap, at a dropped mark and around the tokens a
     // rewrite made, which are written from their codes. Where the text goes on for 32 bytes after
     // the block, a stretch is copied 32 bytes at a time and read past its end.
-    void emitSpans(std::string& out) const {
+    void emitSpans(std::string& out) {
         const KernelPlan& k = seg_.kernel;
         const std::size_t n = sc_.toks.size();
         const std::size_t words = words_;
         // Tokens to stop at: a gap with marks before them, or in the lists.
-        auto& hot = const_cast<Scratch&>(sc_).hits;
+        auto& hot = sc_.hits;
         hot.resize(words);
-        auto& odd = const_cast<Scratch&>(sc_).masks;  // free again: the rules have run
+        auto& odd = sc_.masks;  // free again: the rules have run
         odd.assign(2 * words, 0);                     // made by a rewrite, then resumes
         uint64_t* made = odd.data();
         uint64_t* resumes = odd.data() + words;

@@ -295,12 +295,10 @@ private:
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
-        s.plainRef.assign(kLitBase, 0);
-        s.tailOnly.assign(kLitBase, 0);
+        s.refKind.assign(kLitBase, kRefOther);
         for (int c = 0; c < kLitBase; ++c) {
-            const bool other = c != kMarkCode && !(s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0);
-            s.plainRef[c] = other && !(s.codeFlags[c] & kEndsTail);
-            s.tailOnly[c] = other && (s.codeFlags[c] & kEndsTail);
+            if (c == kMarkCode || (s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0)) continue;
+            s.refKind[c] = (s.codeFlags[c] & kEndsTail) ? kRefTail : kRefPlain;
         }
         s.leadsTail.assign((kCodeSpace + 63) / 64, 0);
         if (s.tailStep >= 0) {
@@ -309,12 +307,10 @@ private:
                     const int c = w.find[w.find.size() - 2];
                     s.leadsTail[c >> 6] |= 1ull << (c & 63);
                 } else if (w.find[0] < kLitBase) {
-                    s.tailOnly[w.find[0]] = 0;  // a find of this token alone
+                    s.refKind[w.find[0]] = kRefOther;  // a find of this token alone
                 }
             }
         }
-        s.refKind.assign(kLitBase, 2);
-        for (int c = 0; c < kLitBase; ++c) s.refKind[c] = s.plainRef[c] ? 0 : s.tailOnly[c] ? 1 : 2;
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];

@@ -268,14 +268,12 @@ struct Segment {
     std::size_t mostPerToken = 0;  // the longest such list
     // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
     std::size_t tokensPerInputToken = 1;
-    // Per four-digit code: a reference the tokenizer pushes as it is (no mark, rewrite or tail).
-    std::vector<uint8_t> plainRef;
-    // Per four-digit code: 1 if it is plain except that a tail rewrite's find ends with it; and per
-    // code, whether it stands just before the last token in some tail find (without such a token
-    // before it, such a reference is plain too).
-    std::vector<uint8_t> tailOnly;
-    std::vector<uint64_t> leadsTail;  // bit set over codes
-    std::vector<uint8_t> refKind;     // per four-digit code: 0 plain, 1 tail only, 2 neither
+    // Per four-digit code, what the tokenizer does with the reference: kRefPlain, push it as it
+    // is (no mark, rewrite or tail); kRefTail, the same unless the token before it leadsTail (it
+    // ends a tail rewrite's find of two tokens or more); kRefOther, the general way.
+    std::vector<uint8_t> refKind;
+    // Bit set over codes: stands just before the last token in some tail find.
+    std::vector<uint64_t> leadsTail;
     KernelPlan kernel;
 };
 
@@ -300,6 +298,7 @@ struct Plan {
 };
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
+enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 
 // The plan of the table in rules.h, built on first use.
 const Plan& thePlan();
