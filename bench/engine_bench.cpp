@@ -1,16 +1,22 @@
 // Both engines and a memcpy (the floor) on generated Lao pages of 10 KB, 1 MB and 10 MB, in
-// bytes per second of input.
+// bytes per second of input; beside them two other floors: the memcpy of a page that is not in the
+// cache, and a bare loop that reads every token and writes it back unchanged.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "transform/compiled_engine.h"
 #include "transform/reference_engine.h"
+#include "transform/rules.h"
 
 namespace {
 
@@ -40,6 +46,80 @@ void BM_Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+// The same copy, but each time from another of enough copies of the page that none is still in
+// the cache when its turn comes: what the copy costs when the page comes from memory.
+void BM_MemcpyFromMemory(benchmark::State& state) {
+    const std::string& text = page(state.range(0));
+    constexpr std::size_t kCacheBytes = 256u << 20;  // well above any last-level cache here
+    const std::size_t copies = std::max<std::size_t>(2, kCacheBytes / text.size() + 1);
+    std::vector<std::string> sources(copies, text);
+    std::string copy(text.size(), '\0');
+    std::size_t k = 0;
+    for (auto _ : state) {
+        std::memcpy(copy.data(), sources[k].data(), text.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        k = (k + 1) % copies;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// Which four-digit references the rule table names (1), and the mark (2): what a reader of the
+// page has to tell apart at least.
+std::array<uint8_t, 10000> namedCodes() {
+    std::array<uint8_t, 10000> named{};
+    for (const auto& r : talvora::rules::kRules)
+        for (std::string_view t : {r.find, r.replace})
+            for (std::size_t i = 0; i + 4 <= t.size(); ++i)
+                if (t[i] >= '0' && t[i] <= '9' && t.substr(i, 4).find_first_not_of("0123456789") == std::string_view::npos)
+                    named[std::stoi(std::string(t.substr(i, 4)))] = 1;
+    named[8203] = 2;
+    return named;
+}
+
+// Tokenizes the page the plainest way, one token at a time, looks each reference's code up in the
+// table and writes every token back unchanged: no rule is applied, so the output is the input.
+std::size_t tokenizeAndCopy(const std::string& in, char* out, const std::array<uint8_t, 10000>& named,
+                            std::size_t& namedSeen) {
+    const char* p = in.data();
+    const char* e = p + in.size();
+    char* o = out;
+    std::size_t seen = 0;
+    while (p < e) {
+        if (*p == '&' && e - p >= 8 && p[1] == '#' && p[6] == ';') {
+            const unsigned d0 = p[2] - '0', d1 = p[3] - '0', d2 = p[4] - '0', d3 = p[5] - '0';
+            if ((d0 < 10) & (d1 < 10) & (d2 < 10) & (d3 < 10)) {
+                seen += named[d0 * 1000 + d1 * 100 + d2 * 10 + d3] != 0;
+                std::memcpy(o, p, 8);  // 8 bytes at once; the eighth is overwritten next
+                o += 7;
+                p += 7;
+                continue;
+            }
+        }
+        *o++ = *p++;
+    }
+    namedSeen = seen;
+    return static_cast<std::size_t>(o - out);
+}
+
+void BM_TokenizeAndCopy(benchmark::State& state) {
+    const std::string& text = page(state.range(0));
+    static const std::array<uint8_t, 10000> named = namedCodes();
+    std::string copy(text.size() + 8, '\0');
+    std::size_t seen = 0;
+    if (tokenizeAndCopy(text, copy.data(), named, seen) != text.size() || copy.compare(0, text.size(), text) != 0) {
+        state.SkipWithError("the copy differs from the page");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tokenizeAndCopy(text, copy.data(), named, seen));
+        benchmark::DoNotOptimize(seen);
+        benchmark::ClobberMemory();
+    }
+    state.counters["named"] = static_cast<double>(seen);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 void BM_Compiled(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::compiledTransform(text));
@@ -55,6 +135,8 @@ void BM_Reference(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFromMemory)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenizeAndCopy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compiled)->Arg(10000)->Arg(1000000)->Arg(10000000)->Arg(-1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
