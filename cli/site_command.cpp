@@ -1,5 +1,6 @@
 #include "cli/site_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,11 @@ namespace {
 // much as the conversion of a large page itself.
 bool readAllOf(int fd, std::string& text) {
     constexpr std::size_t kChunk = 1 << 20;
+    // A file's size is known: room for all of it at once, so that the text is not copied, nor
+    // fresh memory touched, again and again while it grows.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        text.reserve(static_cast<std::size_t>(st.st_size) + kChunk);
     std::size_t used = 0;
     for (;;) {
         text.resize(used + kChunk);

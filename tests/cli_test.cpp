@@ -8,6 +8,7 @@
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "transform/engine.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -85,6 +86,27 @@ TEST(Cli, StandardInputToStandardOutputWithoutLineEndChanges) {
     const auto empty = runProcess({kCli, "-"}, "");
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "");
+}
+
+// Standard input as a file of known size (read into room made for it at once) and as a pipe,
+// empty, small, and over a few of the 1 MB reads with an odd size.
+TEST(Cli, StandardInputFromAFileOrAPipeIsReadWhole) {
+    test::TempDir dir;
+    const std::string word = X("3713 3762 3737 3755 3737 LF 3745 ZW 3780 3737 CRLF");
+    std::string big;
+    while (big.size() < (2u << 20) + 12345) big += word;
+    big += X("3713");
+    for (const std::string& input : {std::string(), X("3713 3762 3737"), big}) {
+        const std::string expected = transformText(input);
+        writeFile(dir.file("in.html"), input);
+        const auto fromFile =
+            runProcess({"/bin/sh", "-c", "exec \"$0\" - < \"$1\"", kCli, dir.file("in.html")});
+        EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+        EXPECT_TRUE(fromFile.out == expected) << "from a file of " << input.size() << " bytes: "
+                                              << fromFile.out.size() << " bytes out";
+        const auto fromPipe = runProcess({kCli, "-"}, input);
+        EXPECT_TRUE(fromPipe.out == expected) << "from a pipe, " << input.size() << " bytes";
+    }
 }
 
 TEST(Cli, BadArgumentsAreRefused) {
