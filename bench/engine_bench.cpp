@@ -3,6 +3,7 @@
 // cache, and a bare loop that reads every token and writes it back unchanged.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "transform/compiled_engine.h"
 #include "transform/reference_engine.h"
