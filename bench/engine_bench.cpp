@@ -69,10 +69,11 @@ void BM_MemcpyFromMemory(benchmark::State& state) {
 std::array<uint8_t, 10000> namedCodes() {
     std::array<uint8_t, 10000> named{};
     for (const auto& r : talvora::rules::kRules)
-        for (std::string_view t : {r.find, r.replace})
-            for (std::size_t i = 0; i + 4 <= t.size(); ++i)
-                if (t[i] >= '0' && t[i] <= '9' && t.substr(i, 4).find_first_not_of("0123456789") == std::string_view::npos)
-                    named[std::stoi(std::string(t.substr(i, 4)))] = 1;
+        for (std::string_view notation : {r.find, r.replace}) {
+            const std::string t = talvora::rules::expandNotation(notation);
+            for (std::size_t i = t.find("&#"); i != std::string::npos; i = t.find("&#", i + 1))
+                if (i + 7 <= t.size() && t[i + 6] == ';') named[std::stoi(t.substr(i + 2, 4))] = 1;
+        }
     named[8203] = 2;
     return named;
 }
@@ -107,7 +108,8 @@ void BM_TokenizeAndCopy(benchmark::State& state) {
     static const std::array<uint8_t, 10000> named = namedCodes();
     std::string copy(text.size() + 8, '\0');
     std::size_t seen = 0;
-    if (tokenizeAndCopy(text, copy.data(), named, seen) != text.size() || copy.compare(0, text.size(), text) != 0) {
+    const std::size_t written = tokenizeAndCopy(text, copy.data(), named, seen);
+    if (written != text.size() || copy.compare(0, text.size(), text) != 0) {
         state.SkipWithError("the copy differs from the page");
         return;
     }
