@@ -295,13 +295,7 @@ private:
 #if defined(__SSE2__)
     // Bit k: whether p[k] is c, for the 64 bytes from p.
     static uint64_t byteMask(const char* p, char c) {
-        const __m128i v = _mm_set1_epi8(c);
-        uint64_t r = 0;
-        for (int q = 0; q < 4; ++q)
-            r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
-                     _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q)), v))))
-                 << (16 * q);
-        return r;
+        return Bytes64(reinterpret_cast<const uint8_t*>(p)).eq(static_cast<uint8_t>(c));
     }
 #endif
 
@@ -786,16 +780,21 @@ private:
                 rule.push_back(static_cast<uint16_t>(k.pairList[e]));
             }
         }
-        // Counting sort by rule keeps text order within each rule.
+        groupByRule(pos.data(), rule.data(), pos.size(), k.sparseRules.size());
+    }
+
+    // Puts the places found (pos[k] for rule[k], in text order) into cands by rule, rule r's at
+    // candOffset[r] up to candOffset[r + 1]; a counting sort, which keeps text order within each.
+    void groupByRule(const uint32_t* pos, const uint16_t* rule, std::size_t found, std::size_t rules) {
         auto& off = sc_.candOffset;
-        off.assign(k.sparseRules.size() + 1, 0);
-        for (uint16_t r : rule) ++off[r + 1];
+        off.assign(rules + 1, 0);
+        for (std::size_t k = 0; k < found; ++k) ++off[rule[k] + 1];
         for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
         auto& sorted = sc_.cands;
-        sorted.resize(pos.size());
+        if (sorted.size() < found) sorted.resize(found);
         std::vector<uint32_t>& fill = sc_.matches;
         fill.assign(off.begin(), off.end() - 1);
-        for (std::size_t q = 0; q < pos.size(); ++q) sorted[fill[rule[q]]++] = pos[q];
+        for (std::size_t k = 0; k < found; ++k) sorted[fill[rule[k]]++] = pos[k];
     }
 
     // A rule of one token over every 64 tokens at once: matches where the token stands with its
@@ -933,16 +932,7 @@ private:
         marks += gaps[n];
         tokenBytes_ = bytes;
         marks_ = marks;
-        // Counting sort by rule keeps text order within each rule.
-        auto& off = sc_.candOffset;
-        off.assign(seg_.generals.size() + 1, 0);
-        for (std::size_t k = 0; k < found; ++k) ++off[ruleOut[k] + 1];
-        for (std::size_t g = 1; g < off.size(); ++g) off[g] += off[g - 1];
-        auto& sorted = sc_.cands;
-        if (sorted.size() < found) sorted.resize(found);
-        std::vector<uint32_t>& fill = sc_.matches;
-        fill.assign(off.begin(), off.end() - 1);
-        for (std::size_t k = 0; k < found; ++k) sorted[fill[ruleOut[k]]++] = posOut[k];
+        groupByRule(posOut, ruleOut, found, seg_.generals.size());
     }
 
     void applyInsert(const Step& st) {

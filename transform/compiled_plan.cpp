@@ -239,17 +239,11 @@ private:
             s.steps[k].general = static_cast<int>(s.generals.size());
             s.generals.push_back(static_cast<int>(k));
         }
-        std::vector<std::vector<Segment::GenEntry>> byCode(kCodeSpace);
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            byCode[codes[0]].push_back({static_cast<uint32_t>(s.genCodes.size()),
-                                        static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
+            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()), static_cast<uint16_t>(codes.size()),
+                                 static_cast<uint16_t>(g)});
             s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
-        }
-        s.genOffset.assign(1, 0);
-        for (const auto& v : byCode) {
-            s.genList.insert(s.genList.end(), v.begin(), v.end());
-            s.genOffset.push_back(static_cast<uint32_t>(s.genList.size()));
         }
         s.codeFlags.assign(kCodeSpace, 0);
         s.info.assign(kCodeSpace, {});

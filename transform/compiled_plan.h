@@ -237,14 +237,12 @@ struct Segment {
     // steps as passes, a first insert and remove step within the candidate scan, the rest after.
     int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
     std::size_t passesFrom = 0, passesTo = 0, stepsFrom = 0;
-    // General rules by first code: genList[genOffset[c]] to genList[genOffset[c + 1]], each with
-    // the codes of its other tokens in genCodes.
+    // The general rules in table order, each with its tokens' codes in genCodes.
     struct GenEntry {
         uint32_t codes;
         uint16_t m;
         uint16_t general;
     };
-    std::vector<uint32_t> genOffset;
     std::vector<GenEntry> genList;
     std::vector<int32_t> genCodes;
     // Per code: bit kEndsTail if a tail pattern ends with it.
@@ -278,7 +276,6 @@ struct Segment {
 };
 
 enum : uint8_t { kEndsTail = 1 };
-
 
 struct Plan {
     std::vector<std::string> entities;
