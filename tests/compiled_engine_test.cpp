@@ -35,13 +35,14 @@ const std::size_t kBlockSizes[] = {1, 5, 64, CompiledOptions{}.blockBytes};
         // The kernel, the token-at-a-time path, and the kernel sending every block where a gap
         // holds two marks back to that path.
         for (const auto& [kernel, most] : {std::pair{true, 3}, std::pair{false, 3}, std::pair{true, 1}}) {
-        const std::string got = compiledTransform(text, CompiledOptions{block, kernel, most});
-        if (got != expected) {
-            return ::testing::AssertionFailure()
-                   << "block size " << block << (kernel ? "" : ", token at a time")
-                   << (most < 3 ? ", at most one mark a gap in the kernel" : "") << "\n  input:    " << toNotation(text)
-                   << "\n  expected: " << toNotation(expected) << "\n  got:      " << toNotation(got);
-        }
+            const std::string got = compiledTransform(text, CompiledOptions{block, kernel, most});
+            if (got != expected) {
+                return ::testing::AssertionFailure()
+                       << "block size " << block << (kernel ? "" : ", token at a time")
+                       << (most < 3 ? ", at most one mark a gap in the kernel" : "")
+                       << "\n  input:    " << toNotation(text) << "\n  expected: " << toNotation(expected)
+                       << "\n  got:      " << toNotation(got);
+            }
         }
     }
     return ::testing::AssertionSuccess();

@@ -17,7 +17,6 @@ class QPushButton;
 
 namespace talvora::qt {
 
-
 class MainWindow final : public QWidget {
     Q_OBJECT
 

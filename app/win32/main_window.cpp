@@ -70,8 +70,8 @@ bool MainWindow::create(int showCommand) {
     const int height = frame.bottom - frame.top;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, toWide(layout::kTitle).c_str(), kWindowStyle, x, y, width, height,
-                              nullptr, nullptr, instance_, this);
+    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, toWide(layout::kTitle).c_str(), kWindowStyle, x, y,
+                              width, height, nullptr, nullptr, instance_, this);
     if (hwnd_ == nullptr) return false;
 
     Image1_.load(instance_, IDR_BANNER);
