@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "batch/batch_run.h"
+#include "runs/window_run.h"
 #include "selection/open_command.h"
 #include "transform/repl.h"
 
@@ -36,9 +36,9 @@ void Form1::cmdExecute_Click() {
     // there is nothing to run.
     if (running_ || state_.sFiles.empty()) return;
     RunningFlag flag(running_);
-    BatchRun run{itemsFromSelection(state_.sFiles), state_.sText, state_.numErrors,
+    WindowRun run{itemsFromSelection(state_.sFiles), state_.sText, state_.numErrors,
                  state_.files(), toolkit_, Repl};
-    runBatch(run);
+    runWindow(run);
 }
 
 void Form1::cmdExit_Click() {

@@ -7,8 +7,8 @@
 // selection and counters); Exit and a close request still end the program at once.
 #pragma once
 
-#include "app/file_dialog.h"
-#include "app/toolkit.h"
+#include "selection/file_dialog.h"
+#include "runs/toolkit.h"
 #include "app/window_state.h"
 
 namespace talvora {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/document_rewrite.h"
+#include "runs/document_rewrite.h"
 
 namespace talvora {
 

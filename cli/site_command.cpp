@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "batch/leftover_temps.h"
-#include "batch/ordered_parallel.h"
-#include "batch/site_run.h"
+#include "files/leftover_temps.h"
+#include "runs/ordered_parallel.h"
+#include "runs/site_run.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
-#include "transform/mark_count.h"
+#include "cli/mark_count.h"
 
 namespace talvora {
 namespace {
@@ -27,9 +27,9 @@ void printError(const std::string& path, const IoFailure& failure) {
 }
 
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
-void cleanUpFolders(FileService& files, const std::vector<SiteItem>& items) {
+void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
     std::set<std::string> folders;
-    for (const SiteItem& item : items) {
+    for (const NamedFile& item : items) {
         std::string real;
         if (files.resolve(folderOf(item.path), real) == 0) folders.insert(real);
     }
@@ -42,12 +42,12 @@ void cleanUpFolders(FileService& files, const std::vector<SiteItem>& items) {
     }
 }
 
-int rewrite(const CliOptions& options, std::vector<SiteItem> items, FileService& files) {
+int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& files) {
     cleanUpFolders(files, items);
     TerminalToolkit toolkit(stdout, stderr, ::isatty(STDERR_FILENO) != 0);
     const RewriteSettings settings = options.settings;
     SiteRun run{std::move(items), files, toolkit,
-                [&files, &settings](const SiteItem& item) {
+                [&files, &settings](const NamedFile& item) {
                     return rewriteFile(files, settings, item.path);
                 },
                 options.jobs};
@@ -61,7 +61,7 @@ struct Preview {
 };
 
 // --check and --dry-run: the new content of every file, nothing written.
-int preview(const CliOptions& options, const std::vector<SiteItem>& items, FileService& files) {
+int preview(const CliOptions& options, const std::vector<NamedFile>& items, FileService& files) {
     std::vector<Preview> results(items.size());
     bool anyError = false, anyChange = false;
     MarkChanges total;
@@ -130,7 +130,7 @@ int runFiles(const CliOptions& options) {
     }
     auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
-    std::vector<SiteItem> items =
+    std::vector<NamedFile> items =
         itemsFromArguments(*files, options.paths, options.recursive, suffix);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
     return preview(options, items, *files);

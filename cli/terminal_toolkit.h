@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/toolkit.h"
+#include "runs/toolkit.h"
 
 namespace talvora {
 

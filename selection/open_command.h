@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_dialog.h"
-#include "app/toolkit.h"
-#include "batch/file_service.h"  // kPathSeparator, the separator between folder and name
+#include "selection/file_dialog.h"
+#include "runs/toolkit.h"
+#include "files/file_service.h"  // kPathSeparator, the separator between folder and name
 
 namespace talvora {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <thread>
 
-#include "batch/leftover_temps.h"
-#include "batch/line_text.h"
+#include "files/leftover_temps.h"
+#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "batch/line_text.h"
+#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

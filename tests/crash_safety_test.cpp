@@ -11,8 +11,8 @@
 #include <random>
 #include <thread>
 
-#include "batch/batch_run.h"
-#include "batch/line_text.h"
+#include "runs/window_run.h"
+#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -43,15 +43,15 @@ std::string converted(const std::string& bytes) {
 
 // The reference engine keeps each file's conversion long enough for a kill to land mid-run.
 void runOver(const std::vector<std::string>& paths) {
-    std::vector<BatchItem> items;
-    for (const auto& p : paths) items.push_back({p, p});
+    std::vector<NamedFile> items;
+    for (const auto& p : paths) items.push_back({p, p, {}});
     auto files = makeSystemFileService();
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    BatchRun run{std::move(items), sText, numErrors, *files, toolkit,
+    WindowRun run{std::move(items), sText, numErrors, *files, toolkit,
                  [](std::string& text) { text = referenceTransform(text); }};
-    runBatch(run);
+    runWindow(run);
 }
 
 TEST(CrashSafety, KilledMidRunLeavesEveryDocumentOldOrNew) {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "batch/batch_run.h"
-#include "batch/line_text.h"
+#include "runs/window_run.h"
+#include "transform/line_text.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -57,8 +57,8 @@ bool runTrial(const Trial& t) {
     RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    BatchRun run{itemsFromSelection(sFiles), sText, numErrors, fs, toolkit, {}};
-    runBatch(run);
+    WindowRun run{itemsFromSelection(sFiles), sText, numErrors, fs, toolkit, {}};
+    runWindow(run);
 
     const std::string what = describe(t, fs);
     bool removeFailed = false;

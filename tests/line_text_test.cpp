@@ -1,7 +1,7 @@
 // Loading a document into the text buffer: line ends, and bytes carried unchanged.
 #include <gtest/gtest.h>
 
-#include "batch/line_text.h"
+#include "transform/line_text.h"
 
 namespace talvora {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "batch/batch_run.h"
+#include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -49,8 +49,8 @@ std::string runScenario(const Scenario& s) {
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    BatchRun run{{{target, "a.html"}}, sText, numErrors, *files, toolkit, {}};
-    runBatch(run);
+    WindowRun run{{{target, "a.html", {}}}, sText, numErrors, *files, toolkit, {}};
+    runWindow(run);
     struct stat after {};
     const bool modeWrong = ::stat(doc.c_str(), &after) != 0 || (after.st_mode & 07777) != s.modeAfter;
     ::chmod(folder.c_str(), 0755);

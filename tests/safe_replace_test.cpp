@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "batch/safe_replace.h"
+#include "files/safe_replace.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/temp_dir.h"
 

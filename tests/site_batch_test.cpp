@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "batch/batch_run.h"
-#include "batch/document_rewrite.h"
-#include "batch/folder_walk.h"
-#include "batch/leftover_temps.h"
-#include "batch/line_text.h"
-#include "batch/site_run.h"
+#include "runs/window_run.h"
+#include "runs/document_rewrite.h"
+#include "files/folder_walk.h"
+#include "files/leftover_temps.h"
+#include "transform/line_text.h"
+#include "runs/site_run.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -55,7 +55,7 @@ struct Trial {
 // One run with backups and a fault; false when the fault never fired.
 bool runBackupTrial(const Trial& t) {
     TempDir dir;
-    std::vector<SiteItem> items;
+    std::vector<NamedFile> items;
     std::vector<std::string> before;
     for (int k = 0; k < t.files; ++k) {
         const std::string path = dir.file("doc" + std::to_string(k) + ".html");
@@ -72,7 +72,7 @@ bool runBackupTrial(const Trial& t) {
     RewriteSettings settings;
     settings.backupSuffix = ".bak";
     SiteRun run{items, fs, toolkit,
-                [&](const SiteItem& item) { return rewriteFile(fs, settings, item.path); }, t.jobs};
+                [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); }, t.jobs};
     runSite(run);
 
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
@@ -173,7 +173,7 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
         writeFile(dir.file("empty.html"), "");
         ::symlink("f1.html", dir.file("link.html").c_str());
         ::link(dir.file("f2.html").c_str(), dir.file("hard.html").c_str());
-        std::vector<SiteItem> items;
+        std::vector<NamedFile> items;
         auto add = [&](const std::string& rel) { items.push_back({dir.file(rel), rel, {}}); };
         for (int k = 0; k < 20; ++k) add("f" + std::to_string(k) + ".html");
         add("f0.html");
@@ -188,7 +188,7 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
         RecordingToolkit toolkit;
         RewriteSettings settings;
         SiteRun run{items, fs, toolkit,
-                    [&](const SiteItem& item) { return rewriteFile(fs, settings, item.path); }, jobs};
+                    [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); }, jobs};
         runSite(run);
         EXPECT_EQ(run.numErrors, 2);
         logs.push_back(toolkit.calls);
@@ -207,9 +207,9 @@ TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     auto real = makeSystemFileService();
     RecordingToolkit toolkit;
     int rewrites = 0;
-    std::vector<SiteItem> items{{dir.file("a.html"), "a", {}}, {dir.file("l.html"), "l", {}},
+    std::vector<NamedFile> items{{dir.file("a.html"), "a", {}}, {dir.file("l.html"), "l", {}},
                                 {dir.path() + "//a.html", "a2", {}}};
-    SiteRun run{items, *real, toolkit, [&](const SiteItem&) { ++rewrites; return IoFailure{}; }, 4};
+    SiteRun run{items, *real, toolkit, [&](const NamedFile&) { ++rewrites; return IoFailure{}; }, 4};
     runSite(run);
     EXPECT_EQ(rewrites, 1);
     const std::vector<std::string> expected{"Inserting 3 files ...", "a inserted", "l inserted",
@@ -234,14 +234,14 @@ TEST(SiteRun, DefaultRewriteEqualsTheWindowsRun) {
             sFiles.insert(sFiles.end(), names.begin(), names.end());
             std::string sText;
             int numErrors = 0;
-            BatchRun run{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-            runBatch(run);
+            WindowRun run{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
+            runWindow(run);
         } else {
-            std::vector<SiteItem> items;
+            std::vector<NamedFile> items;
             for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}});
             RewriteSettings settings;
             SiteRun run{items, *files, toolkit,
-                        [&](const SiteItem& item) { return rewriteFile(*files, settings, item.path); }, 3};
+                        [&](const NamedFile& item) { return rewriteFile(*files, settings, item.path); }, 3};
             runSite(run);
         }
         calls.push_back(toolkit.calls);

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "batch/line_text.h"
+#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
-#include "transform/mark_count.h"
+#include "cli/mark_count.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"

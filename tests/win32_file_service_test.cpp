@@ -19,9 +19,9 @@
 #include <iterator>
 #include <memory>
 
-#include "batch/batch_run.h"
-#include "batch/file_service.h"
-#include "batch/safe_replace.h"
+#include "runs/window_run.h"
+#include "files/file_service.h"
+#include "files/safe_replace.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -99,8 +99,8 @@ protected:
     // The run over a selection array, as the window's Execute makes it.
     void run(const std::vector<std::string>& sFiles) {
         toolkit = RecordingToolkit{};
-        BatchRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-        runBatch(batch);
+        WindowRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
+        runWindow(batch);
     }
     std::string folder() const { return dir.path(); }  // backslashes only
     std::string file(const std::string& name) const { return dir.path() + "\\" + name; }

@@ -15,6 +15,11 @@ struct DocumentOptions {
     bool skipMarkup = false;  // only the page's text (markup_transform.h)
     bool utf8 = false;        // Lao and marks as UTF-8 characters (lao_utf8.h)
     EngineKind engine = EngineKind::Compiled;
+
+    bool operator==(const DocumentOptions&) const = default;
+    // Whether any option beyond the choice of engine is set: every such option makes the
+    // transform byte exact, so a new one cannot be forgotten here.
+    bool byteExact() const { return *this != DocumentOptions{.engine = engine}; }
 };
 
 std::string transformDocument(std::string_view bytes, const DocumentOptions& options);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/file_dialog.h"
+#include "selection/file_dialog.h"
 
 class QFileDialog;
 class QWidget;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/toolkit.h"
+#include "runs/toolkit.h"
 
 class QLabel;
 class QListWidget;

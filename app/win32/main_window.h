@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/file_dialog.h"
+#include "selection/file_dialog.h"
 #include "app/form1.h"
-#include "app/toolkit.h"
+#include "runs/toolkit.h"
 #include "app/win32/picture.h"
 
 namespace talvora::win32 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/toolkit.h"
+#include "runs/toolkit.h"
 
 namespace talvora::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_dialog.h"
+#include "selection/file_dialog.h"
 
 namespace talvora::test {
 

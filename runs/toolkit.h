@@ -1,4 +1,4 @@
-// The window-toolkit operations that the batch run and the Open command call. A backend (Qt,
+// The window-toolkit operations that the runs and the Open command call. A backend (Qt,
 // Win32, the terminal, a test's recorder) implements them; the core never sees a widget.
 // Every call runs on the window's one thread and returns when it is done.
 #pragma once

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batch/file_service.h"
+#include "files/file_service.h"
 
 namespace talvora {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/file_service.h"
+#include "files/file_service.h"
 
 namespace talvora {
 

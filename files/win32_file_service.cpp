@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/file_service.h"
+#include "files/file_service.h"
 
 namespace talvora {
 namespace {

@@ -1,5 +1,5 @@
-// A batch run over many files on several threads, with the log, counts and summary of the
-// window's run (batch_run.h) in the order of the files, whatever the number of threads.
+// The command line's run over many files on several threads, with the log, counts and summary
+// of the window's run (run_log.h) in the order of the files, whatever the number of threads.
 //
 // A file named twice (twice the same path, two paths, or a link) is rewritten once: its later
 // mentions are logged with the outcome of the first. Each file is logged only after its rewrite
@@ -9,19 +9,19 @@
 #include <functional>
 #include <vector>
 
-#include "app/toolkit.h"
-#include "batch/folder_walk.h"
+#include "runs/toolkit.h"
+#include "files/folder_walk.h"
 
 namespace talvora {
 
 // Which items name a file named before: first[i] is the index of the first item naming the same
 // file as item i (i itself for a first mention, and for files that cannot be examined).
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<SiteItem>& items);
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items);
 
-using FileJob = std::function<IoFailure(const SiteItem& item)>;
+using FileJob = std::function<IoFailure(const NamedFile& item)>;
 
 struct SiteRun {
-    std::vector<SiteItem> items;
+    std::vector<NamedFile> items;
     FileService& fso;
     Toolkit& toolkit;
     FileJob job;

@@ -1,4 +1,4 @@
-#include "batch/ordered_parallel.h"
+#include "runs/ordered_parallel.h"
 
 #include <atomic>
 #include <condition_variable>

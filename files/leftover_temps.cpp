@@ -1,4 +1,4 @@
-#include "batch/leftover_temps.h"
+#include "files/leftover_temps.h"
 
 #include <cctype>
 

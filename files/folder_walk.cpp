@@ -1,10 +1,10 @@
-#include "batch/folder_walk.h"
+#include "files/folder_walk.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 
-#include "batch/leftover_temps.h"
+#include "files/leftover_temps.h"
 
 namespace talvora {
 namespace {
@@ -16,7 +16,7 @@ bool endsWith(const std::string& s, const std::string& end) {
 struct Walk {
     FileService& files;
     const std::string& backupSuffix;
-    std::vector<SiteItem>& out;
+    std::vector<NamedFile>& out;
 
     void folder(const std::string& dir) {
         std::vector<FolderEntry> entries;
@@ -53,9 +53,9 @@ bool isHtmlName(const std::string& name) {
     return endsWith(lower, ".html") || endsWith(lower, ".htm");
 }
 
-std::vector<SiteItem> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
+std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                          bool recursive, const std::string& backupSuffix) {
-    std::vector<SiteItem> items;
+    std::vector<NamedFile> items;
     Walk walk{files, backupSuffix, items};
     for (const std::string& arg : args) {
         std::vector<FolderEntry> probe;

@@ -1,4 +1,4 @@
-#include "batch/safe_replace.h"
+#include "files/safe_replace.h"
 
 #include <cerrno>
 
@@ -54,13 +54,6 @@ IoFailure fillTemporary(FileService& files, FileService::Handle handle, const Lo
 }
 
 }  // namespace
-
-std::string IoFailure::text() const {
-    if (step == nullptr) return {};
-    std::string s = step;
-    if (code != 0) s += ": " + errorText(code);
-    return s;
-}
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of(kPathSeparators);

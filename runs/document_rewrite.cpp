@@ -1,11 +1,20 @@
-#include "batch/document_rewrite.h"
+#include "runs/document_rewrite.h"
 
 #include <exception>
 
-#include "batch/backup_replace.h"
-#include "batch/line_text.h"
+#include "files/backup_replace.h"
+#include "transform/line_text.h"
+#include "transform/repl.h"
 
 namespace talvora {
+
+IoFailure windowText(std::string_view bytes, const Transform& repl, std::string& sText) {
+    sText.clear();
+    if (!toLineText(bytes, sText)) return kNoLine;
+    (repl ? repl : Transform(Repl))(sText);
+    if (sText.size() < 2) return kNoLine;
+    return {};
+}
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content) {
@@ -13,11 +22,9 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
         content = transformDocument(bytes, settings.document);
         return {};
     }
-    std::string sText;
-    if (!toLineText(bytes, sText)) return kNoLine;
-    content = transformText(sText, settings.document.engine);
-    if (content.size() < 2) return kNoLine;
-    return {};
+    const EngineKind engine = settings.document.engine;
+    return windowText(bytes, [engine](std::string& sText) { sText = transformText(sText, engine); },
+                      content);
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings,

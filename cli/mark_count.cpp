@@ -1,4 +1,4 @@
-#include "transform/mark_count.h"
+#include "cli/mark_count.h"
 
 #include <dtl/dtl.hpp>
 

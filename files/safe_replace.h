@@ -12,23 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "batch/file_service.h"
+#include "files/file_service.h"
+#include "files/io_failure.h"
 
 namespace talvora {
-
-// What went wrong, for people: the step that failed and the system's reason. Empty: success.
-struct IoFailure {
-    const char* step = nullptr;
-    int code = 0;  // errno, or 0 when the step has no system error
-
-    explicit operator bool() const { return step != nullptr; }
-    std::string text() const;
-};
-
-// Failures that are not the system's: a document without any line, and memory running out
-// while a document is converted (the document is then untouched).
-inline constexpr IoFailure kNoLine{"the file holds no line", 0};
-inline constexpr IoFailure kOutOfMemory{"not enough memory to convert the file", 0};
 
 // A document as it was read: where it really lives and which version was read.
 struct LoadedFile {

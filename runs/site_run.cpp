@@ -1,15 +1,15 @@
-#include "batch/site_run.h"
+#include "runs/site_run.h"
 
 #include <exception>
 #include <map>
 #include <utility>
 
-#include "batch/batch_run.h"
-#include "batch/ordered_parallel.h"
+#include "runs/window_run.h"
+#include "runs/ordered_parallel.h"
 
 namespace talvora {
 
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<SiteItem>& items) {
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items) {
     std::vector<std::size_t> first(items.size());
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> seen;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -37,7 +37,7 @@ void runSite(SiteRun& run) {
 
     auto logUpTo = [&](std::size_t end) {
         for (; logged < end; ++logged) {
-            const SiteItem& item = run.items[logged];
+            const NamedFile& item = run.items[logged];
             logFileOutcome(tk, item.name, item.path, outcome[first[logged]], run.numErrors);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
         }
@@ -45,7 +45,7 @@ void runSite(SiteRun& run) {
     forEachInOrder(
         todo.size(), run.jobs,
         [&](std::size_t k) {
-            const SiteItem& item = run.items[todo[k]];
+            const NamedFile& item = run.items[todo[k]];
             IoFailure& result = outcome[todo[k]];
             if (item.failure) {
                 result = item.failure;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/safe_replace.h"
+#include "files/safe_replace.h"
 
 namespace talvora {
 

@@ -1,11 +1,11 @@
-// The batch run through a recording toolkit: log lines, the selected line, progress values,
+// The window's run through a recording toolkit: log lines, the selected line, progress values,
 // the message box and when events are processed.
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "batch/batch_run.h"
-#include "batch/file_service.h"
+#include "runs/window_run.h"
+#include "files/file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -32,8 +32,8 @@ protected:
     }
 
     void run() {
-        BatchRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-        runBatch(batch);
+        WindowRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
+        runWindow(batch);
     }
 
     std::vector<int> progress() const {

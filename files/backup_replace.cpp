@@ -1,4 +1,4 @@
-#include "batch/backup_replace.h"
+#include "files/backup_replace.h"
 
 #include <cerrno>
 

@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "batch/file_service.h"
-#include "batch/safe_replace.h"
+#include "files/file_service.h"
+#include "files/named_file.h"
 
 namespace talvora {
 
-// One file of a site run: the path that reaches it, the name the log shows, and a failure
-// already known (a folder that could not be listed).
-struct SiteItem {
-    std::string path;
-    std::string name;
-    IoFailure failure;
-};
-
 bool isHtmlName(const std::string& name);
 
-std::vector<SiteItem> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
+std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                          bool recursive, const std::string& backupSuffix);
 
 }  // namespace talvora

@@ -1,4 +1,4 @@
-#include "batch/line_text.h"
+#include "transform/line_text.h"
 
 namespace talvora {
 

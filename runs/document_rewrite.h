@@ -1,0 +1,48 @@
+// One document's rewrite: what its new content is, and replacing it safely.
+//
+// The default is the window's rewrite: the bytes made into line text (line_text.h), the
+// word-break rules applied, a document without any line refused. Any option of
+// DocumentOptions makes it byte exact instead (document_transform.h): line ends stay as they
+// are, and an empty document is simply empty.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/safe_replace.h"
+#include "transform/document_transform.h"
+
+namespace talvora {
+
+// Rewrites the text buffer in place (the word-break transform, Repl, by default).
+using Transform = std::function<void(std::string& sText)>;
+
+// The window's rewrite of one document's bytes, the one place it is written: sText becomes the
+// line text (line_text.h) with the transform applied. Fails, leaving the document's fate to
+// the caller, for bytes without any line and for a transform that leaves less than one line
+// end (the buffer is written without its last CR LF, then one CR LF: that is the buffer).
+[[nodiscard]] IoFailure windowText(std::string_view bytes, const Transform& repl,
+                                   std::string& sText);
+
+struct RewriteSettings {
+    DocumentOptions document;
+    std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
+
+    bool byteExact() const { return document.byteExact(); }
+};
+
+// The document's new content; fails only for a document the window's rewrite refuses.
+[[nodiscard]] IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
+                       std::string& content);
+
+// Loads the document and works out its new content, writing nothing.
+[[nodiscard]] IoFailure previewFile(FileService& files, const RewriteSettings& settings,
+                      const std::string& path, LoadedFile& file, std::string& content);
+
+// Loads, transforms and replaces the document (with its backup when asked); durable on success.
+[[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
+                      const std::string& path);
+
+}  // namespace talvora
