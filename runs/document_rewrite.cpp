@@ -3,18 +3,9 @@
 #include <exception>
 
 #include "files/backup_replace.h"
-#include "transform/line_text.h"
-#include "transform/repl.h"
+#include "runs/window_text.h"
 
 namespace talvora {
-
-IoFailure windowText(std::string_view bytes, const Transform& repl, std::string& sText) {
-    sText.clear();
-    if (!toLineText(bytes, sText)) return kNoLine;
-    (repl ? repl : Transform(Repl))(sText);
-    if (sText.size() < 2) return kNoLine;
-    return {};
-}
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content) {

@@ -6,25 +6,13 @@
 // are, and an empty document is simply empty.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "files/safe_replace.h"
 #include "transform/document_transform.h"
 
 namespace talvora {
-
-// Rewrites the text buffer in place (the word-break transform, Repl, by default).
-using Transform = std::function<void(std::string& sText)>;
-
-// The window's rewrite of one document's bytes, the one place it is written: sText becomes the
-// line text (line_text.h) with the transform applied. Fails, leaving the document's fate to
-// the caller, for bytes without any line and for a transform that leaves less than one line
-// end (the buffer is written without its last CR LF, then one CR LF: that is the buffer).
-[[nodiscard]] IoFailure windowText(std::string_view bytes, const Transform& repl,
-                                   std::string& sText);
 
 struct RewriteSettings {
     DocumentOptions document;

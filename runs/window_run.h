@@ -11,9 +11,9 @@
 
 #include "files/file_service.h"
 #include "files/named_file.h"
-#include "runs/document_rewrite.h"
 #include "runs/run_log.h"
 #include "runs/toolkit.h"
+#include "runs/window_text.h"
 
 namespace talvora {
 

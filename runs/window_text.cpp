@@ -1,0 +1,16 @@
+#include "runs/window_text.h"
+
+#include "transform/line_text.h"
+#include "transform/repl.h"
+
+namespace talvora {
+
+IoFailure windowText(std::string_view bytes, const Transform& repl, std::string& sText) {
+    sText.clear();
+    if (!toLineText(bytes, sText)) return kNoLine;
+    (repl ? repl : Transform(Repl))(sText);
+    if (sText.size() < 2) return kNoLine;
+    return {};
+}
+
+}  // namespace talvora
