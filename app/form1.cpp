@@ -36,8 +36,12 @@ void Form1::cmdExecute_Click() {
     // there is nothing to run.
     if (running_ || state_.sFiles.empty()) return;
     RunningFlag flag(running_);
-    WindowRun run{itemsFromSelection(state_.sFiles), state_.sText, state_.numErrors,
-                 state_.files(), toolkit_, Repl};
+    WindowRun run{itemsFromSelection(state_.sFiles),
+                  state_.sText,
+                  state_.numErrors,
+                  state_.files(),
+                  toolkit_,
+                  Repl};
     runWindow(run);
 }
 

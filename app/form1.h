@@ -7,9 +7,9 @@
 // selection and counters); Exit and a close request still end the program at once.
 #pragma once
 
-#include "selection/file_dialog.h"
-#include "runs/toolkit.h"
 #include "app/window_state.h"
+#include "runs/toolkit.h"
+#include "selection/file_dialog.h"
 
 namespace talvora {
 

@@ -26,7 +26,8 @@ const std::string& page(long size) {
     static std::map<long, std::string> pages;
     auto it = pages.find(size);
     if (it != pages.end()) return it->second;
-    const std::string path = std::string(TALVORA_BENCH_DIR) + (size < 0 ? "/page_markup_" : "/page_") +
+    const std::string path = std::string(TALVORA_BENCH_DIR) +
+                             (size < 0 ? "/page_markup_" : "/page_") +
                              std::to_string(size < 0 ? -size : size) + ".html";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("missing " + path + " (built with the bench target)");
@@ -43,7 +44,8 @@ void BM_Memcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 // The same copy, but each time from another of enough copies of the page that none is still in
@@ -61,7 +63,8 @@ void BM_MemcpyFromMemory(benchmark::State& state) {
         benchmark::ClobberMemory();
         k = (k + 1) % copies;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 // Which four-digit references the rule table names (1), and the mark (2): what a reader of the
@@ -80,8 +83,8 @@ std::array<uint8_t, 10000> namedCodes() {
 
 // Tokenizes the page the plainest way, one token at a time, looks each reference's code up in the
 // table and writes every token back unchanged: no rule is applied, so the output is the input.
-std::size_t tokenizeAndCopy(const std::string& in, char* out, const std::array<uint8_t, 10000>& named,
-                            std::size_t& namedSeen) {
+std::size_t tokenizeAndCopy(const std::string& in, char* out,
+                            const std::array<uint8_t, 10000>& named, std::size_t& namedSeen) {
     const char* p = in.data();
     const char* e = p + in.size();
     char* o = out;
@@ -119,27 +122,39 @@ void BM_TokenizeAndCopy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["named"] = static_cast<double>(seen);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void BM_Compiled(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::compiledTransform(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void BM_Reference(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::referenceTransform(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFromMemory)->Arg(10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TokenizeAndCopy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Compiled)->Arg(10000)->Arg(1000000)->Arg(10000000)->Arg(-1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenizeAndCopy)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compiled)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(-1000000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -24,8 +24,7 @@ void* counted(std::size_t n) {
     if (!p) throw std::bad_alloc();
     const long long now = live += static_cast<long long>(malloc_usable_size(p));
     long long seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
     return p;
 }
 void release(void* p) {
@@ -68,12 +67,15 @@ int main(int argc, char** argv) {
     const long long before = live.load();
     peak = before;
     const auto t0 = std::chrono::steady_clock::now();
-    std::string out = engine == "compiled" ? talvora::compiledTransform(text) : talvora::referenceTransform(text);
+    std::string out =
+        engine == "compiled" ? talvora::compiledTransform(text) : talvora::referenceTransform(text);
     const auto t1 = std::chrono::steady_clock::now();
     const long long beyond = peak.load() - before;
-    std::printf("engine %s\npage bytes %zu\nresult bytes %zu\npeak heap beyond the page %lld bytes (%.2f x page)\ntime %.2f ms\n",
-                engine.c_str(), text.size(), out.size(), beyond,
-                static_cast<double>(beyond) / static_cast<double>(text.size()),
-                std::chrono::duration<double, std::milli>(t1 - t0).count());
+    std::printf(
+        "engine %s\npage bytes %zu\nresult bytes %zu\npeak heap beyond the page %lld bytes (%.2f x "
+        "page)\ntime %.2f ms\n",
+        engine.c_str(), text.size(), out.size(), beyond,
+        static_cast<double>(beyond) / static_cast<double>(text.size()),
+        std::chrono::duration<double, std::milli>(t1 - t0).count());
     return 0;
 }

@@ -40,8 +40,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     auto* dryOpt = app.add_flag("--dry-run", dryRun,
                                 "Rewrite nothing; print per file the marks the conversion would "
                                 "add and remove, and a total");
-    app.add_flag("--diff", options.diff, "With --dry-run: print a unified diff of each changed "
-                                         "file instead of the counts")
+    app.add_flag("--diff", options.diff,
+                 "With --dry-run: print a unified diff of each changed "
+                 "file instead of the counts")
         ->needs(dryOpt);
     app.add_flag("--strip", doc.strip,
                  "Remove every break mark (&#8203;, &#x200B; in any case, &ZeroWidthSpace;, "

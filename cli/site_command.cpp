@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "cli/mark_count.h"
+#include "cli/terminal_toolkit.h"
+#include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
-#include "cli/terminal_toolkit.h"
-#include "cli/unified_diff.h"
-#include "cli/mark_count.h"
 
 namespace talvora {
 namespace {
@@ -104,16 +104,15 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 total.added += c.added;
                 total.removed += c.removed;
                 changedFiles += changed;
-                std::cout << name << ": " << c.added << " marks added, " << c.removed
-                          << " removed" << (changed ? "" : ", unchanged") << "\n";
+                std::cout << name << ": " << c.added << " marks added, " << c.removed << " removed"
+                          << (changed ? "" : ", unchanged") << "\n";
             }
             std::cout.flush();
             p = Preview{};
         });
     if (options.mode == CliMode::DryRun && !options.diff)
-        std::cout << "total: " << total.added << " marks added, " << total.removed
-                  << " removed; " << changedFiles << " of " << items.size()
-                  << " files would change\n";
+        std::cout << "total: " << total.added << " marks added, " << total.removed << " removed; "
+                  << changedFiles << " of " << items.size() << " files would change\n";
     std::cout.flush();
     if (anyError) return 2;
     return options.mode == CliMode::Check && anyChange ? 1 : 0;

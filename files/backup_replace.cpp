@@ -52,8 +52,7 @@ IoFailure makeBackupTemp(FileService& files, const LoadedFile& file, const std::
                          const std::string& stem, std::string& path) {
     if (reserveName(files, folder, stem, path) == 0 && files.link(file.realPath, path) == 0) {
         FileIdentity linked;
-        if (files.identifyPath(path, linked) == 0 && linked.sameVersion(file.identity))
-            return {};
+        if (files.identifyPath(path, linked) == 0 && linked.sameVersion(file.identity)) return {};
         (void)files.remove(path);
     }
     return copyBackup(files, file, folder, stem, path);
@@ -88,8 +87,10 @@ IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
     IoFailure result = replaceFile(files, file, newContent);
     if (result) {
         // Put back what stood there; failing that, the new backup holds the unchanged document.
-        if (previous.empty()) (void)files.remove(backup);
-        else if (files.rename(previous, backup) != 0) (void)files.remove(previous);
+        if (previous.empty())
+            (void)files.remove(backup);
+        else if (files.rename(previous, backup) != 0)
+            (void)files.remove(previous);
         (void)files.syncDir(folder);
         return result;
     }

@@ -49,12 +49,13 @@ struct Walk {
 
 bool isHtmlName(const std::string& name) {
     std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return endsWith(lower, ".html") || endsWith(lower, ".htm");
 }
 
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
-                                         bool recursive, const std::string& backupSuffix) {
+                                          bool recursive, const std::string& backupSuffix) {
     std::vector<NamedFile> items;
     Walk walk{files, backupSuffix, items};
     for (const std::string& arg : args) {

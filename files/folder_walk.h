@@ -15,6 +15,6 @@ namespace talvora {
 bool isHtmlName(const std::string& name);
 
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
-                                         bool recursive, const std::string& backupSuffix);
+                                          bool recursive, const std::string& backupSuffix);
 
 }  // namespace talvora

@@ -82,8 +82,8 @@ public:
         // run from the file of a copy that is still running.
         const std::string shortStem = stem.substr(0, kStemLimit);
         const std::string suffix = ".tmp";
-        std::string name = dir + "/." + shortStem + ".talvora-" + std::to_string(::getpid()) +
-                           "-XXXXXX" + suffix;
+        std::string name =
+            dir + "/." + shortStem + ".talvora-" + std::to_string(::getpid()) + "-XXXXXX" + suffix;
         const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
         if (fd < 0) return lastError();
         tempPath = name;
@@ -158,9 +158,12 @@ public:
             struct stat st {};
             FolderEntry entry{name, FolderEntry::Kind::Other};
             if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISREG(st.st_mode)) entry.kind = FolderEntry::Kind::File;
-                else if (S_ISDIR(st.st_mode)) entry.kind = FolderEntry::Kind::Folder;
-                else if (S_ISLNK(st.st_mode)) entry.kind = FolderEntry::Kind::Link;
+                if (S_ISREG(st.st_mode))
+                    entry.kind = FolderEntry::Kind::File;
+                else if (S_ISDIR(st.st_mode))
+                    entry.kind = FolderEntry::Kind::Folder;
+                else if (S_ISLNK(st.st_mode))
+                    entry.kind = FolderEntry::Kind::Link;
             }
             entries.push_back(std::move(entry));
         }
@@ -185,7 +188,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<FileService> makeSystemFileService() { return std::make_unique<PosixFileService>(); }
+std::unique_ptr<FileService> makeSystemFileService() {
+    return std::make_unique<PosixFileService>();
+}
 
 std::string errorText(int code) { return std::strerror(code); }
 

@@ -34,34 +34,34 @@ constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
 
 int errnoOf(DWORD error) {
     switch (error) {
-    case ERROR_SUCCESS: return EIO;  // a failure without a code is still a failure
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_UNIT:
-    case ERROR_NOT_READY: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
-    default: return EIO;
+        case ERROR_SUCCESS: return EIO;  // a failure without a code is still a failure
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_UNIT:
+        case ERROR_NOT_READY: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE: return EBUSY;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER: return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+        default: return EIO;
     }
 }
 
@@ -78,8 +78,8 @@ int widen(const std::string& text, std::wstring& wide) {
                                         static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) return lastError();
     wide.resize(static_cast<std::size_t>(n));
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                          static_cast<int>(text.size()), wide.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          wide.data(), n);
     return 0;
 }
 
@@ -135,9 +135,8 @@ std::wstring withoutPrefix(const std::wstring& path) {
 }
 
 std::int64_t unixNanoseconds(const FILETIME& t) {
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                  t.dwLowDateTime);
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
     return (ticks - kUnixEpochTicks) * 100;
 }
 
@@ -261,9 +260,9 @@ public:
             std::wstring wide;
             if (int err = systemPath(name, wide)) return err;
             // CREATE_NEW fails if the name exists: the file is ours alone.
-            const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE h =
+                ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h != INVALID_HANDLE_VALUE) {
                 tempPath = name;
                 handle = fromWin(h);
@@ -306,9 +305,7 @@ public:
         return 0;
     }
 
-    int sync(Handle handle) override {
-        return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError();
-    }
+    int sync(Handle handle) override { return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError(); }
 
     int close(Handle handle) override { return ::CloseHandle(toWin(handle)) ? 0 : lastError(); }
 
@@ -321,10 +318,11 @@ public:
         // A read-only target cannot be replaced; its mark is taken off for the move and put
         // back if the move fails, so that a failure leaves it as it was.
         const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
-        const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                              (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        const bool readOnly =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
         if (readOnly &&
-            !::SetFileAttributesW(wideTo.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            !::SetFileAttributesW(wideTo.c_str(),
+                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
             return lastError();
         if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -410,7 +408,9 @@ public:
 
 }  // namespace
 
-std::unique_ptr<FileService> makeSystemFileService() { return std::make_unique<Win32FileService>(); }
+std::unique_ptr<FileService> makeSystemFileService() {
+    return std::make_unique<Win32FileService>();
+}
 
 std::string errorText(int code) { return std::strerror(code); }
 

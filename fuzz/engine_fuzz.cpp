@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string expected = talvora::referenceTransform(text);
     if (talvora::compiledTransform(text) != expected) std::abort();
     if (talvora::compiledTransform(text, talvora::CompiledOptions{1}) != expected) std::abort();
-    if (talvora::compiledTransform(text, talvora::CompiledOptions{1, false}) != expected) std::abort();
+    if (talvora::compiledTransform(text, talvora::CompiledOptions{1, false}) != expected)
+        std::abort();
     return 0;
 }

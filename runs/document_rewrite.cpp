@@ -14,12 +14,12 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
         return {};
     }
     const EngineKind engine = settings.document.engine;
-    return windowText(bytes, [engine](std::string& sText) { sText = transformText(sText, engine); },
-                      content);
+    return windowText(
+        bytes, [engine](std::string& sText) { sText = transformText(sText, engine); }, content);
 }
 
-IoFailure previewFile(FileService& files, const RewriteSettings& settings,
-                      const std::string& path, LoadedFile& file, std::string& content) {
+IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
+                      LoadedFile& file, std::string& content) {
     if (IoFailure f = loadFile(files, path, file)) return f;
     try {
         return newContentOf(settings, file.bytes, content);
@@ -33,7 +33,8 @@ IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
     LoadedFile file;
     std::string content;
     if (IoFailure f = previewFile(files, settings, path, file, content)) return f;
-    if (settings.backupSuffix) return replaceFileWithBackup(files, file, content, *settings.backupSuffix);
+    if (settings.backupSuffix)
+        return replaceFileWithBackup(files, file, content, *settings.backupSuffix);
     file.bytes = std::string();
     return replaceFile(files, file, content);
 }

@@ -23,14 +23,15 @@ struct RewriteSettings {
 
 // The document's new content; fails only for a document the window's rewrite refuses.
 [[nodiscard]] IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
-                       std::string& content);
+                                     std::string& content);
 
 // Loads the document and works out its new content, writing nothing.
 [[nodiscard]] IoFailure previewFile(FileService& files, const RewriteSettings& settings,
-                      const std::string& path, LoadedFile& file, std::string& content);
+                                    const std::string& path, LoadedFile& file,
+                                    std::string& content);
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
-                      const std::string& path);
+                                    const std::string& path);
 
 }  // namespace talvora

@@ -13,9 +13,7 @@ std::string summaryLine(int n, int numErrors) {
     return std::to_string(n) + " files inserted";
 }
 
-int percentAfter(int i, int n) {
-    return static_cast<int>(static_cast<long long>(i) * 100 / n);
-}
+int percentAfter(int i, int n) { return static_cast<int>(static_cast<long long>(i) * 100 / n); }
 
 void logRunStart(Toolkit& toolkit, int n) {
     toolkit.setProgress(0);

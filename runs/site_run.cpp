@@ -4,8 +4,8 @@
 #include <map>
 #include <utility>
 
-#include "runs/window_run.h"
 #include "runs/ordered_parallel.h"
+#include "runs/window_run.h"
 
 namespace talvora {
 

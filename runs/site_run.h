@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "runs/toolkit.h"
 #include "files/folder_walk.h"
+#include "runs/toolkit.h"
 
 namespace talvora {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "selection/file_dialog.h"
-#include "runs/toolkit.h"
 #include "files/file_service.h"  // kPathSeparator, the separator between folder and name
+#include "runs/toolkit.h"
+#include "selection/file_dialog.h"
 
 namespace talvora {
 
@@ -22,8 +22,7 @@ inline constexpr const char* kNoFilesCaption = "No files selected";
 
 // Applies one selection text to sFiles, List1 and Label1. Returns false, changing nothing,
 // for the empty text.
-bool applySelection(std::string_view selection, std::vector<std::string>& sFiles,
-                    Toolkit& toolkit);
+bool applySelection(std::string_view selection, std::vector<std::string>& sFiles, Toolkit& toolkit);
 
 // The whole command: GetFiles("Open files..."), then applySelection.
 void openCommand(FileDialog& comDlg, std::vector<std::string>& sFiles, Toolkit& toolkit);

@@ -1,8 +1,8 @@
 // talvora-cli's site options driven as a user would: the binary on real folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "files/leftover_temps.h"
-#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
+#include "transform/line_text.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -68,20 +68,28 @@ TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
         int exit;
         std::string out;
     } rows[] = {
-        {{"--check", "new.html", "done.html", "moved.html", "empty.html"}, 1, "new.html\nmoved.html\n"},
+        {{"--check", "new.html", "done.html", "moved.html", "empty.html"},
+         1,
+         "new.html\nmoved.html\n"},
         {{"--check", "done.html", "empty.html"}, 0, ""},
         {{"--check", "done.html", "missing.html"}, 2, ""},
         {{"--check", "--strip", "done.html", "new.html"}, 1, "done.html\n"},
-        {{"--dry-run", "new.html", "done.html", "moved.html"}, 0,
+        {{"--dry-run", "new.html", "done.html", "moved.html"},
+         0,
          "new.html: 1 marks added, 0 removed\ndone.html: 0 marks added, 0 removed, unchanged\n"
-         "moved.html: 1 marks added, 1 removed\ntotal: 2 marks added, 1 removed; 2 of 3 files would change\n"},
-        {{"--dry-run", "--strip", "-j", "3", "done.html", "moved.html"}, 0,
+         "moved.html: 1 marks added, 1 removed\ntotal: 2 marks added, 1 removed; 2 of 3 files "
+         "would change\n"},
+        {{"--dry-run", "--strip", "-j", "3", "done.html", "moved.html"},
+         0,
          "done.html: 0 marks added, 1 removed\nmoved.html: 0 marks added, 1 removed\n"
          "total: 0 marks added, 2 removed; 2 of 2 files would change\n"},
-        {{"--dry-run", "--diff", "moved.html", "done.html"}, 0,
+        {{"--dry-run", "--diff", "moved.html", "done.html"},
+         0,
          "--- moved.html\n+++ moved.html\n@@ -1,1 +1,1 @@\n-" + X("3713 ZW 3762 CR") + "\n+" +
              X("3713 3762 ZW CR") + "\n"},
-        {{"--dry-run", "missing.html"}, 2, "total: 0 marks added, 0 removed; 0 of 1 files would change\n"},
+        {{"--dry-run", "missing.html"},
+         2,
+         "total: 0 marks added, 0 removed; 0 of 1 files would change\n"},
     };
     for (const auto& row : rows) {
         const auto r = runProcess(with(row.args), "", dir.path());
@@ -97,17 +105,21 @@ TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
 }
 
 TEST(CliSite, OptionsRewriteFiles) {
-    const std::string ko = "\xE0\xBA\x81", aa = "\xE0\xBA\xB2", no = "\xE0\xBA\x99", zw = "\xE2\x80\x8B";
+    const std::string ko = "\xE0\xBA\x81", aa = "\xE0\xBA\xB2", no = "\xE0\xBA\x99",
+                      zw = "\xE2\x80\x8B";
     const struct {
         std::vector<std::string> options;
         std::string in, out;
     } rows[] = {
         {{}, X("3713 3762 3737 LF"), X("3713 3762 3737 ZW LF CRLF")},
         {{"--strip"}, "a&#8203;b&#x200b;\nc&ZeroWidthSpace;" + zw, "ab\nc"},
-        {{"--skip-markup"}, "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>\n",
+        {{"--skip-markup"},
+         "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>\n",
          "<a title=\"" + X("3713") + "\">" + X("3713 ZW") + "</a>\n"},
         {{"--utf8"}, ko + aa + no + "\n", ko + aa + no + zw + "\n"},
-        {{"--utf8", "--skip-markup"}, "<b title=" + ko + ">" + ko + "</b>", "<b title=" + ko + ">" + ko + zw + "</b>"},
+        {{"--utf8", "--skip-markup"},
+         "<b title=" + ko + ">" + ko + "</b>",
+         "<b title=" + ko + ">" + ko + zw + "</b>"},
         {{"--utf8", "--strip"}, ko + zw + X("ZW") + aa, ko + aa},
         {{"--strip"}, "", ""},
     };
@@ -119,9 +131,15 @@ TEST(CliSite, OptionsRewriteFiles) {
         const auto r = runProcess(with(args), "", dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "Inserting 1 files ...\np.html inserted\n1 files inserted\n");
-        EXPECT_EQ(readFile(dir.file("p.html")), row.out) << (row.options.empty() ? "" : row.options[0]);
+        EXPECT_EQ(readFile(dir.file("p.html")), row.out)
+            << (row.options.empty() ? "" : row.options[0]);
         // Standard input gets the same transform, line ends untouched in every mode.
-        const auto filtered = runProcess(with([&] { auto a = row.options; a.push_back("-"); return a; }()), row.in);
+        const auto filtered = runProcess(with([&] {
+                                             auto a = row.options;
+                                             a.push_back("-");
+                                             return a;
+                                         }()),
+                                         row.in);
         if (!row.options.empty()) {
             EXPECT_EQ(filtered.out, row.out);
         }
@@ -159,7 +177,8 @@ TEST(CliSite, FoldersAndThreadsGiveTheSameLogAsOneThread) {
         ::mkdir(dir.file("site").c_str(), 0755);
         ::mkdir(dir.file("site/news").c_str(), 0755);
         for (int k = 0; k < 30; ++k)
-            writeFile(dir.file("site/" + std::string(k % 2 ? "news/" : "") + "p" + std::to_string(k) + ".html"),
+            writeFile(dir.file("site/" + std::string(k % 2 ? "news/" : "") + "p" +
+                               std::to_string(k) + ".html"),
                       X("3713 3762 3737") + std::to_string(k));
         writeFile(dir.file("site/empty.HTM"), "");
         writeFile(dir.file("site/p1.html.bak"), "backup");
@@ -172,8 +191,10 @@ TEST(CliSite, FoldersAndThreadsGiveTheSameLogAsOneThread) {
     }
     EXPECT_EQ(outs[0], outs[1]);
     EXPECT_EQ(outs[0].substr(0, 22), "Inserting 32 files ...");
-    EXPECT_NE(outs[0].find("site/empty.HTM not inserted. ++ ERROR ++\nsite/news/p1.html inserted\n"),
-              std::string::npos) << outs[0];
+    EXPECT_NE(
+        outs[0].find("site/empty.HTM not inserted. ++ ERROR ++\nsite/news/p1.html inserted\n"),
+        std::string::npos)
+        << outs[0];
     EXPECT_NE(outs[0].find("31 files inserted, 1 files error\n"), std::string::npos);
 }
 
@@ -196,8 +217,8 @@ TEST(CliSite, ArgumentErrorsNameTheOption) {
     const auto v = runProcess(with({"--version"}));
     EXPECT_EQ(v.out, "1.00.0003\n");
     const auto h = runProcess(with({"--help"}));
-    for (const char* option : {"--check", "--dry-run", "--diff", "--strip", "--skip-markup", "--utf8",
-                               "--backup", "--recursive", "--jobs", "--version"})
+    for (const char* option : {"--check", "--dry-run", "--diff", "--strip", "--skip-markup",
+                               "--utf8", "--backup", "--recursive", "--jobs", "--version"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
 }
 
@@ -213,7 +234,9 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
         for (int k = 0; k < 24; ++k) {
             std::string doc;
             while (doc.size() < 60000 + 5000 * static_cast<std::size_t>(k))
-                doc += X("3713 3762 3737 \" \" 3745 3780 3737 CRLF \"<p>\" 3754 3761 3713 3713 3747 3762 3722 ");
+                doc +=
+                    X("3713 3762 3737 \" \" 3745 3780 3737 CRLF \"<p>\" 3754 3761 3713 3713 3747 "
+                      "3762 3722 ");
             before.push_back(doc + std::to_string(k));
             const std::string path = dir.file("d" + std::to_string(k) + ".html");
             writeFile(path, before.back());
@@ -251,7 +274,8 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
         const auto rerun = runProcess({kCli, "-j", "8", dir.file("d0.html")});
         EXPECT_EQ(rerun.exitCode, 0);
         EXPECT_EQ(rerun.err.find("leftover") != std::string::npos, leftovers > 0) << rerun.err;
-        for (const std::string& name : dir.entries()) EXPECT_EQ(temporaryFileOwner(name), 0) << name;
+        for (const std::string& name : dir.entries())
+            EXPECT_EQ(temporaryFileOwner(name), 0) << name;
     }
 }
 

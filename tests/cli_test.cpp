@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "transform/engine.h"
+#include "transform/line_text.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -48,10 +48,12 @@ TEST(Cli, FailedFileIsLoggedExplainedAndSetsTheExitStatus) {
     writeFile(dir.file("good.html"), X("3713"));
     const auto r = runProcess({kCli, "missing.html", "good.html"}, "", dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Inserting 2 files ...\nmissing.html not inserted. ++ ERROR ++\n"
-                     "good.html inserted\n1 files inserted, 1 files error\n");
+    EXPECT_EQ(r.out,
+              "Inserting 2 files ...\nmissing.html not inserted. ++ ERROR ++\n"
+              "good.html inserted\n1 files inserted, 1 files error\n");
     EXPECT_NE(r.err.find("missing.html: cannot find the file: No such file or directory"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Error occured while insert into some or all files"), std::string::npos);
 }
 
@@ -102,8 +104,8 @@ TEST(Cli, StandardInputFromAFileOrAPipeIsReadWhole) {
         const auto fromFile =
             runProcess({"/bin/sh", "-c", "exec \"$0\" - < \"$1\"", kCli, dir.file("in.html")});
         EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
-        EXPECT_TRUE(fromFile.out == expected) << "from a file of " << input.size() << " bytes: "
-                                              << fromFile.out.size() << " bytes out";
+        EXPECT_TRUE(fromFile.out == expected) << "from a file of " << input.size()
+                                              << " bytes: " << fromFile.out.size() << " bytes out";
         const auto fromPipe = runProcess({kCli, "-"}, input);
         EXPECT_TRUE(fromPipe.out == expected) << "from a pipe, " << input.size() << " bytes";
     }

@@ -34,13 +34,15 @@ const std::size_t kBlockSizes[] = {1, 5, 64, CompiledOptions{}.blockBytes};
     for (std::size_t block : kBlockSizes) {
         // The kernel, the token-at-a-time path, and the kernel sending every block where a gap
         // holds two marks back to that path.
-        for (const auto& [kernel, most] : {std::pair{true, 3}, std::pair{false, 3}, std::pair{true, 1}}) {
+        for (const auto& [kernel, most] :
+             {std::pair{true, 3}, std::pair{false, 3}, std::pair{true, 1}}) {
             const std::string got = compiledTransform(text, CompiledOptions{block, kernel, most});
             if (got != expected) {
                 return ::testing::AssertionFailure()
                        << "block size " << block << (kernel ? "" : ", token at a time")
                        << (most < 3 ? ", at most one mark a gap in the kernel" : "")
-                       << "\n  input:    " << toNotation(text) << "\n  expected: " << toNotation(expected)
+                       << "\n  input:    " << toNotation(text)
+                       << "\n  expected: " << toNotation(expected)
                        << "\n  got:      " << toNotation(got);
             }
         }
@@ -97,22 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
     Hazards, Examples,
     testing::Values(
         // Rule 136's tokens overlap themselves: only the first of two sharing a KO is changed.
-        Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"), ""},
-        Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;", "&#x0E81;&#x200B;&#03713;&#37130;"},
+        Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"),
+             ""},
+        Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;",
+             "&#x0E81;&#x200B;&#03713;&#37130;"},
         Case{"MarkBeforeLineBreak", X("3713 CRLF 3713 LF"), X("3713 ZW CRLF 3713 ZW LF")},
         // Rule 1 joins broken marks; later rules count them like any other mark.
         Case{"BrokenMarkJoinedByRule1", "&#82&#8203;03;", "&#8203;"},
         Case{"JoinedMarksDoubled", "&#82&#8203;03;&#82&#8203;03;&#82&#8203;03;", ""},
-        Case{"EightJoinedMarksGiveOne", X("3780") + repeat("&#82&#8203;03;", 8) + X("3780"), X("3780 ZW 3780")},
-        Case{"NineJoinedMarksGiveTwo", X("3780") + repeat("&#82&#8203;03;", 9) + X("3780"), X("3780 ZW ZW 3780")},
-        Case{"TenJoinedMarksGiveTwo", "x" + repeat("&#82&#8203;03;", 10) + "x", "x" + X("ZW ZW") + "x"},
+        Case{"EightJoinedMarksGiveOne", X("3780") + repeat("&#82&#8203;03;", 8) + X("3780"),
+             X("3780 ZW 3780")},
+        Case{"NineJoinedMarksGiveTwo", X("3780") + repeat("&#82&#8203;03;", 9) + X("3780"),
+             X("3780 ZW ZW 3780")},
+        Case{"TenJoinedMarksGiveTwo", "x" + repeat("&#82&#8203;03;", 10) + "x",
+             "x" + X("ZW ZW") + "x"},
         Case{"JoinedMarkBeforeVowel", X("3713") + "&#82&#8203;03;" + X("3762"), ""},
         Case{"JoinedMarkBeforeStop", X("3713") + "&#82&#8203;03;&#82&#8203;03;.", ""},
         Case{"JoinedMarkAfterParen", "(&#82&#8203;03;" + X("3713"), ""},
         Case{"JoinedMarkBeforeNo", X("3762") + "&#82&#8203;03;" + X("3737 ZW"), ""},
         Case{"JoinedReference", "&#37&#8203;13;&#37&#8203;62;", ""},
         Case{"JoinedHoSung", "&#3755;&#37&#8203;37;", ""},
-        Case{"JoinedMarkKeepsHoSungAndNoApart", X("3755") + "&#82&#8203;03;" + X("3737"), X("3755 ZW 3737 ZW")},
+        Case{"JoinedMarkKeepsHoSungAndNoApart", X("3755") + "&#82&#8203;03;" + X("3737"),
+             X("3755 ZW 3737 ZW")},
         // Rule 146 removing a mark can join a partial reference or entity with the semicolon.
         Case{"Rule146JoinsReference", "&#1234&#82&#8203;03;;", ""},
         Case{"Rule146JoinsMark", "&#8203&#82&#8203;03;; ", ""},
@@ -121,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Rule146AfterKo", X("3713 \";\" 3713 ZW \";\""), X("3713 \";\" 3713 \";\"")},
         // Marks that an insertion doubles, and the halving of runs.
         Case{"InsertNextToJoinedMark", X("3757") + "&#82&#8203;03;" + X("3757 3713"), ""},
-        Case{"RunsOfMarks", X("3713") + std::string(10, 'x') + X("ZW ZW ZW ZW ZW ZW ZW ZW ZW ZW"), ""},
+        Case{"RunsOfMarks", X("3713") + std::string(10, 'x') + X("ZW ZW ZW ZW ZW ZW ZW ZW ZW ZW"),
+             ""},
         Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
     caseName);
 
@@ -137,24 +146,26 @@ TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
     std::vector<std::filesystem::path> pages;
     if (std::filesystem::is_directory(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".html" || e.path().extension() == ".htm") pages.push_back(e.path());
+            if (e.path().extension() == ".html" || e.path().extension() == ".htm")
+                pages.push_back(e.path());
     if (pages.empty()) GTEST_SKIP() << "no sample pages in " << dir;
     for (const auto& p : pages) {
         const std::string text = readFile(p);
         EXPECT_EQ(compiledTransform(text), referenceTransform(text)) << p;
         EXPECT_EQ(compiledTransform(text, CompiledOptions{1}), referenceTransform(text)) << p;
-        EXPECT_EQ(compiledTransform(text, CompiledOptions{1, false}), referenceTransform(text)) << p;
+        EXPECT_EQ(compiledTransform(text, CompiledOptions{1, false}), referenceTransform(text))
+            << p;
     }
 }
 
 // Code points of the table, grouped as a Lao writer would use them.
-const std::vector<int> kConsonants = {3713, 3714, 3716, 3719, 3720, 3722, 3725, 3732, 3733, 3734, 3735,
-                                      3737, 3738, 3739, 3740, 3741, 3742, 3743, 3744, 3745, 3746, 3747,
-                                      3749, 3751, 3754, 3755, 3757, 3758, 3804, 3805, 3806};
+const std::vector<int> kConsonants = {
+    3713, 3714, 3716, 3719, 3720, 3722, 3725, 3732, 3733, 3734, 3735, 3737, 3738, 3739, 3740, 3741,
+    3742, 3743, 3744, 3745, 3746, 3747, 3749, 3751, 3754, 3755, 3757, 3758, 3804, 3805, 3806};
 const std::vector<int> kLeadingVowels = {3776, 3777, 3778, 3779, 3780};
-const std::vector<int> kSigns = {3760, 3761, 3762, 3763, 3764, 3765, 3766, 3767, 3768, 3769, 3771,
-                                 3772, 3773, 3782, 3784, 3785, 3786, 3787, 3788, 3789, 3809, 3810,
-                                 3811, 3812, 3813, 3814, 3815, 3816, 3817};
+const std::vector<int> kSigns = {3760, 3761, 3762, 3763, 3764, 3765, 3766, 3767, 3768, 3769,
+                                 3771, 3772, 3773, 3782, 3784, 3785, 3786, 3787, 3788, 3789,
+                                 3809, 3810, 3811, 3812, 3813, 3814, 3815, 3816, 3817};
 
 std::string ref(int n) { return "&#" + std::to_string(n) + ";"; }
 
@@ -162,8 +173,9 @@ std::string ref(int n) { return "&#" + std::to_string(n) + ";"; }
 // paragraphs with markup, punctuation, entities, old marks and mixed line ends.
 std::string laoPage(std::mt19937& rng, std::size_t size) {
     auto pick = [&](const std::vector<int>& v) { return v[rng() % v.size()]; };
-    const char* between[] = {" ", " ", " ", ". ", ", ", "; ", ": ", "! ", "? ", " (", ") ", "&lt;",
-                             "&gt;", "&quot;", "&amp;", "\r\n", "\n", "\r", "</b> <b>", "-"};
+    const char* between[] = {" ",     " ",    " ",  ". ", ", ",       "; ",   ": ",
+                             "! ",    "? ",   " (", ") ", "&lt;",     "&gt;", "&quot;",
+                             "&amp;", "\r\n", "\n", "\r", "</b> <b>", "-"};
     std::string page = "<html><body>\r\n<p>";
     while (page.size() < size) {
         const int syllables = 1 + static_cast<int>(rng() % 4);
@@ -188,7 +200,8 @@ TEST(CompiledEngine, MatchesTheReferenceOnGeneratedPages) {
         EXPECT_EQ(compiledTransform(page), referenceTransform(page)) << "seed " << seed;
         EXPECT_EQ(compiledTransform(page, CompiledOptions{200}), referenceTransform(page))
             << "seed " << seed;
-        EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}), referenceTransform(page))
+        EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}),
+                  referenceTransform(page))
             << "seed " << seed;
     }
 }
@@ -205,7 +218,8 @@ TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
         for (std::size_t i = 0; i < line.size();) {
             const auto c = static_cast<unsigned char>(line[i]);
             if (c >= 0xE0 && i + 2 < line.size()) {
-                const int cp = ((c & 0x0F) << 12) | ((line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3F);
+                const int cp =
+                    ((c & 0x0F) << 12) | ((line[i + 1] & 0x3F) << 6) | (line[i + 2] & 0x3F);
                 page += ref(cp);
                 i += 3;
             } else {
@@ -221,11 +235,47 @@ TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
 
 // Pieces of rule tokens: whole and split references and marks, the literals, line ends, others.
 std::vector<std::string> tokenPieces() {
-    std::vector<std::string> pieces = {"&", "#", ";", "&#", "&#8203;", "&#8203;", "&#8203;", "&#82",
-                                       "03;", "&#82&#8203;03;", "&#8", "203;", "&#820", "3;", "8203", " ", ".", ",",
-                                       ":", "!", "?", "(", ")", "&lt;", "&gt;", "&quot;", "&lt",
-                                       "&g", "t;", "quot;", "\r", "\n", "\r\n", std::string(1, '\0'),
-                                       "\xE0\xBA\x81", "\xff", "<", ">", "x", "&#x0E81;", "&amp;"};
+    std::vector<std::string> pieces = {"&",
+                                       "#",
+                                       ";",
+                                       "&#",
+                                       "&#8203;",
+                                       "&#8203;",
+                                       "&#8203;",
+                                       "&#82",
+                                       "03;",
+                                       "&#82&#8203;03;",
+                                       "&#8",
+                                       "203;",
+                                       "&#820",
+                                       "3;",
+                                       "8203",
+                                       " ",
+                                       ".",
+                                       ",",
+                                       ":",
+                                       "!",
+                                       "?",
+                                       "(",
+                                       ")",
+                                       "&lt;",
+                                       "&gt;",
+                                       "&quot;",
+                                       "&lt",
+                                       "&g",
+                                       "t;",
+                                       "quot;",
+                                       "\r",
+                                       "\n",
+                                       "\r\n",
+                                       std::string(1, '\0'),
+                                       "\xE0\xBA\x81",
+                                       "\xff",
+                                       "<",
+                                       ">",
+                                       "x",
+                                       "&#x0E81;",
+                                       "&amp;"};
     for (char d = '0'; d <= '9'; ++d) pieces.push_back(std::string(1, d));
     for (const ExpandedRule& r : expandedRules()) {
         for (std::size_t i = 0; i + 7 <= r.find.size(); ++i)
@@ -279,7 +329,8 @@ TEST(CompiledEngine, MatchesTheReferenceOnLongRandomTexts) {
                 const ExpandedRule& r = rules[rng() % rules.size()];
                 text += rng() % 2 ? r.find : replaceAll(r.find, "&#8203;", "");
             } else {
-                for (int q = static_cast<int>(rng() % 9); q > 0; --q) text += ref(3713 + static_cast<int>(rng() % 80));
+                for (int q = static_cast<int>(rng() % 9); q > 0; --q)
+                    text += ref(3713 + static_cast<int>(rng() % 80));
             }
         }
         ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;

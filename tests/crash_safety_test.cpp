@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "runs/window_run.h"
-#include "transform/line_text.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
+#include "transform/line_text.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -28,8 +28,8 @@ using test::X;
 // A document of about the given size with Lao references and mixed line ends.
 std::string lao(std::size_t bytes, int seed) {
     std::mt19937 rng(static_cast<unsigned>(seed));
-    const char* tokens[] = {"3713 3762 3737", "\" \"", "3745 3780", "CR", "\"<p>\"", "3754 3761",
-                            "LF", "ZW", "CRLF", "\".\""};
+    const char* tokens[] = {"3713 3762 3737", "\" \"", "3745 3780", "CR",   "\"<p>\"",
+                            "3754 3761",      "LF",    "ZW",        "CRLF", "\".\""};
     std::string out;
     while (out.size() < bytes) out += X(tokens[rng() % 10]);
     return out;
@@ -49,8 +49,9 @@ void runOver(const std::vector<std::string>& paths) {
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    WindowRun run{std::move(items), sText, numErrors, *files, toolkit,
-                 [](std::string& text) { text = referenceTransform(text); }};
+    WindowRun run{std::move(items), sText,
+                  numErrors,        *files,
+                  toolkit,          [](std::string& text) { text = referenceTransform(text); }};
     runWindow(run);
 }
 
@@ -85,7 +86,8 @@ TEST(CrashSafety, KilledMidRunLeavesEveryDocumentOldOrNew) {
         // What a killed run may leave beside them is its own hidden temporary files only.
         for (const std::string& name : dir.entries()) {
             if (name.rfind("d", 0) == 0) continue;
-            EXPECT_NE(name.find(".talvora-" + std::to_string(child) + "-"), std::string::npos) << name;
+            EXPECT_NE(name.find(".talvora-" + std::to_string(child) + "-"), std::string::npos)
+                << name;
         }
         RecordProperty("converted_in_trial_" + std::to_string(trial), converted);
     }

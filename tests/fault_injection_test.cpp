@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "runs/window_run.h"
-#include "transform/line_text.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
+#include "transform/line_text.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -44,7 +44,8 @@ bool runTrial(const Trial& t) {
     for (int k = 1; k <= t.files; ++k) {
         const std::string name = "doc" + std::to_string(k) + ".html";
         // Distinct documents, so that a mix-up between files would show.
-        before.push_back(X("3713 3762 3737 CR \"<p>\" 3745 3780 3737 \"</p> \"") + std::to_string(k));
+        before.push_back(X("3713 3762 3737 CR \"<p>\" 3745 3780 3737 \"</p> \"") +
+                         std::to_string(k));
         std::string text;
         toLineText(before.back(), text);
         after.push_back(referenceTransform(text));

@@ -27,7 +27,8 @@ class Form1Test : public testing::Test {
 protected:
     // Three files f1..f3 in the folder, picked with the dialog's next result.
     void pickThree() {
-        for (const char* name : {"f1.html", "f2.html", "f3.html"}) test::writeFile(dir.file(name), kOld);
+        for (const char* name : {"f1.html", "f2.html", "f3.html"})
+            test::writeFile(dir.file(name), kOld);
         dialog.results.push_back(dir.path() + "\0f1.html\0f2.html\0f3.html"s);
         form.cmdOpen_Click();
     }

@@ -52,7 +52,8 @@ std::string runScenario(const Scenario& s) {
     WindowRun run{{{target, "a.html", {}}}, sText, numErrors, *files, toolkit, {}};
     runWindow(run);
     struct stat after {};
-    const bool modeWrong = ::stat(doc.c_str(), &after) != 0 || (after.st_mode & 07777) != s.modeAfter;
+    const bool modeWrong =
+        ::stat(doc.c_str(), &after) != 0 || (after.st_mode & 07777) != s.modeAfter;
     ::chmod(folder.c_str(), 0755);
     ::chmod(doc.c_str(), 0600);
 

@@ -19,7 +19,7 @@ TEST(ReplaceAll, IsOneLeftToRightPass) {
     EXPECT_EQ(replaceAll("aaaa", "aa", "b"), "bb");
     EXPECT_EQ(replaceAll("aaa", "aa", "b"), "ba");
     EXPECT_EQ(replaceAll("abab", "ab", "abab"), "abababab");  // inserted text not searched
-    EXPECT_EQ(replaceAll("xaabby", "ab", ""), "xaby");         // what a removal joins stays
+    EXPECT_EQ(replaceAll("xaabby", "ab", ""), "xaby");        // what a removal joins stays
     EXPECT_EQ(replaceAll("", "a", "b"), "");
     EXPECT_EQ(replaceAll("abc", "abcd", "x"), "abc");
     EXPECT_EQ(replaceAll(std::string("a\0b", 3), std::string("\0", 1), "-"), "a-b");

@@ -34,21 +34,38 @@ const PickCase kPicks[] = {
     {"one file in the root", "/a.html", {"/", "a.html"}, {"a.html"}, "1 file selected from /"},
     {"no separator", "a.html", {"", "a.html"}, {"a.html"}, "1 file selected from "},
     // Several files: the folder as the dialog gives it.
-    {"two files", "/docs\0a.html\0b.htm"s, {"/docs", "a.html", "b.htm"}, {"a.html", "b.htm"},
+    {"two files",
+     "/docs\0a.html\0b.htm"s,
+     {"/docs", "a.html", "b.htm"},
+     {"a.html", "b.htm"},
      "2 files selected from /docs"},
-    {"several in the root", "/\0a.html\0b.html"s, {"/", "a.html", "b.html"},
-     {"a.html", "b.html"}, "2 files selected from /"},
+    {"several in the root",
+     "/\0a.html\0b.html"s,
+     {"/", "a.html", "b.html"},
+     {"a.html", "b.html"},
+     "2 files selected from /"},
     // One NUL takes the several-files path although it names a single file.
-    {"one NUL, one name", "/docs\0a.html"s, {"/docs", "a.html"}, {"a.html"},
+    {"one NUL, one name",
+     "/docs\0a.html"s,
+     {"/docs", "a.html"},
+     {"a.html"},
      "1 files selected from /docs"},
     // Empty names are kept, listed and counted.
-    {"two NULs in a row", "/docs\0a.html\0\0b.htm"s, {"/docs", "a.html", "", "b.htm"},
-     {"a.html", "", "b.htm"}, "3 files selected from /docs"},
-    {"trailing NUL", "/docs\0a.html\0"s, {"/docs", "a.html", ""}, {"a.html", ""},
+    {"two NULs in a row",
+     "/docs\0a.html\0\0b.htm"s,
+     {"/docs", "a.html", "", "b.htm"},
+     {"a.html", "", "b.htm"},
+     "3 files selected from /docs"},
+    {"trailing NUL",
+     "/docs\0a.html\0"s,
+     {"/docs", "a.html", ""},
+     {"a.html", ""},
      "2 files selected from /docs"},
     // Names are not checked.
-    {"other extension, UTF-8", "/d\xC3\xA9p\xC3\xB4t/\xE0\xBA\x81.txt",
-     {"/d\xC3\xA9p\xC3\xB4t/", "\xE0\xBA\x81.txt"}, {"\xE0\xBA\x81.txt"},
+    {"other extension, UTF-8",
+     "/d\xC3\xA9p\xC3\xB4t/\xE0\xBA\x81.txt",
+     {"/d\xC3\xA9p\xC3\xB4t/", "\xE0\xBA\x81.txt"},
+     {"\xE0\xBA\x81.txt"},
      "1 file selected from /d\xC3\xA9p\xC3\xB4t/"},
 };
 
@@ -79,7 +96,9 @@ TEST(OpenCommand, EmptyTextChangesNothing) {
         std::string caption;
     } rows[] = {
         {"first use", {}, {}, "No files selected"},
-        {"after a pick", {"/docs", "a.html", "b.htm"}, {"a.html", "b.htm"},
+        {"after a pick",
+         {"/docs", "a.html", "b.htm"},
+         {"a.html", "b.htm"},
          "2 files selected from /docs"},
     };
     for (const auto& row : rows) {
@@ -142,7 +161,8 @@ TEST(SelectionText, FromPaths) {
 #ifdef _WIN32
         {"drive root", {"C:\\a.html", "C:\\b.html"}, "C:\\\0a.html\0b.html"s},
 #else
-        {"a backslash is part of a name", {"/docs/a\\b.html", "/docs/c.html"},
+        {"a backslash is part of a name",
+         {"/docs/a\\b.html", "/docs/c.html"},
          "/docs\0a\\b.html\0c.html"s},
 #endif
         {"two folders", {"/docs/a.html", "/other/b.html"}, ""},
@@ -162,10 +182,11 @@ TEST(SelectionText, LongestSelection) {
     const auto textOfLength = [&](std::size_t chars, const std::string& letter) {
         // folder, NUL, name: the name makes up the rest
         return Strings{folder + "/x.html", folder + "/" + [&] {
-            std::string name;
-            for (std::size_t k = 0; k < chars - folder.size() - 1 - 6 - 1; ++k) name += letter;
-            return name;
-        }()};
+                           std::string name;
+                           for (std::size_t k = 0; k < chars - folder.size() - 1 - 6 - 1; ++k)
+                               name += letter;
+                           return name;
+                       }()};
     };
     for (const std::string& letter : {"a"s, "\xE0\xBA\x81"s}) {
         SCOPED_TRACE(letter);

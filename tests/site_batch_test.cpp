@@ -7,16 +7,16 @@
 
 #include <algorithm>
 
-#include "runs/window_run.h"
-#include "runs/document_rewrite.h"
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
-#include "transform/line_text.h"
+#include "runs/document_rewrite.h"
 #include "runs/site_run.h"
+#include "runs/window_run.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
+#include "transform/line_text.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -72,7 +72,8 @@ bool runBackupTrial(const Trial& t) {
     RewriteSettings settings;
     settings.backupSuffix = ".bak";
     SiteRun run{items, fs, toolkit,
-                [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); }, t.jobs};
+                [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
+                t.jobs};
     runSite(run);
 
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
@@ -103,7 +104,8 @@ bool runBackupTrial(const Trial& t) {
             if (fileExists(path + ".bak")) {
                 const std::string backup = readFile(path + ".bak");
                 EXPECT_TRUE(backup == (t.oldBackups ? old : before[static_cast<std::size_t>(k)]) ||
-                            ((removeFailed || renameFailed) && backup == before[static_cast<std::size_t>(k)]))
+                            ((removeFailed || renameFailed) &&
+                             backup == before[static_cast<std::size_t>(k)]))
                     << what;
             } else {
                 EXPECT_FALSE(t.oldBackups) << what;
@@ -115,7 +117,8 @@ bool runBackupTrial(const Trial& t) {
         EXPECT_LE(failed, 1) << what;
     }
     if (!removeFailed) {
-        for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << what << " " << name;
+        for (const std::string& name : dir.entries())
+            EXPECT_FALSE(isTemporary(name)) << what << " " << name;
     }
     return fs.faultsFired() > 0;
 }
@@ -156,7 +159,8 @@ TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
     EXPECT_EQ(readFile(path + ".orig"), X("3713"));
     EXPECT_EQ(modeOf(path + ".orig"), 0604u);
     EXPECT_EQ(readFile(path), X("3713 ZW CRLF"));
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ::stat(path.c_str(), &a);
     ::stat((path + ".orig").c_str(), &b);
     EXPECT_NE(a.st_ino, b.st_ino);
@@ -169,7 +173,8 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
     for (int jobs : {1, 8}) {
         TempDir dir;
         ::mkdir(dir.file("sub").c_str(), 0755);
-        for (int k = 0; k < 20; ++k) writeFile(dir.file("f" + std::to_string(k) + ".html"), X("3713 3762 3737"));
+        for (int k = 0; k < 20; ++k)
+            writeFile(dir.file("f" + std::to_string(k) + ".html"), X("3713 3762 3737"));
         writeFile(dir.file("empty.html"), "");
         ::symlink("f1.html", dir.file("link.html").c_str());
         ::link(dir.file("f2.html").c_str(), dir.file("hard.html").c_str());
@@ -188,12 +193,14 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
         RecordingToolkit toolkit;
         RewriteSettings settings;
         SiteRun run{items, fs, toolkit,
-                    [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); }, jobs};
+                    [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
+                    jobs};
         runSite(run);
         EXPECT_EQ(run.numErrors, 2);
         logs.push_back(toolkit.calls);
         for (int k = 0; k < 20; ++k)
-            EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")), X("3713 3762 3737 ZW CRLF"));
+            EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")),
+                      X("3713 3762 3737 ZW CRLF"));
     }
     EXPECT_EQ(logs[0], logs[1]);
     ASSERT_GT(logs[0].size(), 20u);
@@ -207,9 +214,15 @@ TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     auto real = makeSystemFileService();
     RecordingToolkit toolkit;
     int rewrites = 0;
-    std::vector<NamedFile> items{{dir.file("a.html"), "a", {}}, {dir.file("l.html"), "l", {}},
-                                {dir.path() + "//a.html", "a2", {}}};
-    SiteRun run{items, *real, toolkit, [&](const NamedFile&) { ++rewrites; return IoFailure{}; }, 4};
+    std::vector<NamedFile> items{{dir.file("a.html"), "a", {}},
+                                 {dir.file("l.html"), "l", {}},
+                                 {dir.path() + "//a.html", "a2", {}}};
+    SiteRun run{items, *real, toolkit,
+                [&](const NamedFile&) {
+                    ++rewrites;
+                    return IoFailure{};
+                },
+                4};
     runSite(run);
     EXPECT_EQ(rewrites, 1);
     const std::vector<std::string> expected{"Inserting 3 files ...", "a inserted", "l inserted",
@@ -240,8 +253,9 @@ TEST(SiteRun, DefaultRewriteEqualsTheWindowsRun) {
             std::vector<NamedFile> items;
             for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}});
             RewriteSettings settings;
-            SiteRun run{items, *files, toolkit,
-                        [&](const NamedFile& item) { return rewriteFile(*files, settings, item.path); }, 3};
+            SiteRun run{
+                items, *files, toolkit,
+                [&](const NamedFile& item) { return rewriteFile(*files, settings, item.path); }, 3};
             runSite(run);
         }
         calls.push_back(toolkit.calls);
@@ -257,21 +271,23 @@ TEST(FolderWalk, HtmlFilesInSortedOrderWithoutHiddenFoldersLinksOrOwnFiles) {
     TempDir dir;
     for (const char* d : {"site", "site/sub", "site/.git", "site/Zed", "elsewhere"})
         ::mkdir(dir.file(d).c_str(), 0755);
-    for (const char* f : {"site/b.html", "site/A.HTM", "site/c.txt", "site/page.Html", "site/.hidden.html",
-                          "site/.git/x.html", "site/sub/d.htm", "site/Zed/e.html", "site/x.html.bak",
-                          "site/y.html.orig.html", "site/.b.html.talvora-99999-abcdef.tmp",
-                          "site/notes.htmlx", "elsewhere/far.html"})
+    for (const char* f :
+         {"site/b.html", "site/A.HTM", "site/c.txt", "site/page.Html", "site/.hidden.html",
+          "site/.git/x.html", "site/sub/d.htm", "site/Zed/e.html", "site/x.html.bak",
+          "site/y.html.orig.html", "site/.b.html.talvora-99999-abcdef.tmp", "site/notes.htmlx",
+          "elsewhere/far.html"})
         writeFile(dir.file(f), "x");
     ::symlink("../elsewhere", dir.file("site/linkdir").c_str());
     ::symlink("../elsewhere/far.html", dir.file("site/linked.html").c_str());
     ::symlink("nothing", dir.file("site/dangling.html").c_str());
     auto files = makeSystemFileService();
-    const auto items = itemsFromArguments(*files, {dir.file("site/"), dir.file("site/b.html")}, true, ".orig.html");
+    const auto items = itemsFromArguments(*files, {dir.file("site/"), dir.file("site/b.html")},
+                                          true, ".orig.html");
     std::vector<std::string> paths;
     for (const auto& i : items) paths.push_back(i.path.substr(dir.path().size() + 1));
-    const std::vector<std::string> expected{"site/.hidden.html", "site/A.HTM", "site/Zed/e.html",
-                                            "site/b.html", "site/linked.html", "site/page.Html",
-                                            "site/sub/d.htm", "site/b.html"};
+    const std::vector<std::string> expected{
+        "site/.hidden.html", "site/A.HTM",     "site/Zed/e.html", "site/b.html",
+        "site/linked.html",  "site/page.Html", "site/sub/d.htm",  "site/b.html"};
     EXPECT_EQ(paths, expected);
     // Without -r a folder stays one argument, which the rewrite then fails.
     const auto flat = itemsFromArguments(*files, {dir.file("site")}, false, ".bak");
@@ -286,12 +302,12 @@ TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
     } rows[] = {
         {".a.html.talvora-1234-AbC9xz.tmp", 1234},
         {".a b.talvora-x.html.talvora-7-zzzzzz.tmp", 7},
-        {"a.html.talvora-1234-AbC9xz.tmp", 0},   // not hidden
-        {".a.html.talvora-1234-AbC9x.tmp", 0},   // five random characters
-        {".a.html.talvora--AbC9xz.tmp", 0},      // no process id
+        {"a.html.talvora-1234-AbC9xz.tmp", 0},  // not hidden
+        {".a.html.talvora-1234-AbC9x.tmp", 0},  // five random characters
+        {".a.html.talvora--AbC9xz.tmp", 0},     // no process id
         {".a.html.talvora-12a4-AbC9xz.tmp", 0},
         {".a.html.talvora-1234-AbC9xz.tmp.bak", 0},
-        {"..talvora-5-abcdef.tmp", 0},           // no document name
+        {"..talvora-5-abcdef.tmp", 0},  // no document name
         {".a.html", 0},
     };
     for (const auto& row : rows) EXPECT_EQ(temporaryFileOwner(row.name), row.owner) << row.name;

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "transform/line_text.h"
+#include "cli/mark_count.h"
 #include "tests/support/notation.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
-#include "cli/mark_count.h"
+#include "transform/line_text.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
@@ -60,12 +60,16 @@ TEST(Strip, RemovesEverySpellingOfTheMarkAndNothingElse) {
         {"hex capital X, leading zero", "a&#X0200B;b", "ab"},
         {"hex many zeros", "a&#x000200b;b", "ab"},
         {"named", "a&ZeroWidthSpace;b", "ab"},
-        {"UTF-8 character", "a\xE2\x80\x8B" "b", "ab"},
+        {"UTF-8 character",
+         "a\xE2\x80\x8B"
+         "b",
+         "ab"},
         {"all in a row", "&#8203;&#x200B;&ZeroWidthSpace;\xE2\x80\x8B", ""},
         {"no semicolon stays", "a&#8203b&#x200B", "a&#8203b&#x200B"},
         {"named in other case stays", "&zerowidthspace;", "&zerowidthspace;"},
         {"other references stay", "&#8204;&#x200C;&#3713;&amp;", "&#8204;&#x200C;&#3713;&amp;"},
-        {"other UTF-8 and broken bytes stay", "\xE2\x80\x8C\xE2\x80\xE2\x80\x8B\xFF", "\xE2\x80\x8C\xE2\x80\xFF"},
+        {"other UTF-8 and broken bytes stay", "\xE2\x80\x8C\xE2\x80\xE2\x80\x8B\xFF",
+         "\xE2\x80\x8C\xE2\x80\xFF"},
         {"line ends stay", "a&#8203;\r\nb\r\xE2\x80\x8B\n", "a\r\nb\r\n"},
         {"empty", "", ""},
     };
@@ -117,16 +121,20 @@ TEST(SkipMarkup, NoMarkOutsideTextOnAwkwardPages) {
          "<img alt=\"a>" + K + "\" src='>" + K + "'>" + K + "&#8203;"},
         {"comment holding tags", "<!-- <p>" + K + "</p> -->" + K,
          "<!-- <p>" + K + "</p> -->" + K + "&#8203;"},
-        {"uppercase tags and raw text", "<P>" + K + "<SCRIPT>var s='" + K + "';</SCRIPT><STYLE>/*" + K +
-             "*/</STYLE><TITLE>" + K + "</TITLE><TEXTAREA>" + K + "</TEXTAREA></P>",
-         "<P>" + K + "&#8203;<SCRIPT>var s='" + K + "';</SCRIPT><STYLE>/*" + K + "*/</STYLE><TITLE>" +
-             K + "</TITLE><TEXTAREA>" + K + "</TEXTAREA></P>"},
+        {"uppercase tags and raw text",
+         "<P>" + K + "<SCRIPT>var s='" + K + "';</SCRIPT><STYLE>/*" + K + "*/</STYLE><TITLE>" + K +
+             "</TITLE><TEXTAREA>" + K + "</TEXTAREA></P>",
+         "<P>" + K + "&#8203;<SCRIPT>var s='" + K + "';</SCRIPT><STYLE>/*" + K +
+             "*/</STYLE><TITLE>" + K + "</TITLE><TEXTAREA>" + K + "</TEXTAREA></P>"},
         {"doctype", "<!DOCTYPE html " + K + ">" + K, "<!DOCTYPE html " + K + ">" + K + "&#8203;"},
         {"unclosed tag at the end", K + "<a href=\"" + K, K + "&#8203;<a href=\"" + K},
-        {"ignored tags inside text", "<p>" + K + "</x " + K + ">" + K + "<html lang=" + K + ">" + K, ""},
+        {"ignored tags inside text", "<p>" + K + "</x " + K + ">" + K + "<html lang=" + K + ">" + K,
+         ""},
         {"doctype in the middle", K + "<!DOCTYPE " + K + ">" + K, ""},
-        {"not HTML at all", K + " plain text " + K + "\n", run(K + " plain text " + K + "\n", false, false, false)},
-        {"old marks in attributes stay", "<a title=\"" + X("3713 ZW") + "\">" + X("3713 ZW 3762") + "</a>",
+        {"not HTML at all", K + " plain text " + K + "\n",
+         run(K + " plain text " + K + "\n", false, false, false)},
+        {"old marks in attributes stay",
+         "<a title=\"" + X("3713 ZW") + "\">" + X("3713 ZW 3762") + "</a>",
          "<a title=\"" + X("3713 ZW") + "\">" + X("3713 3762 ZW") + "</a>"},
     };
     for (const auto& row : rows) {
@@ -160,7 +168,8 @@ TEST(SkipMarkup, WordsGoOnAcrossInlineTags) {
         const char* name;
         std::string page, expected;
     } rows[] = {
-        {"KO <b>WO</b>: one word", X("3713 \"<b>\" 3751 \"</b>\""), X("3713 \"<b>\" 3751 ZW \"</b>\"")},
+        {"KO <b>WO</b>: one word", X("3713 \"<b>\" 3751 \"</b>\""),
+         X("3713 \"<b>\" 3751 ZW \"</b>\"")},
         {"without the tag, the same marks", X("3713 3751"), X("3713 3751 ZW")},
         {"the rules see the whole word", X("3713 3762 \"<i>\" 3737 3713 \"</i>\""),
          X("3713 3762 \"<i>\" 3737 3713 ZW \"</i>\"")},
@@ -174,7 +183,8 @@ TEST(SkipMarkup, WordsGoOnAcrossInlineTags) {
         {"old marks at the tag decided afresh", X("3713 ZW \"<b>\" ZW 3751 \"</b>\""),
          X("3713 \"<b>\" 3751 ZW \"</b>\"")},
     };
-    for (const auto& row : rows) EXPECT_EQ(run(row.page, false, true, false), row.expected) << row.name;
+    for (const auto& row : rows)
+        EXPECT_EQ(run(row.page, false, true, false), row.expected) << row.name;
 }
 
 TEST(Utf8, LaoCharactersAreTreatedAsTheirReferences) {
@@ -189,7 +199,8 @@ TEST(Utf8, LaoCharactersAreTreatedAsTheirReferences) {
         {"references come out as characters", X("3713 3762 3737"), ko + aa + no + zw},
         {"mixed", ko + X("3762") + no, ko + aa + no + zw},
         {"MO AI NO", mo + ai + no, mo + zw + ai + no + zw},
-        {"invalid bytes carried, not Lao", "\xE0\xBA" + ko + "\xBA\x81\xFF", "\xE0\xBA" + ko + zw + "\xBA\x81\xFF"},
+        {"invalid bytes carried, not Lao", "\xE0\xBA" + ko + "\xBA\x81\xFF",
+         "\xE0\xBA" + ko + zw + "\xBA\x81\xFF"},
         {"truncated at the end", ko + "\xE0\xBA", ko + zw + "\xE0\xBA"},
         {"other scripts stay", "\xE0\xB8\x81 abc", "\xE0\xB8\x81 abc"},
         {"hex references stay", "&#xE81;", "&#xE81;"},
@@ -204,7 +215,8 @@ TEST(Utf8, AgreesWithTheReferenceFormOnTheSamples) {
         const std::string viaRefs = laoReferencesToChars(referenceTransform(page));
         EXPECT_EQ(run(asChars, false, false, true), viaRefs);
         EXPECT_EQ(run(page, false, false, true), viaRefs);
-        EXPECT_EQ(run(asChars, false, true, true), laoReferencesToChars(run(page, false, true, false)));
+        EXPECT_EQ(run(asChars, false, true, true),
+                  laoReferencesToChars(run(page, false, true, false)));
     }
 }
 
@@ -236,7 +248,9 @@ TEST(MarkCount, CountsOnTheTransformsOutput) {
         const MarkChanges c = countMarkChanges(page, out);
         auto marks = [](const std::string& s) {
             long long n = 0;
-            for (std::size_t p = s.find("&#8203;"); p != std::string::npos; p = s.find("&#8203;", p + 1)) ++n;
+            for (std::size_t p = s.find("&#8203;"); p != std::string::npos;
+                 p = s.find("&#8203;", p + 1))
+                ++n;
             return n;
         };
         EXPECT_EQ(c.added - c.removed, marks(out) - marks(page));

@@ -19,9 +19,9 @@
 #include <iterator>
 #include <memory>
 
-#include "runs/window_run.h"
 #include "files/file_service.h"
 #include "files/safe_replace.h"
+#include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -36,9 +36,7 @@ using test::X;
 namespace fs = std::filesystem;
 
 // Paths in these tests are UTF-8, as the window hands them over.
-fs::path u8(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+fs::path u8(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 // The same path for the test's own file calls: absolute ones in the \\?\ form, which has no
 // MAX_PATH limit, so that the checks reach long paths as the service does.
@@ -60,9 +58,7 @@ std::string readU8(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DWORD attributesOf(const std::string& path) {
-    return ::GetFileAttributesW(sys(path).c_str());
-}
+DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(sys(path).c_str()); }
 
 bool isReadOnly(const std::string& path) {
     const DWORD a = attributesOf(path);
@@ -245,7 +241,8 @@ TEST_F(Win32Run, DocumentOnAnotherDriveThanTheProgram) {
 
 TEST_F(Win32Run, NamesOutsideAsciiAndLongPaths) {
     // "ທົດລອງ" (Lao for "test") in UTF-8.
-    const std::string lao = "\xE0\xBA\x97\xE0\xBA\xBB\xE0\xBA\x94\xE0\xBA\xA5\xE0\xBA\xAD\xE0\xBA\x87";
+    const std::string lao =
+        "\xE0\xBA\x97\xE0\xBA\xBB\xE0\xBA\x94\xE0\xBA\xA5\xE0\xBA\xAD\xE0\xBA\x87";
     std::string deep = folder();
     while (deep.size() < 300) deep += "\\" + std::string(40, 'd');
     fs::create_directories(sys(deep));
@@ -313,8 +310,8 @@ TEST_F(Win32Run, RenameOverReadOnlyTarget) {
     writeU8(file("new.tmp"), "new");
     writeU8(file("doc.html"), "old");
     setReadOnly(file("doc.html"));
-    const HANDLE lock = ::CreateFileW(sys(file("doc.html")).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE lock = ::CreateFileW(sys(file("doc.html")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     EXPECT_NE(files->rename(file("new.tmp"), file("doc.html")), 0);
     ::CloseHandle(lock);

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "runs/window_run.h"
 #include "files/file_service.h"
+#include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +59,8 @@ TEST_F(BatchRunTest, ThreeGoodFiles) {
     EXPECT_TRUE(toolkit.messages.empty());
     EXPECT_EQ(numErrors, 0);
     for (int k = 1; k <= 3; ++k)
-        EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")), X("3713 3762 3737 ZW CRLF"));
+        EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")),
+                  X("3713 3762 3737 ZW CRLF"));
     // The buffer keeps the last document.
     EXPECT_EQ(sText, X("3713 3762 3737 ZW CRLF"));
 }

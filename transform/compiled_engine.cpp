@@ -94,8 +94,8 @@ struct Scratch {
 // text order), leftmost first and not overlapping: z holds the marks each slot needs, count(g)
 // the marks of gap g before the rule.
 template <class Slots, class Count>
-void selectMatches(const uint32_t* first, const uint32_t* last, std::size_t m, const Slots& z, Count count,
-                   std::vector<uint32_t>& matches) {
+void selectMatches(const uint32_t* first, const uint32_t* last, std::size_t m, const Slots& z,
+                   Count count, std::vector<uint32_t>& matches) {
     matches.clear();
     bool have = false;
     std::size_t prev = 0;
@@ -118,7 +118,11 @@ void selectMatches(const uint32_t* first, const uint32_t* last, std::size_t m, c
 class BlockRun {
 public:
     BlockRun(const Plan& plan, const Segment& seg, Scratch& sc, const CompiledOptions& options)
-        : plan_(plan), seg_(seg), sc_(sc), kernel_(options.bitKernel), mostMarks_(options.kernelMostMarks) {}
+        : plan_(plan),
+          seg_(seg),
+          sc_(sc),
+          kernel_(options.bitKernel),
+          mostMarks_(options.kernelMostMarks) {}
 
     // Appends the segment's result on in to out. With dropMarks the tokenizer also removes every
     // mark first; it gives up (false, nothing appended) where a removal could join its neighbours.
@@ -226,8 +230,8 @@ private:
     // One token at i (a reference, an entity or a one-byte token, or a dropped mark) and,
     // after a reference, the plain references that follow it. Returns the index after them, or
     // npos when a mark cannot be dropped without maybe joining its neighbours.
-    std::size_t tokenAt(const char* b, std::size_t n, std::size_t i, bool dropMarks, const Step* map,
-                        std::size_t slack) {
+    std::size_t tokenAt(const char* b, std::size_t n, std::size_t i, bool dropMarks,
+                        const Step* map, std::size_t slack) {
         const uint8_t* cls = plan_.cls.data();
         const uint8_t c = cls[static_cast<unsigned char>(b[i])];
         pos_ = static_cast<uint32_t>(i);
@@ -237,7 +241,8 @@ private:
         }
         if (c == kClsAmp) {
             int code;
-            if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
+            if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code)
+                                            : i + 7 <= n && refAt(b + i, code)) {
                 if (code == kMarkCode) {
                     if (!dropMarks) {
                         ++gp_[nt_];
@@ -264,7 +269,8 @@ private:
                     uint32_t* at = at_;
                     const std::size_t first = nt;
                     const bool gaps = !dropMarks;
-                    while (i + 8 <= n && nt < stop && refAt8(b + i, code) && kinds[code] == kRefPlain) {
+                    while (i + 8 <= n && nt < stop && refAt8(b + i, code) &&
+                           kinds[code] == kRefPlain) {
                         tk[nt] = static_cast<Code>(code);
                         at[nt] = static_cast<uint32_t>(i);
                         ++nt;
@@ -373,7 +379,8 @@ private:
                     const uint32_t refCode = digits ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0;
                     const uint8_t kind = refKind[refCode];
                     const bool leadsBefore = (leads[prev >> 6] >> (prev & 63)) & 1;
-                    if (isRef & (!digits | (kind == kRefOther) | ((kind == kRefTail) & leadsBefore))) {
+                    if (isRef &
+                        (!digits | (kind == kRefOther) | ((kind == kRefTail) & leadsBefore))) {
                         // Not four digits, or a mark, a rewrite or maybe the end of a tail's
                         // find: the general way.
                         stop = q + at;
@@ -382,7 +389,9 @@ private:
                     // Any other byte is a one-byte token of its own (an opaque byte too, which
                     // matches no rule either way), or starts a filler.
                     const bool isFill = (fill >> at) & 1;
-                    const Code code = static_cast<Code>(isRef ? refCode : isFill ? kNone : kLitBase + (v & 0xFF));
+                    const Code code = static_cast<Code>(isRef    ? refCode
+                                                        : isFill ? kNone
+                                                                 : kLitBase + (v & 0xFF));
                     tk[nt] = code;
                     at0[nt] = static_cast<uint32_t>(q + at);
                     ++nt;
@@ -433,7 +442,8 @@ private:
                 const std::size_t len = w.find.size();
                 if (j + len > n) continue;
                 bool ok = true;
-                for (std::size_t q = 1; q < len && ok; ++q) ok = toks[j + q] == w.find[q] && gaps[j + q] == 0;
+                for (std::size_t q = 1; q < len && ok; ++q)
+                    ok = toks[j + q] == w.find[q] && gaps[j + q] == 0;
                 if (!ok) continue;
                 for (const Tok& t : w.repl) {
                     t2.push_back(static_cast<Code>(t.code));
@@ -453,18 +463,22 @@ private:
         sc_.gaps.swap(g2);
     }
 
-    // Bit b of the result: whether byte b of p (64 bytes) equals v, or with and = v, holds v's bits.
+    // Bit b of the result: whether byte b of p (64 bytes) equals v, or with and = v, holds v's
+    // bits.
 #if defined(__SSE2__)
     struct Bytes64 {
         __m128i v[4];
         explicit Bytes64(const uint8_t* p) {
-            for (int q = 0; q < 4; ++q) v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            for (int q = 0; q < 4; ++q)
+                v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
         }
         uint64_t eq(uint8_t x) const {
             const __m128i c = _mm_set1_epi8(static_cast<char>(x));
             uint64_t r = 0;
             for (int q = 0; q < 4; ++q)
-                r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[q], c)))) << (16 * q);
+                r |= static_cast<uint64_t>(
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[q], c))))
+                     << (16 * q);
             return r;
         }
         uint64_t has(uint8_t bit) const {
@@ -603,7 +617,8 @@ private:
             p1[w] = q1;
             sc_.endJoins[w] = f.has(kKfEndJoin);
             sc_.startJoins[w] = f.has(kKfStartJoin);
-            for (std::size_t sy = 1; sy < symbols; ++sy) masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
+            for (std::size_t sy = 1; sy < symbols; ++sy)
+                masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
         }
         collectSparse(n);
         for (const KernelStep& st : k.steps) {
@@ -626,7 +641,8 @@ private:
                 case KernelKind::Insert: {
                     uint64_t carry[3] = {0, 0, 0};
                     for (std::size_t w = 0; w < words; ++w) {
-                        for (const auto& [sy, cnt] : st.before) addAt(w, masks[sy * words + w], cnt);
+                        for (const auto& [sy, cnt] : st.before)
+                            addAt(w, masks[sy * words + w], cnt);
                         // After-inserts move up one gap; the top bit goes to the next word.
                         uint64_t next[3] = {0, 0, 0};
                         for (const auto& [sy, cnt] : st.after) {
@@ -655,7 +671,8 @@ private:
         if (over_) return false;
         std::size_t marks = 0;
         for (std::size_t w = 0; w < words; ++w)
-            marks += static_cast<std::size_t>(std::popcount(p0[w])) + 2 * static_cast<std::size_t>(std::popcount(p1[w]));
+            marks += static_cast<std::size_t>(std::popcount(p0[w])) +
+                     2 * static_cast<std::size_t>(std::popcount(p1[w]));
         marks_ = marks;
         emitSpans(out);
         return true;
@@ -672,8 +689,8 @@ private:
         // Tokens to stop at: a gap with marks before them, or in the lists.
         auto& hot = sc_.hits;
         hot.resize(words);
-        auto& odd = sc_.masks;  // free again: the rules have run
-        odd.assign(2 * words, 0);                     // made by a rewrite, then resumes
+        auto& odd = sc_.masks;     // free again: the rules have run
+        odd.assign(2 * words, 0);  // made by a rewrite, then resumes
         uint64_t* made = odd.data();
         uint64_t* resumes = odd.data() + words;
         for (std::size_t w = 0; w < words; ++w) hot[w] = sc_.p0[w] | sc_.p1[w];
@@ -683,7 +700,8 @@ private:
         const std::size_t old = out.size();
         // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length
         // of their own, so the tokens' lengths would not do).
-        const std::size_t size = inSize_ + sc_.rewritten.size() * kLongestToken + marks_ * kMarkText.size();
+        const std::size_t size =
+            inSize_ + sc_.rewritten.size() * kLongestToken + marks_ * kMarkText.size();
         constexpr std::size_t kSlack = 64;
         out.resize(old + size + kSlack);
         char* w = out.data() + old;
@@ -698,7 +716,8 @@ private:
         const uint64_t* p0 = sc_.p0.data();
         const uint64_t* p1 = sc_.p1.data();
         auto count = [&](std::size_t g) {
-            return static_cast<uint32_t>(((p0[g >> 6] >> (g & 63)) & 1) | (((p1[g >> 6] >> (g & 63)) & 1) << 1));
+            return static_cast<uint32_t>(((p0[g >> 6] >> (g & 63)) & 1) |
+                                         (((p1[g >> 6] >> (g & 63)) & 1) << 1));
         };
         static const RefTexts refs;
         const uint64_t mark = refs.word[kMarkCode];
@@ -732,7 +751,8 @@ private:
                     cursor = at[i];
                     continue;
                 }
-                if (i > 0 && !bit(made, i - 1)) copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
+                if (i > 0 && !bit(made, i - 1))
+                    copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
                 marks(i);
                 if (!bit(made, i)) {
                     cursor = at[i];
@@ -785,7 +805,8 @@ private:
 
     // Puts the places found (pos[k] for rule[k], in text order) into cands by rule, rule r's at
     // candOffset[r] up to candOffset[r + 1]; a counting sort, which keeps text order within each.
-    void groupByRule(const uint32_t* pos, const uint16_t* rule, std::size_t found, std::size_t rules) {
+    void groupByRule(const uint32_t* pos, const uint16_t* rule, std::size_t found,
+                     std::size_t rules) {
         auto& off = sc_.candOffset;
         off.assign(rules + 1, 0);
         for (std::size_t k = 0; k < found; ++k) ++off[rule[k] + 1];
@@ -838,7 +859,8 @@ private:
                 for (uint64_t c = x; c; c &= c - 1) {
                     const int b = std::countr_zero(c);
                     const bool leftTaken = b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
-                    const uint32_t shared = static_cast<uint32_t>(((was0 >> b) & 1) | (((was1 >> b) & 1) << 1));
+                    const uint32_t shared =
+                        static_cast<uint32_t>(((was0 >> b) & 1) | (((was1 >> b) & 1) << 1));
                     if (leftTaken && shared < z0 + z1) continue;
                     taken |= 1ull << b;
                 }
@@ -864,7 +886,8 @@ private:
         if (first == last) return;
         const std::size_t m = r.m;
         auto& matches = sc_.matches;
-        selectMatches(first, last, m, r.z, [this](std::size_t g) { return countAt(g); }, matches);
+        selectMatches(
+            first, last, m, r.z, [this](std::size_t g) { return countAt(g); }, matches);
         for (uint32_t ci : matches) {
             if (r.hazLead && mayEndJoin(ci)) over_ = 1;
             if (r.hazTrail && mayStartJoin(ci + m)) over_ = 1;
@@ -914,7 +937,8 @@ private:
             const std::size_t b = i + 1 < n ? next->symbol : 0;
             here = next;
             if (!a) continue;
-            for (uint32_t k = pairOffset[a * symbols + b], end = pairOffset[a * symbols + b + 1]; k < end; ++k) {
+            for (uint32_t k = pairOffset[a * symbols + b], end = pairOffset[a * symbols + b + 1];
+                 k < end; ++k) {
                 const Segment::GenEntry& e = list[pairList[k]];
                 if (e.m > 2) {
                     if (i + e.m > n) continue;
@@ -961,7 +985,9 @@ private:
 
     // A removed mark between these neighbours could leave them joined into an atomic token.
     bool mayEndJoin(std::size_t gap) const { return gap > 0 && plan_.endJoin[sc_.toks[gap - 1]]; }
-    bool mayStartJoin(std::size_t gap) const { return gap < sc_.toks.size() && plan_.startJoin[sc_.toks[gap]]; }
+    bool mayStartJoin(std::size_t gap) const {
+        return gap < sc_.toks.size() && plan_.startJoin[sc_.toks[gap]];
+    }
 
     bool applyGeneral(const Step& st) {
         const MarkRule& r = st.mark;
@@ -971,14 +997,17 @@ private:
         auto& gaps = sc_.gaps;
         const std::size_t m = r.codes.size();
         auto& matches = sc_.matches;
-        selectMatches(first, last, m, r.z, [&gaps](std::size_t g) { return gaps[g]; }, matches);
+        selectMatches(
+            first, last, m, r.z, [&gaps](std::size_t g) { return gaps[g]; }, matches);
         for (uint32_t ci : matches) {
             if (r.hazLead && mayEndJoin(ci)) return false;
             if (r.hazTrail && mayStartJoin(ci + m)) return false;
         }
         long delta = 0;
-        for (std::size_t k = 0; k <= m; ++k) delta += static_cast<long>(r.y[k]) - static_cast<long>(r.z[k]);
-        marks_ = static_cast<std::size_t>(static_cast<long>(marks_) + delta * static_cast<long>(matches.size()));
+        for (std::size_t k = 0; k <= m; ++k)
+            delta += static_cast<long>(r.y[k]) - static_cast<long>(r.z[k]);
+        marks_ = static_cast<std::size_t>(static_cast<long>(marks_) +
+                                          delta * static_cast<long>(matches.size()));
         for (uint32_t ci : matches) {
             gaps[ci] = gaps[ci] - r.z[0] + r.y[0];
             for (std::size_t k = 1; k < m; ++k) gaps[ci + k] = r.y[k];
@@ -992,7 +1021,8 @@ private:
         auto& gaps = sc_.gaps;
         if (j == 0) {
             for (std::size_t g = 0; g < gaps.size(); ++g)
-                if (gaps[g] >= k && gaps[g] % k == 0 && mayEndJoin(g) && mayStartJoin(g)) return false;
+                if (gaps[g] >= k && gaps[g] % k == 0 && mayEndJoin(g) && mayStartJoin(g))
+                    return false;
         }
         std::size_t marks = 0;
         if (k == 2 && j == 1) {
@@ -1032,7 +1062,8 @@ private:
             const uint32_t g = gaps[i];
             std::memcpy(w, &mark, 8);
             w += g ? 7 : 0;
-            for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
+            for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7)
+                std::memcpy(w, &mark, 8);
             const Code c = toks[i];
             if (c < kLitBase) {
                 std::memcpy(w, &ref[c], 8);
@@ -1092,9 +1123,10 @@ void appendReplaced(std::string& out, std::string_view text, std::string_view fi
     std::size_t pos = 0;
     std::size_t scan = 0;
     while (true) {
-        const void* hit = text.size() - scan >= find.size()
-                              ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
-                              : nullptr;
+        const void* hit =
+            text.size() - scan >= find.size()
+                ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
+                : nullptr;
         if (!hit) break;
         const std::size_t at = static_cast<const char*>(hit) - text.data();
         if (std::memcmp(text.data() + at, find.data(), find.size()) == 0) {
@@ -1130,7 +1162,8 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
             std::size_t want = out.size() + 2 * block.size() + 4096;
             if (pos > 0) {
                 const double ratio = static_cast<double>(out.size()) / static_cast<double>(pos);
-                want += static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
+                want +=
+                    static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
             }
             out.reserve(want);
         }
@@ -1145,7 +1178,8 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
             const bool last = plan.segments.size() == 2;
             std::string& dst = last ? out : sc.bufA;
             if (!last) dst.clear();
-            if (BlockRun(plan, plan.segments[1], sc, options).run(block, dst, true, text.size() - end)) {
+            if (BlockRun(plan, plan.segments[1], sc, options)
+                    .run(block, dst, true, text.size() - end)) {
                 cur = dst;
                 si = 2;
             }

@@ -13,7 +13,8 @@ namespace talvora::compiled {
 namespace {
 
 bool entityShaped(std::string_view s) {
-    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';') return false;
+    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';')
+        return false;
     if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
     int code;
     return !(s.size() == 7 && refAt(s.data(), code));
@@ -132,8 +133,10 @@ public:
 private:
     void collectEntities() {
         // Atomic-token bytes: those of the reference shape, then of each entity.
-        for (const char* c = "#0123456789;"; *c; ++c) plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
-        for (const char* c = "&#0123456789"; *c; ++c) plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "#0123456789;"; *c; ++c)
+            plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c)
+            plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
         for (const rules::Rule& r : rules::kRules) {
             for (std::string_view notation : {r.find, r.replace}) {
                 std::size_t i = 0;
@@ -157,7 +160,9 @@ private:
     }
 
     bool loneByte(const Tok& t) const { return t.code >= kLitBase && t.code < kEntityBase; }
-    unsigned char byteOf(const Tok& t) const { return static_cast<unsigned char>(t.code - kLitBase); }
+    unsigned char byteOf(const Tok& t) const {
+        return static_cast<unsigned char>(t.code - kLitBase);
+    }
     // A join with this token on its right cannot form an atomic token.
     bool safeRight(const Tok& t) const { return isAtomic(t.code) || !plan_.afterFirst[byteOf(t)]; }
     bool safeLeft(const Tok& t) const { return isAtomic(t.code) || !plan_.beforeLast[byteOf(t)]; }
@@ -195,8 +200,10 @@ private:
         auto slots = [](const std::vector<Tok>& v, std::vector<uint32_t>& out) {
             out.assign(1, 0);
             for (const Tok& k : v) {
-                if (k.code == kMarkCode) ++out.back();
-                else out.push_back(0);
+                if (k.code == kMarkCode)
+                    ++out.back();
+                else
+                    out.push_back(0);
             }
         };
         slots(t.f, mr.z);
@@ -241,8 +248,8 @@ private:
         }
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()), static_cast<uint16_t>(codes.size()),
-                                 static_cast<uint16_t>(g)});
+            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()),
+                                 static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
             s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
         }
         s.codeFlags.assign(kCodeSpace, 0);
@@ -250,7 +257,8 @@ private:
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
             for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
-                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
+                if (!s.info[codes[q]].symbol)
+                    s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
         }
         s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
         s.pairList.clear();
@@ -269,9 +277,11 @@ private:
         }
         s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
         for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
-            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
+            s.mostPerToken =
+                std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
         std::size_t k = 0;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map)
+            s.mapStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
             s.tailStep = static_cast<int>(k);
             for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
@@ -281,13 +291,16 @@ private:
         std::size_t longest = 1;
         for (int step : {s.mapStep, s.tailStep})
             if (step >= 0)
-                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
+                for (const Rewrite& w : s.steps[step].rewrites)
+                    longest = std::max(longest, w.repl.size());
         // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
         s.tokensPerInputToken = longest * (longest + 1);
         while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
         s.passesTo = k;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert)
+            s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove)
+            s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
         s.refKind.assign(kLitBase, kRefOther);
         for (int c = 0; c < kLitBase; ++c) {
@@ -311,7 +324,6 @@ private:
                 s.info[c].after = s.steps[s.insertStep].after[c];
             }
             if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
-
         }
     }
 
@@ -362,11 +374,14 @@ private:
         // rules of those shapes run as general rules, over their candidates only.
         std::vector<StepKind> markSteps;
         for (const Step& st : s.steps)
-            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
-        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns)
+                markSteps.push_back(st.kind);
+        const bool insertOpen =
+            markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
         const bool removeNew = insertOpen;
-        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
-                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        const bool removeOpen =
+            markSteps == std::vector<StepKind>{StepKind::Remove} ||
+            markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
         if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
             // Inserts before and after every occurrence of one token, whatever the marks.
             if (!last || last->kind != StepKind::Insert) {
@@ -470,8 +485,10 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 ks.kind = KernelKind::Insert;
                 for (int c = 0; c < kCodeSpace; ++c) {
                     if (st.before[c] > 3 || st.after[c] > 3) return {};
-                    if (st.before[c]) ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
-                    if (st.after[c]) ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
+                    if (st.before[c])
+                        ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
+                    if (st.after[c])
+                        ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
                 }
                 break;
             case StepKind::Remove:
@@ -479,8 +496,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 for (int c = 0; c < kCodeSpace; ++c)
                     if (st.remove[c]) ks.remove.push_back(symFor(c));
                 break;
-            default:
-                return {};
+            default: return {};
         }
         k.steps.push_back(std::move(ks));
     }
@@ -510,12 +526,13 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     }
     k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
     k.pairAny.assign(k.psyms * k.psyms, 0);
-    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
+        k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
     auto flagsOf = [&](int c) -> uint8_t {
         const Segment::CodeInfo& in = s.info[c];
-        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
-                                    (in.remove ? kKfRemove : 0) |
-                                    (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+        return static_cast<uint8_t>(
+            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
+            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
     };
     // The references the rules name, and a check that no other one needs an entry of its own.
     int lo = kLitBase, hi = -1;
@@ -575,13 +592,16 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
         const MarkRule& mr = st.mark;
         const std::size_t m = mr.codes.size();
-        auto atomicAt = [&](long j) { return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]); };
+        auto atomicAt = [&](long j) {
+            return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
+        };
         for (std::size_t q = 0; q <= m; ++q)
-            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) && !atomicAt(static_cast<long>(q)))
+            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
+                !atomicAt(static_cast<long>(q)))
                 k.fillers = false;
         for (std::size_t j = 0; j < m; ++j)
-            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) && !atomicAt(static_cast<long>(j) + 1) &&
-                mr.z[j] == 0 && mr.z[j + 1] == 0)
+            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
+                !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
                 k.fillers = false;
     }
     k.usable = true;

@@ -9,7 +9,8 @@ const std::vector<ExpandedRule>& expandedRules() {
         std::vector<ExpandedRule> rows;
         rows.reserve(rules::kRules.size());
         for (const rules::Rule& r : rules::kRules)
-            rows.push_back({r.number, rules::expandNotation(r.find), rules::expandNotation(r.replace)});
+            rows.push_back(
+                {r.number, rules::expandNotation(r.find), rules::expandNotation(r.replace)});
         return rows;
     }();
     return table;

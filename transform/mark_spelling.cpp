@@ -24,7 +24,8 @@ std::size_t numericMarkLength(std::string_view text, std::size_t pos) {
     const std::size_t digitsStart = i;
     unsigned long value = 0;
     while (i < text.size() && (hex ? isHexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
-        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(hex ? hexValue(text[i]) : text[i] - '0');
+        value = value * (hex ? 16 : 10) +
+                static_cast<unsigned long>(hex ? hexValue(text[i]) : text[i] - '0');
         if (value > 0x10FFFF) return 0;
         ++i;
     }

@@ -103,7 +103,8 @@ void MainWindow::createSelectionControls(Controls& c) {
 
 void MainWindow::createButtons(Controls& c) {
     c.cmdOpen = makeButton(this, "cmdOpen", layout::kCmdOpenCaption, rectOf(layout::kCmdOpen));
-    c.cmdExecute = makeButton(this, "cmdExecute", layout::kCmdExecuteCaption, rectOf(layout::kCmdExecute));
+    c.cmdExecute =
+        makeButton(this, "cmdExecute", layout::kCmdExecuteCaption, rectOf(layout::kCmdExecute));
     c.cmdExit = makeButton(this, "cmdExit", layout::kCmdExitCaption, rectOf(layout::kCmdExit));
 }
 
@@ -138,8 +139,8 @@ void MainWindow::paintEvent(QPaintEvent* /*event*/) {
     // Painted rather than set in the palette, which every child would inherit: the lists,
     // buttons and progress bar keep the default colours.
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen,
-                                     layout::kBackgroundBlue));
+    painter.fillRect(
+        rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen, layout::kBackgroundBlue));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -64,8 +64,8 @@ void QtToolkit::setProgress(float value) {
 }
 
 void QtToolkit::showMessage(std::string_view text) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Talvora"), fromUtf8(text),
-                    QMessageBox::Ok, window_);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Talvora"), fromUtf8(text), QMessageBox::Ok,
+                    window_);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -70,8 +70,8 @@ bool MainWindow::create(int showCommand) {
     const int height = frame.bottom - frame.top;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, toWide(layout::kTitle).c_str(), kWindowStyle, x, y,
-                              width, height, nullptr, nullptr, instance_, this);
+    hwnd_ = ::CreateWindowExW(kWindowExStyle, kClassName, toWide(layout::kTitle).c_str(),
+                              kWindowStyle, x, y, width, height, nullptr, nullptr, instance_, this);
     if (hwnd_ == nullptr) return false;
 
     Image1_.load(instance_, IDR_BANNER);
@@ -88,11 +88,10 @@ void MainWindow::createControls() {
     // Label2, ProgressBar1.
     auto make = [&](DWORD exStyle, const wchar_t* cls, const char* text, DWORD style,
                     const layout::Place& p, int id) {
-        const HWND h = ::CreateWindowExW(exStyle, cls, toWide(text).c_str(),
-                                         WS_CHILD | WS_VISIBLE | style, p.left, p.top, p.width,
-                                         p.height, hwnd_,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                         instance_, nullptr);
+        const HWND h = ::CreateWindowExW(
+            exStyle, cls, toWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, p.left, p.top,
+            p.width, p.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
+            nullptr);
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return h;
     };
@@ -144,46 +143,40 @@ LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, 
 
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            switch (LOWORD(wParam)) {
-            case idCmdOpen: form_->cmdOpen_Click(); return 0;
-            case idCmdExecute: form_->cmdExecute_Click(); return 0;
-            case idCmdExit: form_->cmdExit_Click();
-            default: break;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                switch (LOWORD(wParam)) {
+                    case idCmdOpen: form_->cmdOpen_Click(); return 0;
+                    case idCmdExecute: form_->cmdExecute_Click(); return 0;
+                    case idCmdExit: form_->cmdExit_Click();
+                    default: break;
+                }
             }
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            // The labels paint the window's colour behind their text.
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(background_);
         }
-        return 0;
-    case WM_CTLCOLORSTATIC: {
-        // The labels paint the window's colour behind their text.
-        const HDC dc = reinterpret_cast<HDC>(wParam);
-        ::SetBkMode(dc, TRANSPARENT);
-        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(background_);
-    }
-    case WM_PAINT:
-        paint();
-        return 0;
-    case WM_ACTIVATE:
-        // A plain window forgets its focused control when it is deactivated (by the dialog or
-        // the message box); keep it and give it back.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focus = ::GetFocus();
-            if (focus != nullptr && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
-        } else if (HIWORD(wParam) == 0 && lastFocus_ != nullptr) {
-            ::SetFocus(lastFocus_);
-        }
-        return 0;
-    case WM_SETFOCUS:
-        if (lastFocus_ != nullptr) ::SetFocus(lastFocus_);
-        return 0;
-    case WM_CLOSE:
-        form_->closeRequested();
-    case WM_DESTROY:
-        ::PostQuitMessage(0);
-        return 0;
-    default:
-        return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+        case WM_PAINT: paint(); return 0;
+        case WM_ACTIVATE:
+            // A plain window forgets its focused control when it is deactivated (by the dialog or
+            // the message box); keep it and give it back.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = ::GetFocus();
+                if (focus != nullptr && ::IsChild(hwnd_, focus)) lastFocus_ = focus;
+            } else if (HIWORD(wParam) == 0 && lastFocus_ != nullptr) {
+                ::SetFocus(lastFocus_);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (lastFocus_ != nullptr) ::SetFocus(lastFocus_);
+            return 0;
+        case WM_CLOSE: form_->closeRequested();
+        case WM_DESTROY: ::PostQuitMessage(0); return 0;
+        default: return ::DefWindowProcW(hwnd_, message, wParam, lParam);
     }
 }
 

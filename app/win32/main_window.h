@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "selection/file_dialog.h"
 #include "app/form1.h"
-#include "runs/toolkit.h"
 #include "app/win32/picture.h"
+#include "runs/toolkit.h"
+#include "selection/file_dialog.h"
 
 namespace talvora::win32 {
 

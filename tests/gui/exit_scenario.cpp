@@ -60,12 +60,15 @@ int main(int argc, char** argv) {
         // between the second and the third file.
         QObject::connect(list2->model(), &QAbstractItemModel::rowsInserted, &window, [&] {
             if (list2->count() != 3) return;
-            QMetaObject::invokeMethod(&window, [&] {
-                if (byClose)
-                    window.close();
-                else
-                    QTest::mouseClick(cmdExit, Qt::LeftButton);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &window,
+                [&] {
+                    if (byClose)
+                        window.close();
+                    else
+                        QTest::mouseClick(cmdExit, Qt::LeftButton);
+                },
+                Qt::QueuedConnection);
         });
         QTimer::singleShot(0, &window, [&] {
             QTest::mouseClick(cmdOpen, Qt::LeftButton);

@@ -21,7 +21,7 @@ class ExitTest : public QObject {
 private slots:
     void ends_data() {
         QTest::addColumn<QString>("scenario");
-        QTest::addColumn<int>("converted");  // the first files converted, the others untouched
+        QTest::addColumn<int>("converted");    // the first files converted, the others untouched
         QTest::addColumn<QStringList>("log");  // List2 when the program ended
         QTest::newRow("Alt+X idle") << "alt-x" << 0 << QStringList{"Ready"};
         QTest::newRow("close box idle") << "close" << 0 << QStringList{"Ready"};

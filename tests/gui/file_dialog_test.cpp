@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -36,7 +36,8 @@ QFileDialog* asFileDialog(QWidget* modal) { return qobject_cast<QFileDialog*>(mo
 // same, but the path's entry stays selected in the file list while the offscreen platform
 // cannot give the field the focus, and the dialog then takes the folder as picked.)
 void goTo(QFileDialog* dialog, const QString& folder) {
-    if (!folder.isEmpty() && dialog->directory().absolutePath() != folder) dialog->setDirectory(folder);
+    if (!folder.isEmpty() && dialog->directory().absolutePath() != folder)
+        dialog->setDirectory(folder);
 }
 
 void act(QWidget* modal, const DialogActs& acts) {
@@ -175,21 +176,25 @@ private slots:
     // The dialog opens again in the folder of its last pick, and Cancel then keeps that pick.
     void remembersItsFolder() {
         const QString sub = QString::fromStdString(dir->file("sub"));
-        talvora::test::whenModal([=, this](QWidget* modal) { act(modal, {folder(), sub + "/e.html", false}); });
+        talvora::test::whenModal([=, this](QWidget* modal) {
+            act(modal, {folder(), sub + "/e.html", false});
+        });
         QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
         QVERIFY(!talvora::test::dialogMissed());
         QCOMPARE(control<QLabel>(*window, "Label1")->text(), "1 file selected from " + sub + "/");
 
         QString shownFolder;
         talvora::test::whenModal([&](QWidget* modal) {
-            if (QFileDialog* dialog = asFileDialog(modal)) shownFolder = dialog->directory().absolutePath();
+            if (QFileDialog* dialog = asFileDialog(modal))
+                shownFolder = dialog->directory().absolutePath();
             act(modal, {"", "", true});
         });
         QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
         QVERIFY(!talvora::test::dialogMissed());
         QCOMPARE(shownFolder, sub);
         QCOMPARE(itemsOf(control<QListWidget>(*window, "List1")), QStringList{"e.html"});
-        QCOMPARE(window->form().state().sFiles, (std::vector<std::string>{(sub + "/").toStdString(), "e.html"}));
+        QCOMPARE(window->form().state().sFiles,
+                 (std::vector<std::string>{(sub + "/").toStdString(), "e.html"}));
     }
 
     // A name that does not exist is refused by the dialog itself; it stays open until Cancel.

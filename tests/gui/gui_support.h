@@ -54,13 +54,13 @@ bool showAndActivate(QWidget& window);
 }  // namespace talvora::test
 
 // main() of a GUI test: the offscreen platform unless the environment names another.
-#define TALVORA_GUI_TEST_MAIN(TestClass)                                       \
-    int main(int argc, char** argv) {                                          \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                    \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                           \
-        QStandardPaths::setTestModeEnabled(true);                              \
-        QApplication app(argc, argv);                                          \
-        QApplication::setApplicationName(QStringLiteral("Talvora"));          \
-        TestClass test;                                                        \
-        return QTest::qExec(&test, argc, argv);                                \
+#define TALVORA_GUI_TEST_MAIN(TestClass)                             \
+    int main(int argc, char** argv) {                                \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))          \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                 \
+        QStandardPaths::setTestModeEnabled(true);                    \
+        QApplication app(argc, argv);                                \
+        QApplication::setApplicationName(QStringLiteral("Talvora")); \
+        TestClass test;                                              \
+        return QTest::qExec(&test, argc, argv);                      \
     }

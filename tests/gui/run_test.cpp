@@ -34,8 +34,8 @@ private slots:
     void init() {
         dir = std::make_unique<talvora::test::TempDir>();
         dialog = std::make_unique<talvora::test::ScriptedDialog>();
-        window = std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd,
-                                                           dialog.get());
+        window =
+            std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd, dialog.get());
         QVERIFY(talvora::test::showAndActivate(*window));
     }
     void cleanup() {
@@ -51,7 +51,8 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<bool>("messageBox");
         QTest::newRow("three good files")
-            << QStringList{"a.html", "b.html", "c.htm"} << QStringList{} << QList<int>{33, 66, 100, 0}
+            << QStringList{"a.html", "b.html", "c.htm"} << QStringList{}
+            << QList<int>{33, 66, 100, 0}
             << QStringList{"Inserting 3 files ...", "a.html inserted", "b.html inserted",
                            "c.htm inserted", "3 files inserted"}
             << false;
@@ -86,20 +87,22 @@ private slots:
         QStringList logWhenBoxShown;
         int boxes = 0;
         std::optional<talvora::test::ModalCloser> closer;
-        if (!messageBox) closer.emplace();
-        else talvora::test::whenModal([&](QWidget* modal) {
-            ++boxes;
-            logWhenBoxShown = itemsOf(control<QListWidget>(*window, "List2"));
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                boxTitle = box->windowTitle();
-                boxText = box->text();
-                boxIcon = box->icon();
-                boxButtons = box->standardButtons();
-                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-            } else {
-                modal->close();
-            }
-        });
+        if (!messageBox)
+            closer.emplace();
+        else
+            talvora::test::whenModal([&](QWidget* modal) {
+                ++boxes;
+                logWhenBoxShown = itemsOf(control<QListWidget>(*window, "List2"));
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    boxTitle = box->windowTitle();
+                    boxText = box->text();
+                    boxIcon = box->icon();
+                    boxButtons = box->standardButtons();
+                    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                } else {
+                    modal->close();
+                }
+            });
         QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
         if (closer) boxes = int(closer->closed().size());
 
@@ -120,7 +123,8 @@ private slots:
             QCOMPARE(logWhenBoxShown, log);  // the summary comes first
         }
         for (const QString& name : names)
-            if (!missing.contains(name)) QCOMPARE(talvora::test::readFile(dir->file(name.toStdString())), kNew);
+            if (!missing.contains(name))
+                QCOMPARE(talvora::test::readFile(dir->file(name.toStdString())), kNew);
         QCOMPARE(window->form().state().numErrors, int(missing.size()));
     }
 
@@ -133,24 +137,28 @@ private slots:
         bool clicked = false, running = false;
         connect(list2->model(), &QAbstractItemModel::rowsInserted, this, [&] {
             if (list2->count() != 2 || clicked) return;  // just after "a.html inserted"
-            QMetaObject::invokeMethod(this, [&] {
-                clicked = true;
-                running = window->form().running();
-                QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
-                QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    clicked = true;
+                    running = window->form().running();
+                    QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
+                    QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
+                },
+                Qt::QueuedConnection);
         });
-        QSignalSpy values(control<QProgressBar>(*window, "ProgressBar1"), &QProgressBar::valueChanged);
+        QSignalSpy values(control<QProgressBar>(*window, "ProgressBar1"),
+                          &QProgressBar::valueChanged);
         // A dialog or box shown now would come from a click that was not refused.
         talvora::test::ModalCloser closer;
         QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
         QCOMPARE(closer.closed(), QStringList());
         QVERIFY(clicked);
         QVERIFY(running);
-        QCOMPARE(itemsOf(list2), (QStringList{"Inserting 3 files ...", "a.html inserted",
-                                              "b.html inserted", "c.htm inserted",
-                                              "3 files inserted"}));
-        QCOMPARE(values.count(), 4);  // 33, 66, 100, 0 of one run
+        QCOMPARE(itemsOf(list2),
+                 (QStringList{"Inserting 3 files ...", "a.html inserted", "b.html inserted",
+                              "c.htm inserted", "3 files inserted"}));
+        QCOMPARE(values.count(), 4);          // 33, 66, 100, 0 of one run
         QCOMPARE(dialog->titles.size(), 1u);  // only the pick before the run
         QCOMPARE(dialog->results.size(), 1u);
         QCOMPARE(itemsOf(control<QListWidget>(*window, "List1")),

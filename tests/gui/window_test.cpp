@@ -1,12 +1,12 @@
 // The window as the user first sees it: title, texts, colours, geometry, icon, keyboard.
 #include <QFile>
 #include <QIcon>
-#include <QSet>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -55,8 +55,8 @@ class WindowTest : public QObject {
 private slots:
     void init() {
         dialog = std::make_unique<talvora::test::ScriptedDialog>();
-        window = std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd,
-                                                           dialog.get());
+        window =
+            std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd, dialog.get());
         QVERIFY(talvora::test::showAndActivate(*window));
     }
     void cleanup() {
@@ -65,7 +65,8 @@ private slots:
     }
 
     void startState() {
-        QCOMPARE(window->windowTitle(), QStringLiteral("Talvora (for HTML files using Zorta.ttf only!)"));
+        QCOMPARE(window->windowTitle(),
+                 QStringLiteral("Talvora (for HTML files using Zorta.ttf only!)"));
         QCOMPARE(control<QLabel>(*window, "Label1")->text(), QStringLiteral("No files selected"));
         QCOMPARE(control<QPushButton>(*window, "cmdOpen")->text(), QStringLiteral("&Open..."));
         QCOMPARE(control<QPushButton>(*window, "cmdExecute")->text(), QStringLiteral("&Execute"));
@@ -116,11 +117,13 @@ private slots:
         QTest::newRow("Label1") << "Label1" << QRect(120 / 15, 2400 / 15, 5055 / 15, 255 / 15);
         QTest::newRow("List1") << "List1" << QRect(120 / 15, 2700 / 15, 5775 / 15, 1530 / 15);
         QTest::newRow("cmdOpen") << "cmdOpen" << QRect(6360 / 15, 2760 / 15, 1755 / 15, 375 / 15);
-        QTest::newRow("cmdExecute") << "cmdExecute" << QRect(6360 / 15, 3240 / 15, 1755 / 15, 375 / 15);
+        QTest::newRow("cmdExecute")
+            << "cmdExecute" << QRect(6360 / 15, 3240 / 15, 1755 / 15, 375 / 15);
         QTest::newRow("cmdExit") << "cmdExit" << QRect(6360 / 15, 3720 / 15, 1755 / 15, 375 / 15);
         QTest::newRow("List2") << "List2" << QRect(120 / 15, 4440 / 15, 5775 / 15, 1530 / 15);
         QTest::newRow("Image2") << "Image2" << QRect(6240 / 15, 4320 / 15, 1935 / 15, 1935 / 15);
-        QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(120 / 15, 6120 / 15, 5775 / 15, 375 / 15);
+        QTest::newRow("ProgressBar1")
+            << "ProgressBar1" << QRect(120 / 15, 6120 / 15, 5775 / 15, 375 / 15);
     }
     void geometry() {
         QFETCH(QString, name);
@@ -146,7 +149,8 @@ private slots:
         }
         auto* label2 = control<QLabel>(*window, "Label2");
         QVERIFY(!label2->text().isEmpty());
-        QVERIFY(label2->geometry().top() >= control<QWidget>(*window, "Image2")->geometry().bottom());
+        QVERIFY(label2->geometry().top() >=
+                control<QWidget>(*window, "Image2")->geometry().bottom());
     }
 
     void pictures() {
@@ -184,7 +188,9 @@ private slots:
         QStringList images;
         for (int k = 0; k < 3; ++k) {
             const int entry = 6 + 16 * k;
-            images << QStringLiteral("%1x%2 %3 bit").arg(int(uchar(ico[entry]))).arg(int(uchar(ico[entry + 1])))
+            images << QStringLiteral("%1x%2 %3 bit")
+                          .arg(int(uchar(ico[entry])))
+                          .arg(int(uchar(ico[entry + 1])))
                           .arg(u16(entry + 6));
         }
         QCOMPARE(images, (QStringList{"32x32 1 bit", "32x32 4 bit", "16x16 4 bit"}));
@@ -207,7 +213,8 @@ private slots:
         };
         for (QPoint p : cyanPoints) QCOMPARE(shot.pixelColor(p), cyan);
         const QPalette defaults = QApplication::palette();
-        for (const char* name : {"List1", "List2", "cmdOpen", "cmdExecute", "cmdExit", "ProgressBar1"}) {
+        for (const char* name :
+             {"List1", "List2", "cmdOpen", "cmdExecute", "cmdExit", "ProgressBar1"}) {
             const QPalette p = control<QWidget>(*window, name)->palette();
             QVERIFY2(p.color(QPalette::Base) == defaults.color(QPalette::Base) &&
                          p.color(QPalette::Button) == defaults.color(QPalette::Button) &&

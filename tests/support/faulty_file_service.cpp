@@ -47,9 +47,7 @@ int FaultyFileService::setOwner(Handle handle, std::uint32_t owner, std::uint32_
 int FaultyFileService::setMode(Handle handle, std::uint32_t mode) {
     return fault("setMode") ? code_ : inner_.setMode(handle, mode);
 }
-int FaultyFileService::sync(Handle handle) {
-    return fault("sync") ? code_ : inner_.sync(handle);
-}
+int FaultyFileService::sync(Handle handle) { return fault("sync") ? code_ : inner_.sync(handle); }
 int FaultyFileService::close(Handle handle) {
     const bool fails = fault("close");
     const int err = inner_.close(handle);

@@ -23,10 +23,14 @@ std::string X(std::string_view s) {
         }
         if (end == std::string_view::npos) end = s.size();
         const std::string_view tok = s.substr(i, end - i);
-        if (tok == "ZW") out += "&#8203;";
-        else if (tok == "CRLF") out += "\r\n";
-        else if (tok == "CR") out += "\r";
-        else if (tok == "LF") out += "\n";
+        if (tok == "ZW")
+            out += "&#8203;";
+        else if (tok == "CRLF")
+            out += "\r\n";
+        else if (tok == "CR")
+            out += "\r";
+        else if (tok == "LF")
+            out += "\n";
         else {
             for (char c : tok)
                 if (!std::isdigit(static_cast<unsigned char>(c)))

@@ -27,11 +27,11 @@ public:
     std::vector<std::string> list1, list2;
     int selected2 = -1;  // index of List2's selected line, -1 for none
     std::string caption = "No files selected";
-    std::vector<float> progress;           // every value set, in order
-    std::vector<std::string> messages;     // every message box shown
-    std::vector<std::string> failures;     // "path: reason"
+    std::vector<float> progress;        // every value set, in order
+    std::vector<std::string> messages;  // every message box shown
+    std::vector<std::string> failures;  // "path: reason"
     int eventsProcessed = 0;
-    std::vector<std::string> calls;        // every call, in order, for ordering checks
+    std::vector<std::string> calls;  // every call, in order, for ordering checks
     // Runs inside processPendingEvents, as a click handled there would.
     std::function<void(int eventCount)> onEvents;
 

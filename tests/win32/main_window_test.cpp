@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 std::wstring textOf(HWND h) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -52,7 +53,8 @@ std::vector<std::wstring> itemsOf(HWND list) {
     std::vector<std::wstring> items;
     const LRESULT n = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT k = 0; k < n; ++k) {
-        std::wstring item(static_cast<std::size_t>(::SendMessageW(list, LB_GETTEXTLEN, k, 0)), L'\0');
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(list, LB_GETTEXTLEN, k, 0)),
+                          L'\0');
         ::SendMessageW(list, LB_GETTEXT, k, reinterpret_cast<LPARAM>(item.data()));
         items.push_back(item);
     }
@@ -196,7 +198,8 @@ TEST_F(Win32Window, TabOrder) {
 }
 
 TEST_F(Win32Window, BackgroundShowsThroughLabelsAndLogo) {
-    ::RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ::RedrawWindow(main, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     const HDC dc = ::GetDC(main);
     const COLORREF cyan = RGB(0xC0, 0xFF, 0xFF);
     EXPECT_EQ(::GetPixel(dc, 570, 170), cyan) << "window background";
@@ -245,7 +248,8 @@ TEST_F(Win32Window, CaptionAndProgress) {
     EXPECT_TRUE(::EqualRect(&before, &after)) << "the label grew";
 
     const HWND bar = control(idProgressBar1);
-    for (const auto& [value, position] : std::vector<std::pair<float, int>>{{33, 33}, {100, 100}, {0, 0}}) {
+    for (const auto& [value, position] :
+         std::vector<std::pair<float, int>>{{33, 33}, {100, 100}, {0, 0}}) {
         window->setProgress(value);
         EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), position) << value;
     }
@@ -291,8 +295,8 @@ TEST_F(Win32Window, OpenFilesDialog) {
         std::string expected;
     } rows[] = {
         {"OneFile", folder + "\\a.html", folder + "\\a.html"},
-        {"TwoFiles", folder + "\\\"a.html\" \"b.htm\"", folder + std::string(1, '\0') + "a.html" +
-                                                                 std::string(1, '\0') + "b.htm"},
+        {"TwoFiles", folder + "\\\"a.html\" \"b.htm\"",
+         folder + std::string(1, '\0') + "a.html" + std::string(1, '\0') + "b.htm"},
         {"Cancel", "", ""},
     };
     for (const auto& row : rows) {
