@@ -18,6 +18,7 @@
 #include "transform/expanded_rules.h"
 #include "transform/reference_engine.h"
 #include "transform/repl.h"
+#include "transform/rules.h"
 
 namespace talvora {
 namespace {
@@ -58,7 +59,7 @@ TEST(CompiledPlan, RunsOnlyRuleOneAsALiteralPass) {
 // The kernel takes every mark rule (16 to 155); the comparisons with it off cover the rest.
 TEST(CompiledPlan, RunsEveryMarkRuleInTheKernel) {
     std::vector<int> expected;
-    for (int r = 16; r <= 155; ++r) expected.push_back(r);
+    for (int r = 16; r <= rules::kRuleCount; ++r) expected.push_back(r);
     EXPECT_EQ(compiledKernelRules(), expected);
 }
 

@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "transform/rules.h"
+
 namespace talvora {
 
 // One replacement step: every leftmost, non-overlapping occurrence of find replaced by replace.
 // find must not be empty.
 std::string replaceAll(std::string_view text, std::string_view find, std::string_view replace);
 
-// Rules 1 to lastRule (1..155) applied in order. The default is the whole table.
-std::string referenceTransform(std::string_view text, int lastRule = 155);
+// Rules 1 to lastRule applied in order. The default is the whole table.
+std::string referenceTransform(std::string_view text, int lastRule = rules::kRuleCount);
 
 }  // namespace talvora

@@ -23,7 +23,7 @@ struct Rule {
 inline constexpr std::string_view kBreakMark = "&#8203;";
 
 // clang-format off
-inline constexpr std::array<Rule, 155> kRules = {{
+inline constexpr auto kRules = std::to_array<Rule>({
     // Remove every old break mark, so that marks are decided afresh.
     {1, "ZW", ""},
 
@@ -196,7 +196,7 @@ inline constexpr std::array<Rule, 155> kRules = {{
     {153, "\"&lt;\" ZW", "\"&lt;\""},
     {154, "ZW \"&gt;\"", "\"&gt;\""},
     {155, "ZW \"&quot;\"", "\"&quot;\""},
-}};
+});
 // clang-format on
 
 // Expands a rule text written in the table notation into its characters. The notation is
@@ -279,7 +279,9 @@ constexpr bool everyRowWellFormed() {
 
 }  // namespace detail
 
+// The one place the table's size is stated; everything else asks kRules.size() or kRuleCount.
 static_assert(kRules.size() == 155, "the table has 155 rules");
+inline constexpr int kRuleCount = static_cast<int>(kRules.size());
 static_assert(detail::numberedInOrder(), "rules are numbered 1 to 155 in table order");
 // Clang before 15 cannot evaluate std::string in a constant expression (the fuzzing build uses
 // clang 14); every other build checks these.
