@@ -8,19 +8,19 @@ cd "$(dirname "$0")"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     ensure_packages "${TALVORA_CORE_PACKAGES[@]}" "${TALVORA_GUI_PACKAGES[@]}"
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_GUI=ON >/dev/null
-    cmake --build build -j "$(nproc)" --target talvora
-    exec build/app/qt/talvora
+    cmake --preset run >/dev/null
+    cmake --build --preset run -j "$(nproc)" --target talvora talvora-cli
+    exec build-run/app/qt/talvora
 fi
 
 echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): converting copies of the sample pages with talvora-cli instead of opening the window."
 ensure_packages "${TALVORA_CORE_PACKAGES[@]}"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORA_TESTS=OFF -DTALVORA_GUI=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target talvora-cli
+cmake --preset run-cli >/dev/null
+cmake --build --preset run-cli -j "$(nproc)" --target talvora-cli
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvora-samples.XXXXXX")
 cp samples/*.html samples/*.htm "$work"/
 echo "Converting copies of the sample pages in $work"
-cli="$PWD/build/cli/talvora-cli"
+cli="$PWD/build-run-cli/cli/talvora-cli"
 cd "$work"
 "$cli" *.html *.htm

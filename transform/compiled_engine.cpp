@@ -470,7 +470,7 @@ private:
         __m128i v[4];
         explicit Bytes64(const uint8_t* p) {
             for (int q = 0; q < 4; ++q)
-                v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+                v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * q));
         }
         uint64_t eq(uint8_t x) const {
             const __m128i c = _mm_set1_epi8(static_cast<char>(x));
@@ -737,7 +737,7 @@ private:
             std::memcpy(w, &mark, 8);
             std::memcpy(w + 7, &mark, 8);
             std::memcpy(w + 14, &mark, 8);
-            w += 7 * g;
+            w += std::size_t{7} * g;
         };
         std::size_t cursor = 0;
         for (std::size_t wd = 0; wd < words; ++wd) {

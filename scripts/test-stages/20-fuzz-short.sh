@@ -7,9 +7,8 @@ cd "$(dirname "$0")/../.."
 . scripts/ensure-packages.sh
 ensure_packages clang libclang-rt-14-dev
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DTALVORA_FUZZ=ON -DTALVORA_GUI=OFF -DTALVORA_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target talvora_engine_fuzz
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"

@@ -25,9 +25,8 @@ ensure_packages wine wine32 || skip "cannot install wine and wine32"
 ensure_packages xvfb xdotool x11-utils imagemagick python3 python3-pefile \
     || skip "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3-pefile"
 
-cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake >/dev/null
-cmake --build build-win -j 4
+cmake --preset win >/dev/null
+cmake --build --preset win -j 4
 
 # One X server for everything that Wine starts here: Wine's desktop process keeps the display
 # it first saw (none, if wineboot ran without one) for the prefix's whole session.
