@@ -51,36 +51,39 @@ public:
     virtual ~FileService() = default;
 
     // The path with every symbolic link and doubled separator resolved; the file must exist.
-    virtual int resolve(const std::string& path, std::string& realPath) = 0;
-    virtual int openRead(const std::string& path, Handle& handle) = 0;
-    virtual int identify(Handle handle, FileIdentity& identity) = 0;
-    virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
+    [[nodiscard]] virtual int resolve(const std::string& path, std::string& realPath) = 0;
+    [[nodiscard]] virtual int openRead(const std::string& path, Handle& handle) = 0;
+    [[nodiscard]] virtual int identify(Handle handle, FileIdentity& identity) = 0;
+    [[nodiscard]] virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
     // Reads up to capacity bytes; got == 0 means end of file.
-    virtual int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) = 0;
+    [[nodiscard]] virtual int read(Handle handle, char* buffer, std::size_t capacity,
+                                   std::size_t& got) = 0;
     // Creates a new file that did not exist, with a unique name in dir derived from stem,
     // readable and writable by its owner only.
-    virtual int createTemp(const std::string& dir, const std::string& stem, std::string& tempPath,
-                           Handle& handle) = 0;
+    [[nodiscard]] virtual int createTemp(const std::string& dir, const std::string& stem,
+                                         std::string& tempPath, Handle& handle) = 0;
     // Writes some of the bytes; written tells how many.
-    virtual int write(Handle handle, const char* data, std::size_t size, std::size_t& written) = 0;
-    virtual int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
-    virtual int setMode(Handle handle, std::uint32_t mode) = 0;
+    [[nodiscard]] virtual int write(Handle handle, const char* data, std::size_t size,
+                                    std::size_t& written) = 0;
+    [[nodiscard]] virtual int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
+    [[nodiscard]] virtual int setMode(Handle handle, std::uint32_t mode) = 0;
     // Flushes the file's data to the disk.
-    virtual int sync(Handle handle) = 0;
+    [[nodiscard]] virtual int sync(Handle handle) = 0;
     // Releases the handle even when it reports a failure.
-    virtual int close(Handle handle) = 0;
+    [[nodiscard]] virtual int close(Handle handle) = 0;
     // Atomically puts from in the place of to, replacing it.
-    virtual int rename(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
     // Makes the folder's entries (a rename into it) durable.
-    virtual int syncDir(const std::string& dir) = 0;
-    virtual int remove(const std::string& path) = 0;
+    [[nodiscard]] virtual int syncDir(const std::string& dir) = 0;
+    [[nodiscard]] virtual int remove(const std::string& path) = 0;
     // Makes to a second name (hard link) of the file from; to must not exist.
-    virtual int link(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual int link(const std::string& from, const std::string& to) = 0;
     // The entries of a folder, without "." and "..", in no particular order.
-    virtual int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) = 0;
+    [[nodiscard]] virtual int listFolder(const std::string& dir,
+                                         std::vector<FolderEntry>& entries) = 0;
     // Whether a process with this id runs now (on this machine), for telling leftovers of a
     // killed run from the temporary files of a running one.
-    virtual int processRunning(long pid, bool& running) = 0;
+    [[nodiscard]] virtual int processRunning(long pid, bool& running) = 0;
 };
 
 // The operating system's files.

@@ -7,7 +7,7 @@
 
 namespace talvora {
 
-struct IoFailure {
+struct [[nodiscard]] IoFailure {
     const char* step = nullptr;
     int code = 0;  // errno, or 0 when the step has no system error
 
