@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "files/leftover_temps.h"
+#include "tests/support/expected.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -21,6 +22,8 @@
 namespace talvora {
 namespace {
 
+using test::converted;
+
 using test::fileExists;
 using test::readFile;
 using test::runProcess;
@@ -29,12 +32,6 @@ using test::writeFile;
 using test::X;
 
 const std::string kCli = TALVORA_CLI_PATH;
-
-std::string converted(const std::string& bytes) {
-    std::string text;
-    toLineText(bytes, text);
-    return referenceTransform(text);
-}
 
 struct Snapshot {
     std::string bytes;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/expected.h"
 #include "tests/support/notation.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -21,12 +22,6 @@ using test::X;
 
 const std::string kCli = TALVORA_CLI_PATH;
 const std::string kSamples = TALVORA_SAMPLES_DIR;
-
-std::string expectedFor(const std::string& bytes) {
-    std::string text;
-    toLineText(bytes, text);
-    return referenceTransform(text);
-}
 
 TEST(Cli, ConvertsFilesFromSeveralFoldersByRelativeAndAbsolutePaths) {
     test::TempDir dir;
@@ -68,7 +63,7 @@ TEST(Cli, SamplesAreConverted) {
         const std::string bytes = readFile(e.path().string());
         writeFile(copy, bytes);
         args.push_back(copy);
-        expected.emplace_back(copy, expectedFor(bytes));
+        expected.emplace_back(copy, test::converted(bytes));
     }
     ASSERT_GE(expected.size(), 3u);
     const auto r = runProcess(args);

@@ -13,6 +13,7 @@
 
 #include "tests/support/notation.h"
 #include "tests/support/table_cases.h"
+#include "tests/support/temp_dir.h"
 #include "transform/compiled_engine.h"
 #include "transform/engine.h"
 #include "transform/expanded_rules.h"
@@ -135,13 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
     caseName);
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
     const std::filesystem::path dir = std::filesystem::path(TALVORA_SOURCE_DIR) / "samples";
     std::vector<std::filesystem::path> pages;
@@ -151,7 +145,7 @@ TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
                 pages.push_back(e.path());
     if (pages.empty()) GTEST_SKIP() << "no sample pages in " << dir;
     for (const auto& p : pages) {
-        const std::string text = readFile(p);
+        const std::string text = test::readFile(p.string());
         EXPECT_EQ(compiledTransform(text), referenceTransform(text)) << p;
         EXPECT_EQ(compiledTransform(text, CompiledOptions{1}), referenceTransform(text)) << p;
         EXPECT_EQ(compiledTransform(text, CompiledOptions{1, false}), referenceTransform(text))

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runs/window_run.h"
+#include "tests/support/expected.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -20,6 +21,8 @@
 
 namespace talvora {
 namespace {
+
+using test::converted;
 
 using test::readFile;
 using test::writeFile;
@@ -33,12 +36,6 @@ std::string lao(std::size_t bytes, int seed) {
     std::string out;
     while (out.size() < bytes) out += X(tokens[rng() % 10]);
     return out;
-}
-
-std::string converted(const std::string& bytes) {
-    std::string text;
-    toLineText(bytes, text);
-    return referenceTransform(text);
 }
 
 // The reference engine keeps each file's conversion long enough for a kill to land mid-run.

@@ -18,6 +18,7 @@ namespace talvora {
 namespace {
 
 using test::FaultyFileService;
+using test::modeOf;
 using test::readFile;
 using test::TempDir;
 using test::writeFile;
@@ -34,14 +35,6 @@ protected:
     std::string convert(const std::string& path, const std::string& content) {
         return convert(path, content, *files);
     }
-#ifndef _WIN32
-    unsigned modeOf(const std::string& path) {
-        struct stat st {};
-        EXPECT_EQ(::stat(path.c_str(), &st), 0);
-        return st.st_mode & 07777;
-    }
-#endif
-
     TempDir dir;
     std::unique_ptr<FileService> files = makeSystemFileService();
 };

@@ -12,6 +12,7 @@
 #include "runs/document_rewrite.h"
 #include "runs/site_run.h"
 #include "runs/window_run.h"
+#include "tests/support/expected.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -22,6 +23,10 @@
 namespace talvora {
 namespace {
 
+using test::modeOf;
+
+using test::converted;
+
 using test::FaultyFileService;
 using test::fileExists;
 using test::readFile;
@@ -29,18 +34,6 @@ using test::RecordingToolkit;
 using test::TempDir;
 using test::writeFile;
 using test::X;
-
-std::string converted(const std::string& bytes) {
-    std::string text;
-    toLineText(bytes, text);
-    return referenceTransform(text);
-}
-
-unsigned modeOf(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 bool isTemporary(const std::string& name) { return temporaryFileOwner(name) != 0; }
 

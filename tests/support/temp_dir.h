@@ -31,6 +31,9 @@ private:
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
+// The permission bits of a file (with setuid, setgid and sticky); fails the test when the file
+// cannot be examined.
+unsigned modeOf(const std::string& path);
 bool fileExists(const std::string& path);
 
 }  // namespace talvora::test
