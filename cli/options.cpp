@@ -1,101 +1,214 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <climits>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
 namespace talvora {
 namespace {
 
-constexpr const char* kDescription =
-    "Inserts break marks (&#8203;) into the Lao text of HTML pages that hold Lao as decimal\n"
-    "references, so that browsers can wrap it between words.\n\n"
-    "  talvora-cli FILE...   rewrite each file in place, logging one line per file;\n"
-    "                        exit status 0 when every file was inserted, 1 otherwise\n"
-    "  talvora-cli -         read one document on standard input and write the converted\n"
-    "                        document to standard output, nothing else changed\n\n"
-    "Without options a file gets the window's rewrite: every line ends in CR LF afterwards.\n"
-    "--strip, --skip-markup and --utf8 change nothing but what they transform, line ends\n"
-    "included. Leftover temporary files of a killed run are removed from the folders of the\n"
-    "files rewritten, with a line on standard error.";
+// Every line within 80 columns; help2man makes the manual page talvora-cli(1) from it, so the
+// usage line, the option lines and the section titles keep the forms it reads.
+constexpr const char* kHelp =
+    R"(Usage: talvora-cli [OPTION]... FILE...
+  or:  talvora-cli [OPTION]... -
+Insert break marks (&#8203;) into the Lao text of HTML pages that hold Lao as
+decimal references, so that browsers can wrap it between words. Each FILE is
+rewritten in place with one log line; - reads one page on standard input and
+writes the converted page to standard output.
+
+Without options a file gets the window's rewrite: every line ends in CR LF
+afterwards. --strip, --skip-markup and --utf8 change nothing but what they
+transform, line ends included.
+
+What to do (default: rewrite the files in place):
+      --check          rewrite nothing; print each file the conversion would
+                       change, a summary line and the command that converts
+                       them
+      --dry-run        rewrite nothing; print per file the marks the conversion
+                       would add and remove, and a total
+      --diff           with --dry-run: a unified diff of each changed file
+                       instead of the counts
+      --show-marks     rewrite nothing; print the converted text with Lao as
+                       characters and each mark as | (in colour on a terminal)
+
+How to convert:
+      --strip          remove every break mark (&#8203;, &#x200B;,
+                       &ZeroWidthSpace;, U+200B) and change nothing else
+      --skip-markup    change only the text: never tags, attributes, comments,
+                       doctype, script, style, textarea or title
+      --utf8           also take Lao and U+200B written as UTF-8 characters,
+                       and write Lao and marks as UTF-8 characters
+      --engine NAME    compiled (default) or reference (the 155 rules as
+                       literal passes); both give the same bytes
+
+Which files:
+  -r, --recursive      walk folders given as FILE for *.htm and *.html files;
+                       hidden folders (.git too) and links to folders are
+                       skipped
+      --exclude GLOB   with -r: skip the files and folders whose path under the
+                       walked folder matches GLOB (* ? [...] within a name, **
+                       across names; a GLOB without / matches any one name);
+                       may be given again
+      --backup[=SUFFIX]
+                       keep each file as it was as FILE plus SUFFIX (default
+                       .bak); write --backup=SUFFIX, in one word
+
+Output and speed:
+  -q, --quiet          print no line per file, only failures and the summary
+      --no-progress    draw no progress bar, even on a terminal
+  -j, --jobs N         convert N files at a time (default: the number of
+                       processors); the log keeps the order of the files
+  -h, --help           print this help and exit
+      --version        print the version and exit
+
+Examples:
+  talvora-cli news.html old/legacy.htm
+                       convert two pages in place
+  talvora-cli --check -r site/
+                       list the pages under site/ that still need converting
+  talvora-cli -r --exclude node_modules --exclude 'drafts/**' site/
+                       convert a site, leaving two parts of it alone
+  talvora-cli --utf8 --show-marks page.html
+                       show where the lines of a UTF-8 page may break
+  talvora-cli - <in.html >out.html
+                       convert standard input to standard output
+
+Exit status: 0 when every file was converted (with --check: none would
+change), 1 when some file failed (with --check: some would change), 2 for a bad
+argument or, with --check and --dry-run, a file that cannot be read.
+)";
+
+constexpr const char* kHint = " (see talvora-cli --help)";
+
+int argumentError(const std::string& text) {
+    std::cerr << "talvora-cli: " << text << kHint << "\n";
+    return 2;
+}
 
 int defaultJobs() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+// A positive whole number, in decimal digits only, that fits an int.
+bool parseJobs(const std::string& text, int& jobs) {
+    if (text.empty() || text.size() > 9) return false;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1) return false;
+    jobs = static_cast<int>(value);
+    return true;
+}
+
+// CLI11's text for an error, without its trailing full stop, as one line.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
-std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) {
-    CLI::App app{kDescription, "talvora-cli"};
-    app.set_version_flag("--version", kVersion, "Print the version and exit");
-    DocumentOptions& doc = options.settings.document;
-    bool check = false, dryRun = false;
-    std::string backup;
-    options.jobs = defaultJobs();
+const std::string& helpText() {
+    static const std::string text = kHelp;
+    return text;
+}
 
-    auto* checkOpt = app.add_flag("--check", check,
-                                  "Rewrite nothing; print each file the conversion would change; "
-                                  "exit 0 if none, 1 if some, 2 on an error");
-    auto* dryOpt = app.add_flag("--dry-run", dryRun,
-                                "Rewrite nothing; print per file the marks the conversion would "
-                                "add and remove, and a total");
-    app.add_flag("--diff", options.diff,
-                 "With --dry-run: print a unified diff of each changed "
-                 "file instead of the counts")
-        ->needs(dryOpt);
-    app.add_flag("--strip", doc.strip,
-                 "Remove every break mark (&#8203;, &#x200B; in any case, &ZeroWidthSpace;, "
-                 "the UTF-8 character) and change nothing else");
-    app.add_flag("--skip-markup", doc.skipMarkup,
-                 "Change only the text: never tags, attributes, comments, doctype, script, "
-                 "style, textarea or title");
-    app.add_flag("--utf8", doc.utf8,
-                 "Also take Lao and U+200B written as UTF-8 characters, and write Lao and "
-                 "marks as UTF-8 characters");
-    auto* backupOpt = app.add_flag("--backup{.bak}", backup,
-                                   "Keep each file as it was under FILE plus SUFFIX (--backup "
-                                   "or --backup=SUFFIX, default .bak)");
-    backupOpt->option_text("[=SUFFIX]");
-    app.add_flag("-r,--recursive", options.recursive,
-                 "Walk folders given as FILE for *.htm and *.html files (not hidden folders, "
-                 "not links to folders)");
-    app.add_option("-j,--jobs", options.jobs,
-                   "Rewrite on N threads (default: the number of processors); the log stays in "
-                   "the order of the files")
-        ->check(CLI::PositiveNumber);
-    std::string engine = "compiled";
-    app.add_option("--engine", engine,
-                   "Word-break engine: compiled (default) or reference (the 155 rules as literal "
-                   "passes); both give the same bytes")
-        ->check(CLI::IsMember({"compiled", "reference"}));
-    app.add_option("FILE", options.paths,
-                   "HTML files (or, with -r, folders) to convert in place, or - for standard "
-                   "input")
-        ->required()
-        ->allow_extra_args();
-    checkOpt->excludes(dryOpt);
-    backupOpt->excludes(checkOpt)->excludes(dryOpt);
+std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) {
+    // --help and --version answer whatever else is on the line (up to a "--").
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << helpText();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "talvora-cli " << kVersion << "\n";
+            return 0;
+        }
+    }
+
+    CLI::App app{"", "talvora-cli"};
+    app.set_help_flag();
+    // Unknown options are collected rather than thrown, so that they are named first.
+    app.allow_extras();
+    DocumentOptions& doc = options.settings.document;
+    bool check = false, dryRun = false, showMarks = false, noProgress = false;
+    std::string backup, jobs, engine = "compiled";
+
+    auto* checkOpt = app.add_flag("--check", check);
+    auto* dryOpt = app.add_flag("--dry-run", dryRun);
+    auto* diffOpt = app.add_flag("--diff", options.diff);
+    auto* showOpt = app.add_flag("--show-marks", showMarks);
+    app.add_flag("--strip", doc.strip);
+    auto* markupOpt = app.add_flag("--skip-markup", doc.skipMarkup);
+    app.add_flag("--utf8", doc.utf8);
+    auto* backupOpt = app.add_flag("--backup{.bak}", backup);
+    app.add_flag("-r,--recursive", options.recursive);
+    auto* excludeOpt = app.add_option("--exclude", options.excludes);
+    excludeOpt->allow_extra_args(false);
+    auto* jobsOpt = app.add_option("-j,--jobs", jobs);
+    app.add_option("--engine", engine);
+    app.add_flag("-q,--quiet", options.quiet);
+    app.add_flag("--no-progress", noProgress);
+    app.add_option("FILE", options.paths);
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--jobs: 1 required TEXT missing": the option is the part before the colon.
+        const std::string what = e.what();
+        const std::size_t colon = what.find(':');
+        if (colon != std::string::npos && !what.empty() && what[0] == '-')
+            return argumentError(what.substr(0, colon) + " needs a value");
+        return argumentError(oneLine(what));
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
+        return argumentError(oneLine(e.what()));
     }
-    if (backupOpt->count() > 0) {
-        if (backup.empty() || backup.find('/') != std::string::npos) {
-            std::cerr << "talvora-cli: --backup: the suffix must be a non-empty name without /\n";
-            return 2;
-        }
-        options.settings.backupSuffix = backup;
+    for (const std::string& extra : app.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-') return argumentError("unknown option " + extra);
     }
+    if (jobsOpt->count() > 0 && !parseJobs(jobs, options.jobs))
+        return argumentError("-j wants a positive whole number, not '" + jobs + "'");
+    if (jobsOpt->count() == 0) options.jobs = defaultJobs();
+    if (engine != "compiled" && engine != "reference")
+        return argumentError("--engine wants compiled or reference, not '" + engine + "'");
+    if (backupOpt->count() > 0 &&
+        (backup.empty() || backup.find_first_of("/\\") != std::string::npos))
+        return argumentError("--backup: the suffix must be a non-empty name without / or \\");
+
+    const int modes = (checkOpt->count() > 0) + (dryOpt->count() > 0) + (showOpt->count() > 0);
+    if (modes > 1) return argumentError("--check, --dry-run and --show-marks exclude each other");
+    if (diffOpt->count() > 0 && dryOpt->count() == 0)
+        return argumentError("--diff works with --dry-run only");
+    if (backupOpt->count() > 0 && modes > 0)
+        return argumentError(
+            "--backup cannot go with --check, --dry-run or --show-marks, "
+            "which write nothing");
+    if (excludeOpt->count() > 0 && !options.recursive)
+        return argumentError("--exclude works with -r only");
+#ifdef TALVORA_NO_MARKUP
+    if (markupOpt->count() > 0)
+        return argumentError("--skip-markup is not available in this Windows build");
+#else
+    (void)markupOpt;
+#endif
+    if (options.paths.empty()) return argumentError("no FILE given");
+
+    if (backupOpt->count() > 0) options.settings.backupSuffix = backup;
     doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
-    options.mode = check ? CliMode::Check : dryRun ? CliMode::DryRun : CliMode::Rewrite;
+    options.progress = !noProgress;
+    options.mode = check       ? CliMode::Check
+                   : dryRun    ? CliMode::DryRun
+                   : showMarks ? CliMode::ShowMarks
+                               : CliMode::Rewrite;
     return std::nullopt;
 }
 

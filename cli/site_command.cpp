@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "cli/mark_count.h"
+#include "cli/page_hints.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
@@ -42,17 +45,57 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
     }
 }
 
+// The one warning line for a page that the default mode would change only in its line ends.
+constexpr const char* kUtf8Warning =
+    "warning: no Lao references, only Lao UTF-8 characters, which --utf8 converts";
+
+bool needsUtf8Warning(const RewriteSettings& settings, const std::string& bytes) {
+    const DocumentOptions& doc = settings.document;
+    return !doc.utf8 && !doc.strip && laoOnlyAsUtf8(bytes);
+}
+
+void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
+                         const std::string& bytes) {
+    if (needsUtf8Warning(options.settings, bytes))
+        std::cerr << "talvora-cli: " << name << ": " << kUtf8Warning << "\n";
+}
+
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& files) {
     cleanUpFolders(files, items);
-    TerminalToolkit toolkit(stdout, stderr, ::isatty(STDERR_FILENO) != 0);
+    TerminalToolkit toolkit(stdout, stderr, options.progress && ::isatty(STDERR_FILENO) != 0);
     const RewriteSettings settings = options.settings;
+    // Pages found on the worker threads, warned about on the logging thread after their line.
+    std::mutex utf8Mutex;
+    std::set<std::string> utf8Pages;
     SiteRun run{std::move(items), files, toolkit,
-                [&files, &settings](const NamedFile& item) {
-                    return rewriteFile(files, settings, item.path);
+                [&](const NamedFile& item) {
+                    return rewriteFile(files, settings, item.path, [&](const std::string& bytes) {
+                        if (!needsUtf8Warning(settings, bytes)) return;
+                        std::lock_guard<std::mutex> lock(utf8Mutex);
+                        utf8Pages.insert(item.path);
+                    });
                 },
                 options.jobs};
+    run.quiet = options.quiet;
+    run.afterLog = [&](std::size_t i) {
+        const NamedFile& item = run.items[i];
+        bool warn = false;
+        {
+            std::lock_guard<std::mutex> lock(utf8Mutex);
+            warn = utf8Pages.erase(item.path) > 0;
+        }
+        if (warn) toolkit.reportFailure(item.name, kUtf8Warning);
+    };
     runSite(run);
     return run.numErrors == 0 ? 0 : 1;
+}
+
+// The standard input filter's output: the rules on the text as it is, no line ends added.
+std::string filteredText(const RewriteSettings& settings, const std::string& text) {
+    const DocumentOptions& doc = settings.document;
+    return settings.byteExact() ? transformDocument(text, doc) : transformText(text, doc.engine);
 }
 
 struct Preview {
@@ -60,12 +103,31 @@ struct Preview {
     std::string before, after;
 };
 
-// --check and --dry-run: the new content of every file, nothing written.
-int preview(const CliOptions& options, const std::vector<NamedFile>& items, FileService& files) {
+// The command that converts the files --check found, with the options that change the result.
+std::string fixCommand(const CliOptions& options, const std::vector<std::string>& names) {
+    const DocumentOptions& doc = options.settings.document;
+    std::string command = "talvora-cli";
+    if (doc.strip) command += " --strip";
+    if (doc.skipMarkup) command += " --skip-markup";
+    if (doc.utf8) command += " --utf8";
+    bool dash = false;
+    for (const std::string& name : names) dash |= name.size() > 1 && name[0] == '-';
+    if (dash) command += " --";
+    for (const std::string& name : names) command += " " + shellWord(name);
+    return command;
+}
+
+// --check, --dry-run and --show-marks: the new content of every file, nothing written. A
+// single item "-" with stdinBytes is standard input.
+int preview(const CliOptions& options, const std::vector<NamedFile>& items, FileService& files,
+            const std::string* stdinBytes = nullptr) {
     std::vector<Preview> results(items.size());
     bool anyError = false, anyChange = false;
     MarkChanges total;
-    long long changedFiles = 0;
+    long long changedFiles = 0, failedFiles = 0;
+    std::vector<std::string> changedNames;
+    const bool colour = options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
+                        std::getenv("NO_COLOR") == nullptr;
     forEachInOrder(
         items.size(), options.jobs,
         [&](std::size_t i) {
@@ -74,9 +136,20 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 p.failure = items[i].failure;
                 return;
             }
-            LoadedFile file;
-            if ((p.failure = loadFile(files, items[i].path, file))) return;
-            p.before = std::move(file.bytes);
+            if (stdinBytes != nullptr) {
+                // What "talvora-cli -" would write: the filter keeps the line ends.
+                p.before = *stdinBytes;
+                try {
+                    p.after = filteredText(options.settings, p.before);
+                } catch (const std::exception&) {
+                    p.failure = kOutOfMemory;
+                }
+                return;
+            } else {
+                LoadedFile file;
+                if ((p.failure = loadFile(files, items[i].path, file))) return;
+                p.before = std::move(file.bytes);
+            }
             // The window's rewrite refuses an empty file and leaves it as it is: no change.
             if (p.before.empty() && !options.settings.byteExact()) return;
             try {
@@ -90,22 +163,32 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
             const std::string& name = items[i].name;
             if (p.failure) {
                 anyError = true;
+                ++failedFiles;
                 printError(items[i].path, p.failure);
                 return;
             }
+            warnIfLaoOnlyAsUtf8(options, name, p.before);
             const bool changed = p.before != p.after;
             anyChange |= changed;
+            changedFiles += changed;
             if (options.mode == CliMode::Check) {
-                if (changed) std::cout << name << "\n";
+                if (changed) {
+                    changedNames.push_back(name);
+                    if (!options.quiet && stdinBytes == nullptr) std::cout << name << "\n";
+                }
+            } else if (options.mode == CliMode::ShowMarks) {
+                if (items.size() > 1) std::cout << "==> " << name << " <==\n";
+                std::cout << withVisibleMarks(p.after, colour);
+                if (!p.after.empty() && p.after.back() != '\n') std::cout << "\n";
             } else if (options.diff) {
                 std::cout << unifiedDiff(name, p.before, p.after);
             } else {
                 const MarkChanges c = countMarkChanges(p.before, p.after);
                 total.added += c.added;
                 total.removed += c.removed;
-                changedFiles += changed;
-                std::cout << name << ": " << c.added << " marks added, " << c.removed << " removed"
-                          << (changed ? "" : ", unchanged") << "\n";
+                if (!options.quiet)
+                    std::cout << name << ": " << c.added << " marks added, " << c.removed
+                              << " removed" << (changed ? "" : ", unchanged") << "\n";
             }
             std::cout.flush();
             p = Preview{};
@@ -113,6 +196,20 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     if (options.mode == CliMode::DryRun && !options.diff)
         std::cout << "total: " << total.added << " marks added, " << total.removed << " removed; "
                   << changedFiles << " of " << items.size() << " files would change\n";
+    if (options.mode == CliMode::Check) {
+        if (stdinBytes != nullptr) {
+            if (anyChange)
+                std::cout << "standard input would change; to convert it: "
+                          << fixCommand(options, {"-"}) << " <IN >OUT\n";
+            else if (!anyError)
+                std::cout << "standard input would not change\n";
+        } else {
+            std::cout << changedFiles << " of " << items.size() << " files would change";
+            if (failedFiles > 0) std::cout << ", " << failedFiles << " cannot be read";
+            if (anyChange) std::cout << "; to convert them: " << fixCommand(options, changedNames);
+            std::cout << "\n";
+        }
+    }
     std::cout.flush();
     if (anyError) return 2;
     return options.mode == CliMode::Check && anyChange ? 1 : 0;
@@ -130,7 +227,7 @@ int runFiles(const CliOptions& options) {
     auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
     std::vector<NamedFile> items =
-        itemsFromArguments(*files, options.paths, options.recursive, suffix);
+        itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
     return preview(options, items, *files);
 }
@@ -172,8 +269,8 @@ bool writeAllTo(int fd, std::string_view text) {
 }  // namespace
 
 int filterStandardInput(const CliOptions& options) {
-    if (options.mode != CliMode::Rewrite || options.settings.backupSuffix || options.recursive) {
-        std::cerr << "talvora-cli: standard input (-) takes only --strip, --skip-markup, --utf8\n";
+    if (options.settings.backupSuffix || options.recursive) {
+        std::cerr << "talvora-cli: standard input (-) takes no --backup and no -r\n";
         return 2;
     }
     std::string text;
@@ -181,9 +278,12 @@ int filterStandardInput(const CliOptions& options) {
         std::cerr << "talvora-cli: cannot read standard input\n";
         return 2;
     }
-    const DocumentOptions& doc = options.settings.document;
-    text = options.settings.byteExact() ? transformDocument(text, doc)
-                                        : transformText(text, doc.engine);
+    if (options.mode != CliMode::Rewrite) {
+        auto files = makeSystemFileService();
+        return preview(options, {NamedFile{"-", "-", {}}}, *files, &text);
+    }
+    warnIfLaoOnlyAsUtf8(options, "-", text);
+    text = filteredText(options.settings, text);
     if (!writeAllTo(STDOUT_FILENO, text)) {
         std::cerr << "talvora-cli: cannot write standard output\n";
         return 2;

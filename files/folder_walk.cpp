@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "files/leftover_temps.h"
+#include "files/path_glob.h"
 
 namespace talvora {
 namespace {
@@ -16,9 +17,17 @@ bool endsWith(const std::string& s, const std::string& end) {
 struct Walk {
     FileService& files;
     const std::string& backupSuffix;
+    const std::vector<std::string>& excludes;
     std::vector<NamedFile>& out;
 
-    void folder(const std::string& dir) {
+    bool excluded(const std::string& relative) const {
+        for (const std::string& pattern : excludes)
+            if (pathExcludedBy(pattern, relative)) return true;
+        return false;
+    }
+
+    // dir is the path of the folder, relative its path under the walked folder ("" at the top).
+    void folder(const std::string& dir, const std::string& relative) {
         std::vector<FolderEntry> entries;
         if (int err = files.listFolder(dir, entries)) {
             out.push_back({dir, dir, IoFailure{"cannot list the folder", err}});
@@ -28,8 +37,10 @@ struct Walk {
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
         for (const FolderEntry& e : entries) {
             const std::string path = dir + "/" + e.name;
+            const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
+            if (excluded(rel)) continue;
             if (e.kind == FolderEntry::Kind::Folder) {
-                if (e.name[0] != '.') folder(path);
+                if (e.name[0] != '.') folder(path, rel);
                 continue;
             }
             if (!isHtmlName(e.name) || temporaryFileOwner(e.name) != 0) continue;
@@ -55,15 +66,20 @@ bool isHtmlName(const std::string& name) {
 }
 
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
-                                          bool recursive, const std::string& backupSuffix) {
+                                          bool recursive, const std::string& backupSuffix,
+                                          const std::vector<std::string>& excludes) {
     std::vector<NamedFile> items;
-    Walk walk{files, backupSuffix, items};
+    Walk walk{files, backupSuffix, excludes, items};
     for (const std::string& arg : args) {
         std::vector<FolderEntry> probe;
+        FileIdentity id;
         if (recursive && files.listFolder(arg, probe) == 0) {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            walk.folder(dir);
+            walk.folder(dir, "");
+        } else if (!recursive && files.identifyPath(arg, id) == 0 && !id.regular &&
+                   files.listFolder(arg, probe) == 0) {
+            items.push_back({arg, arg, kFolderWithoutRecursion});
         } else {
             items.push_back({arg, arg, {}});
         }

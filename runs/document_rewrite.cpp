@@ -28,11 +28,12 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
     }
 }
 
-IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
-                      const std::string& path) {
+IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
+                      const ReadInspector& inspect) {
     LoadedFile file;
     std::string content;
     if (IoFailure f = previewFile(files, settings, path, file, content)) return f;
+    if (inspect) inspect(file.bytes);
     if (settings.backupSuffix)
         return replaceFileWithBackup(files, file, content, *settings.backupSuffix);
     file.bytes = std::string();

@@ -6,6 +6,7 @@
 // are, and an empty document is simply empty.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,11 @@ struct RewriteSettings {
                                     const std::string& path, LoadedFile& file,
                                     std::string& content);
 
+// Shown the bytes of a document as they were read, before it is replaced.
+using ReadInspector = std::function<void(const std::string& bytes)>;
+
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
-                                    const std::string& path);
+                                    const std::string& path, const ReadInspector& inspect = {});
 
 }  // namespace talvora

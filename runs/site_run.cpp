@@ -25,7 +25,10 @@ void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
     if (n == 0) return;
     Toolkit& tk = run.toolkit;
-    logRunStart(tk, n);
+    if (run.quiet)
+        tk.setProgress(0);
+    else
+        logRunStart(tk, n);
     run.numErrors = 0;
 
     const std::vector<std::size_t> first = firstMentions(run.fso, run.items);
@@ -38,7 +41,10 @@ void runSite(SiteRun& run) {
     auto logUpTo = [&](std::size_t end) {
         for (; logged < end; ++logged) {
             const NamedFile& item = run.items[logged];
-            logFileOutcome(tk, item.name, item.path, outcome[first[logged]], run.numErrors);
+            const IoFailure& failure = outcome[first[logged]];
+            if (!run.quiet || failure)
+                logFileOutcome(tk, item.name, item.path, failure, run.numErrors);
+            if (run.afterLog && first[logged] == logged) run.afterLog(logged);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
         }
     };

@@ -27,6 +27,10 @@ struct SiteRun {
     FileJob job;
     int jobs = 1;
     int numErrors = 0;
+    // No start line and no line for a file that succeeded: only failures and the summary.
+    bool quiet = false;
+    // Called on the logging thread after the first mention of item i has been logged.
+    std::function<void(std::size_t i)> afterLog = {};
 };
 
 void runSite(SiteRun& run);

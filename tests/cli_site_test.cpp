@@ -67,10 +67,21 @@ TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
     } rows[] = {
         {{"--check", "new.html", "done.html", "moved.html", "empty.html"},
          1,
-         "new.html\nmoved.html\n"},
-        {{"--check", "done.html", "empty.html"}, 0, ""},
-        {{"--check", "done.html", "missing.html"}, 2, ""},
-        {{"--check", "--strip", "done.html", "new.html"}, 1, "done.html\n"},
+         "new.html\nmoved.html\n2 of 4 files would change; to convert them: talvora-cli "
+         "new.html moved.html\n"},
+        {{"--check", "done.html", "empty.html"}, 0, "0 of 2 files would change\n"},
+        {{"--check", "done.html", "missing.html"},
+         2,
+         "0 of 2 files would change, 1 cannot be read\n"},
+        {{"--check", "--strip", "done.html", "new.html"},
+         1,
+         "done.html\n1 of 2 files would change; to convert them: talvora-cli --strip done.html\n"},
+        {{"--check", "-q", "new.html", "done.html"},
+         1,
+         "1 of 2 files would change; to convert them: talvora-cli new.html\n"},
+        {{"--dry-run", "--quiet", "new.html", "done.html"},
+         0,
+         "total: 1 marks added, 0 removed; 1 of 2 files would change\n"},
         {{"--dry-run", "new.html", "done.html", "moved.html"},
          0,
          "new.html: 1 marks added, 0 removed\ndone.html: 0 marks added, 0 removed, unchanged\n"
@@ -204,7 +215,7 @@ TEST(CliSite, ArgumentErrorsNameTheOption) {
         {{"--diff", "a.html"}, "--dry-run"},
         {{"-j", "0", "a.html"}, "-j"},
         {{"--backup", "--check", "a.html"}, "--check"},
-        {{"--check", "-"}, "standard input"},
+        {{"-r", "--backup", "-"}, "standard input"},
     };
     for (const auto& row : rows) {
         const auto r = runProcess(with(row.args));
@@ -212,7 +223,7 @@ TEST(CliSite, ArgumentErrorsNameTheOption) {
         EXPECT_NE(r.err.find(row.mentions), std::string::npos) << r.err;
     }
     const auto v = runProcess(with({"--version"}));
-    EXPECT_EQ(v.out, "1.00.0003\n");
+    EXPECT_EQ(v.out, "talvora-cli 1.00.0003\n");
     const auto h = runProcess(with({"--help"}));
     for (const char* option : {"--check", "--dry-run", "--diff", "--strip", "--skip-markup",
                                "--utf8", "--backup", "--recursive", "--jobs", "--version"})

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/expected.h"
@@ -128,8 +129,19 @@ TEST(Cli, BadArgumentsAreRefused) {
 TEST(Cli, HelpExplainsBothForms) {
     const auto r = runProcess({kCli, "--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("talvora-cli FILE..."), std::string::npos);
-    EXPECT_NE(r.out.find("talvora-cli -"), std::string::npos);
+    EXPECT_NE(r.out.find("Usage: talvora-cli [OPTION]... FILE...\n"), std::string::npos);
+    EXPECT_NE(r.out.find("talvora-cli [OPTION]... -\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\nExamples:\n"), std::string::npos);
+    std::size_t start = 0, longest = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+        longest = std::max(longest, end - start);
+    EXPECT_LE(longest, 80u);
+    // Every option has its line in the help.
+    for (const char* option :
+         {"--check", "--dry-run", "--show-marks", "--strip", "--skip-markup", "--utf8", "--engine",
+          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs"}) {
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

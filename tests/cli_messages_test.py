@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The messages of talvora-cli, asserted exactly: each row runs the program in a fresh folder
+holding a few pages and compares its exit status, standard output and standard error.
+
+    cli_messages_test.py [--wine WINE] PROGRAM
+
+With --wine the program is a Windows talvora-cli.exe run under Wine; its console writes line
+ends as CR LF, which are compared as LF.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HINT = " (see talvora-cli --help)"
+KO_AA_NO = "&#3713;&#3762;&#3737;"          # a word that gains a mark at its end
+UTF8_PAGE = "<p>\u0e81\u0eb2\u0e99</p>\n"  # the same word as UTF-8 characters
+
+# (arguments, standard input, exit status, standard output, standard error)
+ROWS = [
+    (["--bogus"], "", 2, "", "talvora-cli: unknown option --bogus" + HINT + "\n"),
+    (["-V"], "", 2, "", "talvora-cli: unknown option -V" + HINT + "\n"),
+    (["--bogus", "new.html"], "", 2, "", "talvora-cli: unknown option --bogus" + HINT + "\n"),
+    (["-x", "new.html"], "", 2, "", "talvora-cli: unknown option -x" + HINT + "\n"),
+    ([], "", 2, "", "talvora-cli: no FILE given" + HINT + "\n"),
+    (["-j", "0", "new.html"], "", 2, "",
+     "talvora-cli: -j wants a positive whole number, not '0'" + HINT + "\n"),
+    (["-j", "abc", "new.html"], "", 2, "",
+     "talvora-cli: -j wants a positive whole number, not 'abc'" + HINT + "\n"),
+    (["-j", "-3", "new.html"], "", 2, "",
+     "talvora-cli: -j wants a positive whole number, not '-3'" + HINT + "\n"),
+    (["-j"], "", 2, "", "talvora-cli: --jobs needs a value" + HINT + "\n"),
+    (["--engine", "fast", "new.html"], "", 2, "",
+     "talvora-cli: --engine wants compiled or reference, not 'fast'" + HINT + "\n"),
+    (["--exclude", "x", "new.html"], "", 2, "",
+     "talvora-cli: --exclude works with -r only" + HINT + "\n"),
+    (["--version", "--bogus"], "", 0, "talvora-cli 1.00.0003\n", ""),
+    (["site"], "", 1,
+     "Inserting 1 files ...\nsite not inserted. ++ ERROR ++\n0 files inserted, 1 files error\n",
+     "talvora-cli: site: is a folder; add -r to convert the pages in it\n"
+     "talvora-cli: Error occured while insert into some or all files\n"),
+    (["--check", "new.html", "done.html", "my page.html"], "", 1,
+     "new.html\nmy page.html\n"
+     "2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n", ""),
+    (["--check", "--utf8", "utf8.html", "new.html"], "", 1,
+     "utf8.html\nnew.html\n"
+     "2 of 2 files would change; to convert them: talvora-cli --utf8 utf8.html new.html\n", ""),
+    (["--check", "done.html"], "", 0, "0 of 1 files would change\n", ""),
+    (["--check", "-"], KO_AA_NO, 1,
+     "standard input would change; to convert it: talvora-cli - <IN >OUT\n", ""),
+    (["--check", "-"], KO_AA_NO + "&#8203;", 0, "standard input would not change\n", ""),
+    (["--dry-run", "-"], KO_AA_NO, 0,
+     "-: 1 marks added, 0 removed\ntotal: 1 marks added, 0 removed; 1 of 1 files would change\n",
+     ""),
+    (["-q", "utf8.html"], "", 0, "1 files inserted\n",
+     "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
+     "which --utf8 converts\n"),
+    # The default mode would leave this page as it is: the warning says why.
+    (["--check", "utf8.html"], "", 0, "0 of 1 files would change\n",
+     "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
+     "which --utf8 converts\n"),
+    (["-"], UTF8_PAGE, 0, UTF8_PAGE,
+     "talvora-cli: -: warning: no Lao references, only Lao UTF-8 characters, "
+     "which --utf8 converts\n"),
+    (["--utf8", "--check", "-q", "utf8.html"], "", 1,
+     "1 of 1 files would change; to convert them: talvora-cli --utf8 utf8.html\n", ""),
+    (["--show-marks", "-"], "<p>" + KO_AA_NO + "</p><p>&#3745;&#3780;&#3737;</p>\n", 0,
+     "<p>\u0e81\u0eb2\u0e99|</p><p>\u0ea1|\u0ec4\u0e99|</p>\n", ""),
+    (["--show-marks", "new.html", "done.html"], "", 0,
+     "==> new.html <==\n\u0e81\u0eb2\u0e99|\r\n==> done.html <==\n\u0e81\u0eb2\u0e99|\r\n", ""),
+    (["-r", "--exclude", "node_modules", "--exclude", "*.draft.html", "--no-progress", "site"], "", 0,
+     "Inserting 2 files ...\nsite/a.html inserted\nsite/sub/b.html inserted\n2 files inserted\n", ""),
+    # node_modules is walked unless excluded; a pattern with / is matched from the walked folder.
+    (["-r", "--exclude", "sub/**", "site"], "", 0,
+     "Inserting 2 files ...\nsite/a.html inserted\nsite/node_modules/pkg/readme.html inserted\n"
+     "2 files inserted\n", ""),
+]
+
+
+def pages(folder):
+    def write(name, text):
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+    write("new.html", KO_AA_NO)
+    write("my page.html", KO_AA_NO)
+    write("done.html", KO_AA_NO + "&#8203;\r\n")
+    write("utf8.html", UTF8_PAGE.replace("\n", "\r\n"))
+    write("site/a.html", KO_AA_NO)
+    write("site/sub/b.html", KO_AA_NO)
+    write("site/sub/c.draft.html", KO_AA_NO)
+    write("site/node_modules/pkg/readme.html", KO_AA_NO)
+
+
+def main():
+    args = sys.argv[1:]
+    prefix = []
+    if args[:1] == ["--wine"]:
+        prefix, args = [args[1]], args[2:]
+    program = os.path.abspath(args[0])
+    windows = bool(prefix)
+    failures = 0
+    for argv, stdin, status, out, err in ROWS:
+        with tempfile.TemporaryDirectory() as folder:
+            pages(folder)
+            env = dict(os.environ, LC_ALL="C.UTF-8")
+            r = subprocess.run(prefix + [program] + argv, input=stdin.encode(), cwd=folder,
+                               capture_output=True, env=env, timeout=120)
+            got_out, got_err = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+            if windows:
+                got_out = got_out.replace("\r\n", "\n")
+                got_err = got_err.replace("\r\n", "\n")
+                # The converted page's own CR LF came through the console as CR CR LF.
+                want_out = out.replace("\r\n", "\n")
+                # Wine's own diagnostics, when it has any, come before the program's.
+                got_err = "".join(l for l in got_err.splitlines(True)
+                                  if l.startswith("talvora-cli"))
+            else:
+                want_out = out
+            if (r.returncode, got_out, got_err) != (status, want_out, err):
+                failures += 1
+                print("FAIL talvora-cli %s\n  status %d, wanted %d\n  out %r\n  wanted %r\n"
+                      "  err %r\n  wanted %r" % (" ".join(argv), r.returncode, status, got_out,
+                                                 want_out, got_err, err))
+    print("%d of %d message rows as expected" % (len(ROWS) - failures, len(ROWS)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
