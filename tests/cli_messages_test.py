@@ -116,6 +116,8 @@ def main():
                 # Wine's own diagnostics, when it has any, come before the program's.
                 got_err = "".join(l for l in got_err.splitlines(True)
                                   if l.startswith("talvora-cli"))
+                # cmd.exe's quotes.
+                want_out = want_out.replace("'my page.html'", '"my page.html"')
             else:
                 want_out = out
             if (r.returncode, got_out, got_err) != (status, want_out, err):

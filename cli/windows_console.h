@@ -1,0 +1,14 @@
+// talvora-cli on Windows: the arguments as UTF-8 (the paths the file service takes), whatever
+// the console's code page, and standard input and output without text-mode line-end changes
+// for the filter.
+#pragma once
+
+namespace talvora {
+
+// Replaces argv by the command line's arguments in UTF-8.
+void useUtf8Arguments(int& argc, char**& argv);
+
+// Standard input and output carry bytes as they are.
+void useBinaryStandardStreams();
+
+}  // namespace talvora
