@@ -76,9 +76,10 @@ Examples:
   talvora-cli - <in.html >out.html
                        convert standard input to standard output
 
-Exit status: 0 when every file was converted (with --check: none would
-change), 1 when some file failed (with --check: some would change), 2 for a bad
-argument or, with --check and --dry-run, a file that cannot be read.
+Exit status:
+  0  every file was converted (with --check: none would change)
+  1  some file was not converted (with --check: some would change)
+  2  a bad argument, or a file that --check or --dry-run cannot read
 )";
 
 constexpr const char* kHint = " (see talvora-cli --help)";

@@ -10,7 +10,7 @@
 
 namespace talvora {
 
-inline constexpr const char* kVersion = "1.00.0003";
+inline constexpr const char* kVersion = TALVORA_VERSION;
 
 enum class CliMode { Rewrite, Check, DryRun, ShowMarks };
 

@@ -6,12 +6,14 @@ name); this script writes the files itself, so that palettes and bit depths are 
   banner.gif   558 x 145, a palette of two colours                       (Image1)
   logo.gif     129 x 129, a palette of 256 colours, one transparent      (Image2)
   talvora.ico  32 x 32 monochrome, 32 x 32 and 16 x 16 with 16 colours   (the window's icon)
-  talvora-32.png, talvora-16.png   the icon for Linux desktops
-Run it by hand (./make_pictures.py) after changing a picture. Needs imagemagick, fonts-lao and
-fonts-dejavu-core.
+  talvora-16.png, talvora-32.png   the icon for Linux desktops, as in talvora.ico
+  talvora-N.png for N in 22, 24, 48, 64, 128, 256   the same icon drawn smooth at larger sizes
+Run it by hand (./make_pictures.py) after changing a picture; ./make_pictures.py --desktop-icons
+writes the larger PNG icons alone. Needs imagemagick, fonts-lao and fonts-dejavu-core.
 """
 import os
 import struct
+import sys
 import subprocess
 import tempfile
 
@@ -160,8 +162,27 @@ def indexed(pixels, limit, fill=(0, 0, 0)):
     return palette, [where[p[:3]] if p[3] >= 128 else 0 for p in pixels]
 
 
+# The desktop's icon theme sizes beyond the two of the Windows icon.
+SMOOTH_ICON_SIZES = (22, 24, 48, 64, 128, 256)
+
+
+def desktop_icons(tmp):
+    """KO on a blue disc, anti-aliased in full colour with transparency, one PNG per size."""
+    for size in SMOOTH_ICON_SIZES:
+        r = size / 2.0
+        out = os.path.join(HERE, "talvora-%d.png" % size)
+        magick("-size", "%dx%d" % (size, size), "xc:none", "-fill", "#0077AA",
+               "-draw", "circle %.1f,%.1f %.1f,0.5" % (r - 0.5, r - 0.5, r - 0.5),
+               "-fill", "white", "-font", LAO, "-pointsize", str(round(size * 0.8)),
+               "-gravity", "center", "-annotate", "+0-%d" % max(1, size // 32), "ກ",
+               "-strip", "PNG32:" + out)
+
+
 def main():
     tmp = tempfile.mkdtemp()
+    if sys.argv[1:] == ["--desktop-icons"]:
+        desktop_icons(tmp)
+        return
     t = lambda name: os.path.join(tmp, name)
     hexc = lambda c: "#%02X%02X%02X" % c
 
@@ -216,6 +237,7 @@ def main():
         images.append((size, size, palette, idx, [p[3] >= 128 for p in px]))
         magick(t(name), os.path.join(HERE, "talvora-%d.png" % size))
     write_ico(os.path.join(HERE, "talvora.ico"), images)
+    desktop_icons(tmp)
 
 
 if __name__ == "__main__":

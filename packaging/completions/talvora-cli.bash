@@ -1,0 +1,24 @@
+# bash completion for talvora-cli: its options, the two engines, and HTML files and folders.
+_talvora_cli() {
+    local cur prev words cword
+    _init_completion -s || return
+
+    case $prev in
+        -j | --jobs | --exclude)
+            return
+            ;;
+        --engine)
+            COMPREPLY=($(compgen -W 'compiled reference' -- "$cur"))
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--check --dry-run --diff --show-marks --strip --skip-markup
+            --utf8 --engine --recursive --exclude --backup --backup= --quiet --no-progress
+            --jobs --help --version -r -j -q -h' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir '@(htm|html|HTM|HTML|Htm|Html)'
+}
+complete -F _talvora_cli talvora-cli
