@@ -60,7 +60,7 @@ windows() {
 
     local zip=dist/Talvora-$version-windows.zip
     rm -f "$zip"
-    (cd build-pkg-win/stage && zip -q -X -r "../../../$zip" Talvora)
+    (cd build-pkg-win/stage && zip -q -X -r "$OLDPWD/$zip" Talvora)
     echo "package: $zip"
 
     local setup=dist/Talvora-$version-setup.exe

@@ -52,6 +52,10 @@ ROWS = [
     (["--dry-run", "-"], KO_AA_NO, 0,
      "-: 1 marks added, 0 removed\ntotal: 1 marks added, 0 removed; 1 of 1 files would change\n",
      ""),
+    (["-q", "missing.html", "new.html"], "", 1,
+     "missing.html not inserted. ++ ERROR ++\n1 files inserted, 1 files error\n",
+     "talvora-cli: missing.html: cannot find the file: No such file or directory\n"
+     "talvora-cli: Error occured while insert into some or all files\n"),
     (["-q", "utf8.html"], "", 0, "1 files inserted\n",
      "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
      "which --utf8 converts\n"),
