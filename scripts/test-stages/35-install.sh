@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that a Linux desktop finds everything:
-# both programs, the desktop entry and the icon in the hicolor theme.
+# both programs, the desktop entry, the icon in the hicolor theme at every size, the manual
+# pages, the completions and the copyright.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvora-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null
-for f in bin/talvora bin/talvora-cli share/applications/talvora.desktop \
-         share/icons/hicolor/16x16/apps/talvora.png share/icons/hicolor/32x32/apps/talvora.png; do
+files=(bin/talvora bin/talvora-cli share/applications/talvora.desktop
+    share/man/man1/talvora.1.gz share/man/man1/talvora-cli.1.gz
+    share/bash-completion/completions/talvora-cli share/zsh/vendor-completions/_talvora-cli
+    share/fish/vendor_completions.d/talvora-cli.fish share/doc/talvora/copyright)
+for size in 16 22 24 32 48 64 128 256; do
+    files+=("share/icons/hicolor/${size}x${size}/apps/talvora.png")
+done
+for f in "${files[@]}"; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# help2man writes each - of an option as \-.
+grep -qF 'show\-marks' <(zcat "$prefix/share/man/man1/talvora-cli.1.gz") \
+    || { echo "talvora-cli(1) lacks the options of --help" >&2; exit 1; }
 [ -x "$prefix/bin/talvora" ] && [ -x "$prefix/bin/talvora-cli" ]
 grep -qx 'Exec=talvora' "$prefix/share/applications/talvora.desktop"
 grep -qx 'Icon=talvora' "$prefix/share/applications/talvora.desktop"
-echo "installed: talvora, talvora-cli, the desktop entry and the icon"
+echo "installed: talvora, talvora-cli, the desktop entry, the icons, the manual pages and the completions"
