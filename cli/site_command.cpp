@@ -113,7 +113,10 @@ std::string fixCommand(const CliOptions& options, const std::vector<std::string>
     bool dash = false;
     for (const std::string& name : names) dash |= name.size() > 1 && name[0] == '-';
     if (dash) command += " --";
-    for (const std::string& name : names) command += " " + shellWord(name);
+    for (const std::string& name : names) {
+        command += ' ';
+        command += shellWord(name);
+    }
     return command;
 }
 
