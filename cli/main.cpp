@@ -4,7 +4,7 @@
 #include "cli/options.h"
 #include "cli/site_command.h"
 #ifdef _WIN32
-#include "cli/windows_console.h"
+#include "cli/win32_console.h"
 #endif
 
 int main(int argc, char** argv) {

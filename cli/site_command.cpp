@@ -60,6 +60,12 @@ void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
         std::cerr << "talvora-cli: " << name << ": " << kUtf8Warning << "\n";
 }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& files) {
@@ -129,7 +135,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     MarkChanges total;
     long long changedFiles = 0, failedFiles = 0;
     std::vector<std::string> changedNames;
-    const bool colour = options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
+    // Windows consoles take escape sequences only when told to: no colour there.
+    const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
                         std::getenv("NO_COLOR") == nullptr;
     forEachInOrder(
         items.size(), options.jobs,

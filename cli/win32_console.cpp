@@ -1,4 +1,4 @@
-#include "cli/windows_console.h"
+#include "cli/win32_console.h"
 
 #include <windows.h>
 // shellapi.h needs the types of windows.h.
