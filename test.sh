@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal build, the core
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the extra stages in
-# scripts/test-stages (each a script run in name order).
+# scripts/test-stages (each a script run in name order). A part that cannot run is skipped
+# with its reason outside CI, and fails the run with CI set (scripts/stage-support.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
-. scripts/ensure-packages.sh
-ensure_packages "${TALVORA_CORE_PACKAGES[@]}" "${TALVORA_GUI_PACKAGES[@]}"
+. scripts/stage-support.sh
+
+TALVORA_SKIPPED_LOG=$(mktemp "${TMPDIR:-/tmp}/talvora-skipped.XXXXXX")
+export TALVORA_SKIPPED_LOG
+trap 'rm -f "$TALVORA_SKIPPED_LOG"' EXIT
 
 jobs=$(nproc)
 
 echo "== build"
-cmake --preset test >/dev/null
-cmake --build --preset test -j "$jobs"
+ensure_main_build
 
 echo "== tests"
 ctest --preset test -j "$jobs"
@@ -26,4 +29,9 @@ for stage in scripts/test-stages/*.sh; do
     echo "== $(basename "$stage" .sh)"
     bash "$stage"
 done
-echo "== all tests passed"
+if [ -s "$TALVORA_SKIPPED_LOG" ]; then
+    echo "== all tests that could run passed; skipped:"
+    awk '!seen[$0]++ { print "   " $0 }' "$TALVORA_SKIPPED_LOG"
+else
+    echo "== all tests passed"
+fi

@@ -1,22 +1,66 @@
-# Sourced by run.sh and test.sh: ensure_packages PKG... installs with apt-get whatever of the
-# named Debian packages is missing, running apt-get update once first.
+# Sourced by run.sh, test.sh and the test stages: ensure_packages PKG... installs with apt-get
+# whatever of the named Debian packages is missing, running apt-get update once first, and
+# returns non-zero (with apt-get's reason on the terminal) when it cannot.
+#
+# Several checkouts may install at the same time on one machine: apt-get runs under
+# flock /tmp/talvora-apt.lock, and waits up to 10 minutes for dpkg's own lock, which another
+# program (an upgrade, a second apt-get) may hold.
+#
+# TALVORA_SIMULATE_INSTALL_FAILURE lists packages (separated by commas or spaces, shell
+# patterns allowed: wine, 'wine*', '*') whose installation is to fail as if apt-get could not
+# install them, even when they are installed; i386 stands for adding that architecture. It
+# shows what a stage does when it cannot install what it needs, in CI and outside it.
 _talvora_apt_updated=0
+
+# Succeeds when TALVORA_SIMULATE_INSTALL_FAILURE names NAME, and says so.
+simulated_install_failure() {
+    local name=$1 pattern
+    local IFS=$', \t\n'
+    for pattern in ${TALVORA_SIMULATE_INSTALL_FAILURE:-}; do
+        # shellcheck disable=SC2254  # the pattern is meant to match as a pattern
+        case "$name" in
+            $pattern)
+                echo "Installing $name: failed (simulated by TALVORA_SIMULATE_INSTALL_FAILURE=$TALVORA_SIMULATE_INSTALL_FAILURE)" >&2
+                return 0
+                ;;
+        esac
+    done
+    return 1
+}
+
+_talvora_apt() {
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" flock /tmp/talvora-apt.lock \
+        apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
+}
 
 ensure_packages() {
     local missing=()
     local p
     for p in "$@"; do
+        simulated_install_failure "$p" && return 1
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "Installing: ${missing[*]}"
     if [ "$_talvora_apt_updated" -eq 0 ]; then
-        "${sudo[@]}" apt-get update -qq
+        _talvora_apt update -qq || return 1
         _talvora_apt_updated=1
     fi
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+    _talvora_apt install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Adds a foreign architecture to dpkg (i386, for wine32) unless it is there.
+ensure_architecture() {
+    local arch=$1
+    simulated_install_failure "$arch" && return 1
+    dpkg --print-foreign-architectures | grep -qx "$arch" && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Adding the $arch architecture"
+    "${sudo[@]}" flock /tmp/talvora-apt.lock dpkg --add-architecture "$arch" || return 1
+    _talvora_apt_updated=0  # the new architecture's package lists are not there yet
 }
 
 # What building the core, the command-line tool and their tests needs.
@@ -25,8 +69,9 @@ TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-de
 # What the window and its tests need: Qt 6 Widgets and Qt Test, and a font to draw with.
 TALVORA_GUI_PACKAGES=(qt6-base-dev fonts-dejavu-core)
 
-# What the screenshot stage needs: a virtual X display, its tools and ImageMagick.
-TALVORA_SCREENSHOT_PACKAGES=(xvfb xauth x11-utils imagemagick)
+# What the screenshot stage needs: a virtual X display, the tools that find and wait for a
+# window on it, and ImageMagick.
+TALVORA_SCREENSHOT_PACKAGES=(xvfb x11-utils xdotool imagemagick)
 
 # What scripts/package.sh needs for the Debian package: CPack's dpkg-shlibdeps, lintian and
 # the build flags of dpkg-dev.

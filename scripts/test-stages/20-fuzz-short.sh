@@ -4,8 +4,8 @@
 # The longer run is described in bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. scripts/ensure-packages.sh
-ensure_packages clang libclang-rt-14-dev
+. scripts/stage-support.sh
+ensure_packages clang libclang-rt-14-dev || stage_cannot_run fuzz "cannot install clang and libclang-rt-14-dev"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz

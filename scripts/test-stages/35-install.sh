@@ -4,6 +4,10 @@
 # pages, the completions and the copyright.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/stage-support.sh
+ensure_main_build
+[ -x build/app/qt/talvora ] \
+    || stage_cannot_run install "the window is not built (no build/app/qt/talvora)"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/talvora-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null

@@ -3,40 +3,22 @@
 # MinGW-w64 into build-win/, the tests run under Wine in a fresh prefix (and Talvora.exe's
 # headers and resources checked), then the window's smoke test under Wine on Xvfb, which
 # leaves its screenshots in build-win/smoke/. Without the cross compiler or Wine it says so
-# and passes: the Windows build is optional for a machine that cannot install them.
+# and passes outside CI; with CI set it fails (scripts/stage-support.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. scripts/ensure-packages.sh
+. scripts/stage-support.sh
+. tests/support/x11_wait.sh
 
-skip() {
-    echo "windows: skipped, $1"
-    exit 0
-}
-
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386 || skip "cannot add the i386 architecture for wine32"
-fi
+ensure_architecture i386 || stage_cannot_run windows "cannot add the i386 architecture for wine32"
 ensure_packages g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev \
-    || skip "cannot install the MinGW-w64 cross compiler"
-ensure_packages wine wine32 || skip "cannot install wine and wine32"
+    || stage_cannot_run windows "cannot install the MinGW-w64 cross compiler"
+ensure_packages wine wine32 || stage_cannot_run windows "cannot install wine and wine32"
 ensure_packages xvfb xdotool x11-utils imagemagick python3 python3-pefile \
-    || skip "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3-pefile"
+    || stage_cannot_run windows "cannot install Xvfb, xdotool, x11-utils, imagemagick or python3-pefile"
 
 cmake --preset win >/dev/null
 cmake --build --preset win -j 4
-
-# One X server for everything that Wine starts here: Wine's desktop process keeps the display
-# it first saw (none, if wineboot ran without one) for the prefix's whole session.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-[ -s "$display_file" ] || { echo "windows: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
 
 # A fresh prefix each time, so that nothing of an earlier run (files, registry) carries over.
 export WINEPREFIX="$PWD/build-win/wineprefix"
@@ -45,14 +27,21 @@ export WINEDEBUG=-all
 # cannot be created at all.
 export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
-rm -rf "$WINEPREFIX"
+
+# One X server for everything that Wine starts here: Wine's desktop process keeps the display
+# it first saw (none, if wineboot ran without one) for the prefix's whole session.
+XVFB_PID=""
 # Ends this prefix's Wine session and this stage's X server, however the stage ends.
-trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
+start_xvfb 1024x768x24 || { echo "windows: FAIL: no X server for Wine"; exit 1; }
+
+wineserver -k 2>/dev/null || true  # a session left by a stopped run
+rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j 2 --timeout 300
 # Asks the build, not the folder, which may hold a program of an earlier configuration.
 if ninja -C build-win -t query app/win32/Talvora.exe >/dev/null 2>&1; then
     timeout 300 tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
 else
-    echo "windows: this tree builds no Talvora.exe (app/win32 not part of it); no smoke test"
+    stage_cannot_run windows "this tree builds no Talvora.exe (app/win32 not part of it): no smoke test"
 fi
