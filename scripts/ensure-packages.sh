@@ -14,13 +14,14 @@ _talvora_apt_updated=0
 
 # Succeeds when TALVORA_SIMULATE_INSTALL_FAILURE names NAME, and says so.
 simulated_install_failure() {
-    local name=$1 pattern
-    local IFS=$', \t\n'
-    for pattern in ${TALVORA_SIMULATE_INSTALL_FAILURE:-}; do
+    local name=$1 pattern patterns=()
+    # read, not a word split: a pattern must not match file names first
+    IFS=$', \t\n' read -r -a patterns <<<"${TALVORA_SIMULATE_INSTALL_FAILURE:-}"
+    for pattern in "${patterns[@]}"; do
         # shellcheck disable=SC2254  # the pattern is meant to match as a pattern
         case "$name" in
             $pattern)
-                echo "Installing $name: failed (simulated by TALVORA_SIMULATE_INSTALL_FAILURE=$TALVORA_SIMULATE_INSTALL_FAILURE)" >&2
+                echo "cannot install $name (simulated by TALVORA_SIMULATE_INSTALL_FAILURE=$TALVORA_SIMULATE_INSTALL_FAILURE)" >&2
                 return 0
                 ;;
         esac
