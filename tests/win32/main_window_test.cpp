@@ -61,22 +61,36 @@ std::vector<std::wstring> itemsOf(HWND list) {
     return items;
 }
 
-// Runs on a second thread while the window's thread is inside a modal box: waits for the top
-// window with this title, hands it to act, and gives up after a while.
+// A modal box is ready to be driven once its OK button shows.
+bool okShows(HWND box) {
+    const HWND ok = ::GetDlgItem(box, IDOK);
+    return ok != nullptr && ::IsWindowVisible(ok);
+}
+
+// Runs on a second thread while the window's thread is inside a modal box: waits until the top
+// window with this title is visible and ready says it is laid out, and until the window's
+// thread takes messages again (a message sent to it comes back), then hands it to act. Gives
+// up after a minute, closing a box that never got ready so that the test ends instead of
+// waiting in it.
 class ModalDriver {
 public:
-    ModalDriver(const wchar_t* title, std::function<void(HWND)> act)
-        : thread_([this, title, act] {
-              for (int k = 0; k < 200 && !stop_; ++k) {
+    ModalDriver(const wchar_t* title, std::function<void(HWND)> act,
+                std::function<bool(HWND)> ready = okShows)
+        : thread_([this, title, act, ready] {
+              const auto deadline = std::chrono::steady_clock::now() + 60s;
+              while (!stop_ && std::chrono::steady_clock::now() < deadline) {
                   const HWND box = ::FindWindowW(L"#32770", title);
-                  if (box != nullptr && ::IsWindowVisible(box)) {
-                      std::this_thread::sleep_for(200ms);  // let it finish laying out
+                  DWORD_PTR answer = 0;
+                  if (box != nullptr && ::IsWindowVisible(box) && ready(box) &&
+                      ::SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer) != 0) {
                       act(box);
                       found_ = true;
                       return;
                   }
-                  std::this_thread::sleep_for(50ms);
+                  std::this_thread::sleep_for(20ms);
               }
+              if (stop_) return;
+              if (const HWND box = ::FindWindowW(L"#32770", title)) ::PostMessageW(box, WM_CLOSE, 0, 0);
           }) {}
     ~ModalDriver() {
         stop_ = true;
@@ -314,6 +328,12 @@ TEST_F(Win32Window, OpenFilesDialog) {
             if (box == nullptr || !::IsWindowVisible(box)) box = ::GetDlgItem(dialog, edt1);
             ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
             ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        }, [](HWND dialog) {
+            // The name box: a combo box in the Explorer-style dialog, an edit in the old one.
+            const HWND combo = ::GetDlgItem(dialog, cmb13);
+            const HWND edit = ::GetDlgItem(dialog, edt1);
+            return okShows(dialog) && ((combo != nullptr && ::IsWindowVisible(combo)) ||
+                                       (edit != nullptr && ::IsWindowVisible(edit)));
         });
         const std::string got = window->GetFiles("Open files...");
         ASSERT_TRUE(driver.found()) << row.name << ": no dialog appeared";
