@@ -159,7 +159,9 @@ private slots:
             modal = dialog->isModal();
             mode = dialog->fileMode();
             goTo(dialog, folder());
-            (void)QTest::qWaitFor([dialog] { return visibleNames(dialog).size() >= 3; }, 5000);
+            // The dialog lists a folder from a thread of its own: wait for it (a list that
+            // never fills shows in the comparison below).
+            (void)QTest::qWaitFor([dialog] { return visibleNames(dialog).size() >= 3; }, 30000);
             names = visibleNames(dialog);
             dialog->reject();
         });

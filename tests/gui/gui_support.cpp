@@ -1,10 +1,10 @@
 #include "tests/gui/gui_support.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace talvora::test {
 namespace {
@@ -26,9 +26,10 @@ QStringList itemsOf(const QListWidget* list) {
 void whenModal(std::function<void(QWidget*)> act, int timeoutMs) {
     missed = false;
     auto* timer = new QTimer;
-    auto waited = std::make_shared<int>(0);
+    // Time as the clock counts it: on a busy machine the timer's ticks come late and few.
+    const QDeadlineTimer deadline(timeoutMs);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, waited, act, timeoutMs] {
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             timer->stop();
@@ -36,8 +37,7 @@ void whenModal(std::function<void(QWidget*)> act, int timeoutMs) {
             act(modal);
             return;
         }
-        *waited += 10;
-        if (*waited >= timeoutMs) {
+        if (deadline.hasExpired()) {
             timer->stop();
             timer->deleteLater();
             missed = true;
