@@ -67,6 +67,16 @@ bool okShows(HWND box) {
     return ok != nullptr && ::IsWindowVisible(ok);
 }
 
+// The open-files dialog's name box: a combo box in the Explorer-style dialog, an edit in the old
+// one; nullptr while neither shows.
+HWND nameBoxOf(HWND dialog) {
+    for (const int id : {cmb13, edt1}) {
+        const HWND box = ::GetDlgItem(dialog, id);
+        if (box != nullptr && ::IsWindowVisible(box)) return box;
+    }
+    return nullptr;
+}
+
 // Runs on a second thread while the window's thread is inside a modal box: waits until the top
 // window with this title is visible and ready says it is laid out, and until the window's
 // thread takes messages again (a message sent to it comes back), then hands it to act. Gives
@@ -90,7 +100,8 @@ public:
                   std::this_thread::sleep_for(20ms);
               }
               if (stop_) return;
-              if (const HWND box = ::FindWindowW(L"#32770", title)) ::PostMessageW(box, WM_CLOSE, 0, 0);
+              if (const HWND box = ::FindWindowW(L"#32770", title))
+                  ::PostMessageW(box, WM_CLOSE, 0, 0);
           }) {}
     ~ModalDriver() {
         stop_ = true;
@@ -316,25 +327,20 @@ TEST_F(Win32Window, OpenFilesDialog) {
     for (const auto& row : rows) {
         bool modal = false;
         std::wstring title;
-        ModalDriver driver(L"Open files...", [&](HWND dialog) {
-            title = textOf(dialog);
-            modal = !::IsWindowEnabled(main);
-            if (row.typed.empty()) {
-                ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-                return;
-            }
-            // The name box: a combo box in the Explorer-style dialog, an edit in the old one.
-            HWND box = ::GetDlgItem(dialog, cmb13);
-            if (box == nullptr || !::IsWindowVisible(box)) box = ::GetDlgItem(dialog, edt1);
-            ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
-            ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        }, [](HWND dialog) {
-            // The name box: a combo box in the Explorer-style dialog, an edit in the old one.
-            const HWND combo = ::GetDlgItem(dialog, cmb13);
-            const HWND edit = ::GetDlgItem(dialog, edt1);
-            return okShows(dialog) && ((combo != nullptr && ::IsWindowVisible(combo)) ||
-                                       (edit != nullptr && ::IsWindowVisible(edit)));
-        });
+        ModalDriver driver(
+            L"Open files...",
+            [&](HWND dialog) {
+                title = textOf(dialog);
+                modal = !::IsWindowEnabled(main);
+                if (row.typed.empty()) {
+                    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                ::SendMessageW(nameBoxOf(dialog), WM_SETTEXT, 0,
+                               reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
+                ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            },
+            [](HWND dialog) { return okShows(dialog) && nameBoxOf(dialog) != nullptr; });
         const std::string got = window->GetFiles("Open files...");
         ASSERT_TRUE(driver.found()) << row.name << ": no dialog appeared";
         EXPECT_EQ(title, L"Open files...") << row.name;
