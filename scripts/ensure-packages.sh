@@ -3,8 +3,8 @@
 # returns non-zero (with apt-get's reason on the terminal) when it cannot.
 #
 # Several checkouts may install at the same time on one machine: apt-get runs under
-# flock /tmp/talvora-apt.lock, and waits up to 10 minutes for dpkg's own lock, which another
-# program (an upgrade, a second apt-get) may hold.
+# flock /tmp/talvora-apt.lock, and waits up to 10 minutes for apt's and dpkg's own locks, which
+# another program (an upgrade, a second apt-get) may hold.
 #
 # TALVORA_SIMULATE_INSTALL_FAILURE lists packages (separated by commas or spaces, shell
 # patterns allowed: wine, 'wine*', '*') whose installation is to fail as if apt-get could not
@@ -29,11 +29,27 @@ simulated_install_failure() {
     return 1
 }
 
+# apt-get with the arguments given. dpkg's lock is waited for by apt-get itself; the locks of the
+# package lists and of the download folder are not, so a run that failed on one of them is
+# tried again, for up to 10 minutes.
 _talvora_apt() {
-    local sudo=()
+    local sudo=() err status waiting=0 deadline=$((SECONDS + 600))
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" flock /tmp/talvora-apt.lock \
-        apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null
+    err=$(mktemp "${TMPDIR:-/tmp}/talvora-apt.XXXXXX")
+    while :; do
+        status=0
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" flock /tmp/talvora-apt.lock \
+            apt-get -o DPkg::Lock::Timeout=600 "$@" </dev/null 2>"$err" || status=$?
+        if [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$err" && [ "$SECONDS" -lt "$deadline" ]; then
+            [ "$waiting" -eq 1 ] || echo "apt-get: waiting for another program's lock: $(grep -m 1 'Could not get lock' "$err")" >&2
+            waiting=1
+            sleep 5
+            continue
+        fi
+        cat "$err" >&2
+        rm -f "$err"
+        return "$status"
+    done
 }
 
 ensure_packages() {
