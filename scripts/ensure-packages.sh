@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the package lists are read by the scripts that source this
 # Sourced by run.sh, test.sh and the test stages: ensure_packages PKG... installs with apt-get
 # whatever of the named Debian packages is missing, running apt-get update once first, and
 # returns non-zero (with apt-get's reason on the terminal) when it cannot.

@@ -5,14 +5,16 @@
 #   scripts/repeat-stage.sh NAME N
 #
 # NAME is a file of scripts/test-stages, with or without its number and .sh, or a part of its
-# name that fits no other stage (windows, 40-windows, 40-windows.sh, screenshot). Each run's output goes to build-repeat/NAME/run-K.log; a failed
-# run's last lines are shown. The last line is "NAME: P passed, F failed" (", S skipped" when
+# name that fits no other stage (windows, 40-windows, 40-windows.sh, screenshot). Each run's
+# output goes to build-repeat/NAME/run-K.log; a failed run's last lines are shown. The last line is "NAME: P passed, F failed" (", S skipped" when
 # the stage could not run); the exit status is 0 only when every run passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: scripts/repeat-stage.sh NAME N (NAME one of: $(cd scripts/test-stages && ls ./*.sh | sed 's|^\./||; s/\.sh$//' | tr '\n' ' '))" >&2
+    local names=() f
+    for f in scripts/test-stages/*.sh; do names+=("$(basename "$f" .sh)"); done
+    echo "usage: scripts/repeat-stage.sh NAME N (NAME one of: ${names[*]})" >&2
     exit 2
 }
 [ $# -eq 2 ] || usage

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by test.sh, scripts/repeat-stage.sh and the stages in scripts/test-stages, from the
 # top of the tree: what a stage does when it cannot run, and the normal build that some stages
 # use.

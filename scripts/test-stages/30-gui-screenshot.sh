@@ -38,7 +38,7 @@ y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
 w=$(awk '/Width:/ {print $NF}' <<<"$info")
 h=$(awk '/Height:/ {print $NF}' <<<"$info")
 echo "window at $x,$y, $w x $h"
-[ "$w" = 575 ] && [ "$h" = 444 ] || fail "the window is $w x $h, not 575 x 444"
+if [ "$w" != 575 ] || [ "$h" != 444 ]; then fail "the window is $w x $h, not 575 x 444"; fi
 
 # The screen, and the window cut from it.
 shoot() {

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 failures=0
 check() {
     local stage=$1 ci=$2 failing=$3 status=$4 pattern=$5 output code=0
-    output=$(CI=$ci TALVORA_SIMULATE_INSTALL_FAILURE=$failing TALVORA_SKIPPED_LOG= \
+    output=$(CI=$ci TALVORA_SIMULATE_INSTALL_FAILURE=$failing TALVORA_SKIPPED_LOG='' \
         timeout 60 bash "scripts/test-stages/$stage.sh" 2>&1 </dev/null) || code=$?
     if [ "$code" -ne "$status" ] || ! grep -qE "$pattern" <<<"$output"; then
         echo "FAIL: $stage with CI='$ci', failing '$failing': exit status $code (expected $status), output:"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that drive a real window on a virtual X display (the screenshot stage,
 # the Windows stage, tests/win32/wine_smoke_test.sh). Each step waits for the condition it
 # needs, polling with a time limit, and says what it saw when the limit runs out: a window is
