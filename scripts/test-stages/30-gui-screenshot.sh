@@ -26,11 +26,12 @@ fail() {
 XVFB_PID="" shown_pid=""
 trap '[ -z "$shown_pid" ] || kill "$shown_pid" 2>/dev/null || true
       [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
-start_xvfb 800x600x24 || fail "no X server"
+start_xvfb 800x600x24 "$out/xvfb.log" || fail "no X server (its messages: $out/xvfb.log)"
 
 QT_QPA_PLATFORM=xcb "$bin" &
 shown_pid=$!
-window=$(wait_for_window 60 "$title_regex") || fail "the window did not appear"
+window=$(wait_for_window 60 "$title_regex" "$shown_pid") \
+    || fail "the window did not appear (X server on $DISPLAY $(kill -0 "$XVFB_PID" 2>/dev/null && echo running || echo ended))"
 [ "$(xdotool getwindowname "$window")" = "$title" ] || fail "the title is '$(xdotool getwindowname "$window")'"
 info=$(xwininfo -id "$window")
 x=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")

@@ -33,7 +33,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 XVFB_PID=""
 # Ends this prefix's Wine session and this stage's X server, however the stage ends.
 trap 'wineserver -k 2>/dev/null || true; [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
-start_xvfb 1024x768x24 || { echo "windows: FAIL: no X server for Wine"; exit 1; }
+mkdir -p build-win/smoke
+start_xvfb 1024x768x24 build-win/smoke/xvfb.log \
+    || { echo "windows: FAIL: no X server for Wine (its messages: build-win/smoke/xvfb.log)"; exit 1; }
 
 wineserver -k 2>/dev/null || true  # a session left by a stopped run
 rm -rf "$WINEPREFIX"

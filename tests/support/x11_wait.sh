@@ -18,13 +18,16 @@ wait_until() {
     done
 }
 
-# start_xvfb GEOMETRY: starts Xvfb on a display number that the server itself picks
+# start_xvfb GEOMETRY [LOG]: starts Xvfb on a display number that the server itself picks
 # (-displayfd: no race with other servers starting beside it), waits until it answers, and
-# exports DISPLAY. XVFB_PID is the server's process.
+# exports DISPLAY. XVFB_PID is the server's process; its messages go to LOG (default: none).
+# -noreset: by default the server resets when its last client leaves, and a program that
+# connects during the reset (the first one, right after the check that the server answers) is
+# refused.
 start_xvfb() {
-    local geometry=$1 display_file
+    local geometry=$1 log=${2:-/dev/null} display_file
     display_file=$(mktemp "${TMPDIR:-/tmp}/talvora-xvfb.XXXXXX")
-    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$geometry" -nolisten tcp -noreset 3>"$display_file" >"$log" 2>&1 &
     XVFB_PID=$!
     local deadline=$((SECONDS + 60))
     until [ -s "$display_file" ]; do
@@ -67,12 +70,17 @@ windows_named() {
     echo "$all windows of that name, $shown of them viewable"
 }
 
-# wait_for_window SECONDS REGEX: prints the id of the window whose name matches REGEX once it
-# is viewable and the only viewable one of that name.
+# wait_for_window SECONDS REGEX [PID]: prints the id of the window whose name matches REGEX
+# once it is viewable and the only viewable one of that name; fails at once when the process
+# PID that is to show it has ended.
 wait_for_window() {
-    local seconds=$1 regex=$2 id
+    local seconds=$1 regex=$2 pid=${3:-} id
     local deadline=$((SECONDS + seconds))
     until id=$(one_viewable_window "$regex"); do
+        if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+            echo "the program ended before a window named /$regex/ was viewable" >&2
+            return 1
+        fi
         if [ "$SECONDS" -ge "$deadline" ]; then
             echo "no single viewable window named /$regex/ within $seconds s ($(windows_named "$regex"))" >&2
             return 1

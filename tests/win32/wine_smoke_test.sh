@@ -73,7 +73,7 @@ start_program() {
     wine "$exe" >>"$out/wine.log" 2>&1 &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true' EXIT
-    main=$(wait_for_window 90 "$title_regex") || fail "the window did not appear"
+    main=$(wait_for_window 90 "$title_regex" "$pid") || fail "the window did not appear (Wine's messages: $out/wine.log)"
 }
 
 rm -rf "$docdir"
