@@ -8,8 +8,10 @@
 # is skipped outside CI, and fails in CI.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. scripts/ensure-packages.sh
-ensure_packages "${TALVORA_PACKAGE_TEST_PACKAGES[@]}"
+. scripts/stage-support.sh
+. tests/support/x11_wait.sh
+ensure_packages "${TALVORA_PACKAGE_TEST_PACKAGES[@]}" \
+    || stage_cannot_run package "cannot install ${TALVORA_PACKAGE_TEST_PACKAGES[*]}"
 
 version=$(sed -n 's/^set(TALVORA_VERSION_TEXT \(.*\))$/\1/p' CMakeLists.txt)
 fail() {
@@ -18,18 +20,13 @@ fail() {
 }
 
 windows=yes
-sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386 || windows="no i386 architecture for wine32"
-fi
+ensure_architecture i386 || windows="no i386 architecture for wine32"
 if [ "$windows" = yes ]; then
     ensure_packages "${TALVORA_WINDOWS_BUILD_PACKAGES[@]}" wine wine32 xvfb xdotool x11-utils \
         imagemagick || windows="cannot install the MinGW-w64 cross compiler, NSIS or Wine"
 fi
 if [ "$windows" != yes ]; then
-    [ -z "${CI:-}" ] || fail "$windows"
-    echo "package: the Windows packages are skipped: $windows"
+    note_skip package "the Windows packages: $windows"
     scripts/package.sh --deb
 else
     scripts/package.sh
@@ -108,13 +105,12 @@ unzip -l "$zip"
 [ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "Talvora/ Talvora/LICENSE.txt Talvora/README.txt Talvora/Talvora.exe Talvora/talvora-cli.exe " ] \
     || fail "the zip holds $(unzip -Z1 "$zip" | tr '\n' ' ')"
 
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-[ -s "$display_file" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
+# The X server stays up between the Wine sessions below (-noreset, tests/support/x11_wait.sh).
+mkdir -p build-pkg-win
+XVFB_PID=""
+trap '[ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true; cleanup_root' EXIT
+start_xvfb 1024x768x24 build-pkg-win/xvfb.log || fail "Xvfb did not start (build-pkg-win/xvfb.log)"
+xvfb=$XVFB_PID
 
 export WINEPREFIX="$PWD/build-pkg-win/wineprefix"
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
