@@ -102,8 +102,8 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
 std::string filteredText(const RewriteSettings& settings, const std::string& text,
                          MarkChanges* changes = nullptr) {
     const DocumentOptions& doc = settings.document;
-    return transformDocument(text, settings.byteExact() ? doc : DocumentOptions{.engine = doc.engine},
-                             changes);
+    return transformDocument(
+        text, settings.byteExact() ? doc : DocumentOptions{.engine = doc.engine}, changes);
 }
 
 struct Preview {
@@ -155,7 +155,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 // What "talvora-cli -" would write: the filter keeps the line ends.
                 p.before = *stdinBytes;
                 try {
-                    p.after = filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
+                    p.after =
+                        filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
                 } catch (const std::exception&) {
                     p.failure = kOutOfMemory;
                 }

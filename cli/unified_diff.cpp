@@ -9,7 +9,7 @@ namespace talvora {
 namespace {
 
 struct Line {
-    std::string_view text;  // without its LF
+    std::string_view text;   // without its LF
     bool noNewline = false;  // the last line of a text that does not end in LF
 
     bool operator==(const Line& o) const { return noNewline == o.noNewline && text == o.text; }
@@ -119,8 +119,10 @@ void writeUnifiedDiff(std::ostream& out, const std::string& name, std::string_vi
     std::vector<Hunk> hunks;
     for (std::size_t k = 0; k < steps.size(); ++k) {
         if (steps[k].removed + steps[k].added == 0) continue;
-        if (!hunks.empty() && steps[k].equal <= 2 * kContext) hunks.back().lastStep = k;
-        else hunks.push_back({k, k});
+        if (!hunks.empty() && steps[k].equal <= 2 * kContext)
+            hunks.back().lastStep = k;
+        else
+            hunks.push_back({k, k});
     }
     // The line numbers where each step begins.
     std::vector<std::size_t> startA(steps.size()), startB(steps.size());

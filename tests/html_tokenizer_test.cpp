@@ -77,7 +77,8 @@ json unescapeAll(const json& j) {
     }
     if (j.is_object()) {
         json o = json::object();
-        for (auto it = j.begin(); it != j.end(); ++it) o[unescape(it.key())] = unescapeAll(it.value());
+        for (auto it = j.begin(); it != j.end(); ++it)
+            o[unescape(it.key())] = unescapeAll(it.value());
         return o;
     }
     return j;
@@ -104,8 +105,10 @@ std::string readBytes(std::string_view s, bool replaceNul, bool lowerCase) {
 std::string decodeReference(std::string_view ref) {
     std::string out;
     const long cp = decodeNumericReference(ref);
-    if (cp >= 0) appendUtf8(out, cp);
-    else out = std::string(namedReferenceValue(ref.substr(1)));
+    if (cp >= 0)
+        appendUtf8(out, cp);
+    else
+        out = std::string(namedReferenceValue(ref.substr(1)));
     return out;
 }
 
@@ -241,13 +244,14 @@ TEST(Html5libTokenizer, EveryTestOfTheSuite) {
                 expected = unescapeAll(expected);
             }
             std::vector<std::string> states = {"Data state"};
-            if (test.contains("initialStates")) states = test["initialStates"].get<std::vector<std::string>>();
+            if (test.contains("initialStates"))
+                states = test["initialStates"].get<std::vector<std::string>>();
             for (const std::string& state : states) {
                 ++cases;
                 const json got = tokenize(input, stateNamed(state), test.value("lastStartTag", ""));
-                EXPECT_EQ(got, expected) << file.filename().string() << ": "
-                                         << test.at("description").get<std::string>() << " ("
-                                         << state << ")\ninput: " << json(input).dump();
+                EXPECT_EQ(got, expected)
+                    << file.filename().string() << ": " << test.at("description").get<std::string>()
+                    << " (" << state << ")\ninput: " << json(input).dump();
             }
         }
     }

@@ -13,10 +13,10 @@
 #include "transform/lao_utf8.h"
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
-#include "transform/rules.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
+#include "transform/rules.h"
 #include "transform/text_runs.h"
 
 namespace talvora {
@@ -251,7 +251,8 @@ TEST(MarkCount, CountsFromTheTransformsAlignment) {
         {"per line", X("3713 CRLF 3713 ZW CRLF"), {}, 1, 0},
         {"UTF-8 equals references", "\xE0\xBA\x81", utf8, 1, 0},
         {"strip: every spelling", "a&#x200B;b\xE2\x80\x8B&#8203;", strip, 0, 3},
-        {"skip-markup: attributes do not count", "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>", skip, 1, 0},
+        {"skip-markup: attributes do not count",
+         "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>", skip, 1, 0},
         {"skip-markup: a word across a tag", X("3716 \"<b>\" 3763 \"</b>\""), skip, 1, 0},
         {"a mark joined by a removal", "&#82&#8203;03;" + X("3713"), {}, 1, 1},
     };
@@ -264,7 +265,8 @@ TEST(MarkCount, CountsFromTheTransformsAlignment) {
 
 long long marksIn(const std::string& s) {
     long long n = 0;
-    for (std::size_t p = s.find("&#8203;"); p != std::string::npos; p = s.find("&#8203;", p + 1)) ++n;
+    for (std::size_t p = s.find("&#8203;"); p != std::string::npos; p = s.find("&#8203;", p + 1))
+        ++n;
     return n;
 }
 
@@ -289,10 +291,10 @@ TEST(MarkAlignment, PlacesCutsOrSaysWhereItCannot) {
     const std::vector<std::size_t> cuts = {7, 14, 21, 25};
     const TransformAlignment a = alignTransform(in, out, cuts);
     ASSERT_TRUE(a.aligned);
-    EXPECT_EQ(a.places[0], 7u);          // before the rewrite of AM
+    EXPECT_EQ(a.places[0], 7u);           // before the rewrite of AM
     EXPECT_EQ(a.places[1], 7u + 14 + 7);  // after it and its mark
-    EXPECT_EQ(a.places[2], kNoPlace);    // inside the composed pair
-    EXPECT_EQ(a.places[3], kNoPlace);    // inside a reference
+    EXPECT_EQ(a.places[2], kNoPlace);     // inside the composed pair
+    EXPECT_EQ(a.places[3], kNoPlace);     // inside a reference
     EXPECT_FALSE(alignTransform(in, X("3716"), cuts).aligned);
 }
 
@@ -307,7 +309,8 @@ std::vector<std::string> notationTokens(std::string_view notation) {
             i = close + 1;
         } else {
             const std::size_t end = std::min(notation.find(' ', i), notation.size());
-            if (notation.substr(i, end - i) != "ZW") tokens.emplace_back(notation.substr(i, end - i));
+            if (notation.substr(i, end - i) != "ZW")
+                tokens.emplace_back(notation.substr(i, end - i));
             i = end;
         }
     }
@@ -345,11 +348,12 @@ TEST(SkipMarkup, EveryRuleWithATagAtEveryPlace) {
                 ++rows;
                 const std::string page = left + tag + right;
                 const std::string out = skipMarkup(page);
-                const std::string name = "rule " + std::to_string(rule.number) + ", tag before letter " +
-                                         std::to_string(at) + " " + tag;
+                const std::string name = "rule " + std::to_string(rule.number) +
+                                         ", tag before letter " + std::to_string(at) + " " + tag;
                 const std::size_t t = out.find(tag);
                 ASSERT_NE(t, std::string::npos) << name;
-                const std::string before = out.substr(0, t), after = out.substr(t + std::strlen(tag));
+                const std::string before = out.substr(0, t),
+                                  after = out.substr(t + std::strlen(tag));
                 const bool crosses = referenceTransform(left, 15) + referenceTransform(right, 15) !=
                                      referenceTransform(left + right, 15);
                 if (crosses) {
@@ -372,14 +376,17 @@ TEST(SkipMarkup, RewritesNextToTagsAsWithoutTheTag) {
         const char* name;
         std::string page, expected;
     } rows[] = {
-        {"AM after a tag", X("3716 \"<b>\" 3763 \"</b>\""), X("3716 \"<b>\" 3789 3762 ZW \"</b>\"")},
+        {"AM after a tag", X("3716 \"<b>\" 3763 \"</b>\""),
+         X("3716 \"<b>\" 3789 3762 ZW \"</b>\"")},
         {"the word of the report", X("3716 \"<mark>\" 3763 3754 3761 3784 \"</mark>\" 3719 \":\""),
          X("3716 \"<mark>\" 3789 3762 ZW 3754 3761 3784 \"</mark>\" 3719 \":\"")},
         {"AM before a tag", X("3716 3763 \"<b>\" 3713"), X("3716 3789 3762 \"<b>\" 3713 ZW")},
-        {"composed pair inside the tags", X("3716 \"<b>\" 3755 3737 \"</b>\""), X("3716 ZW \"<b>\" 3804 \"</b>\"")},
+        {"composed pair inside the tags", X("3716 \"<b>\" 3755 3737 \"</b>\""),
+         X("3716 ZW \"<b>\" 3804 \"</b>\"")},
         {"pair across one tag, the other tag still joins", X("3713 \"<i>\" 3751 3755 \"<b>\" 3737"),
          X("3713 \"<i>\" 3751 ZW 3755 ZW \"<b>\" 3737 ZW")},
-        {"utf-8 text", "\xE0\xBA\x84<b>\xE0\xBA\xB3</b>", "\xE0\xBA\x84<b>\xE0\xBB\x8D\xE0\xBA\xB2\xE2\x80\x8B</b>"},
+        {"utf-8 text", "\xE0\xBA\x84<b>\xE0\xBA\xB3</b>",
+         "\xE0\xBA\x84<b>\xE0\xBB\x8D\xE0\xBA\xB2\xE2\x80\x8B</b>"},
     };
     for (const auto& row : rows) {
         DocumentOptions o;
@@ -393,8 +400,9 @@ TEST(SkipMarkup, RewritesNextToTagsAsWithoutTheTag) {
 
 // A page made by bench/make_page.py (python3 and the hunspell-lo word list).
 std::string generatedPage(int seed, bool markup) {
-    const std::string cmd = std::string("python3 ") + TALVORA_SOURCE_DIR + "/bench/make_page.py --size 150000 --seed " +
-                            std::to_string(seed) + (markup ? " --markup" : "");
+    const std::string cmd = std::string("python3 ") + TALVORA_SOURCE_DIR +
+                            "/bench/make_page.py --size 150000 --seed " + std::to_string(seed) +
+                            (markup ? " --markup" : "");
     std::string page;
     if (FILE* f = ::popen(cmd.c_str(), "r")) {
         char buf[65536];
@@ -421,7 +429,8 @@ TEST(SkipMarkup, SecondRunEqualsFirstOnEveryPage) {
     for (std::size_t k = 0; k < plain; ++k) {
         std::string mixed;
         const std::string& page = pages[k];
-        const char* inserts[] = {"<b>", "</b>", "<i>", "</span>", "<br>", "<!-- x -->", "<a href=x>", "</a>", "<u>"};
+        const char* inserts[] = {"<b>",        "</b>",       "<i>",  "</span>", "<br>",
+                                 "<!-- x -->", "<a href=x>", "</a>", "<u>"};
         for (std::size_t i = 0; i < page.size(); ++i) {
             // Between references mostly, now and then inside one.
             if ((page[i] == '&' && rng() % 4 == 0) || rng() % 400 == 0) mixed += inserts[rng() % 9];
@@ -436,7 +445,8 @@ TEST(SkipMarkup, SecondRunEqualsFirstOnEveryPage) {
             o.utf8 = utf8;
             const std::string input = utf8 ? laoReferencesToChars(page) : page;
             const std::string once = transformDocument(input, o);
-            EXPECT_TRUE(transformDocument(once, o) == once) << "utf8 " << utf8 << ", page of " << page.size();
+            EXPECT_TRUE(transformDocument(once, o) == once)
+                << "utf8 " << utf8 << ", page of " << page.size();
             // (A range that held only old marks is empty afterwards: compare the markup alone.)
             auto markup = [](std::string s) {
                 std::erase(s, '\x01');

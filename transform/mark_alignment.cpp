@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kMark = "&#8203;";
 constexpr int kMarkCode = 8203;
 constexpr std::uint16_t kFiller = 0;  // a unit of bytes that are no reference
-constexpr int kLiteral = 10000;      // a rule text's byte that is not part of a reference
+constexpr int kLiteral = 10000;       // a rule text's byte that is not part of a reference
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -98,9 +98,9 @@ const RewriteTable& rewriteTable() {
 
 // A character of the input after mark removal, or a stretch of bytes without references.
 struct Unit {
-    std::size_t begin, end;   // in the input; a rewritten group's units all span the group
+    std::size_t begin, end;  // in the input; a rewritten group's units all span the group
     std::uint32_t marksBefore;
-    std::uint16_t code;       // kFiller, a reference's number, or kMarkCode for a joined mark
+    std::uint16_t code;  // kFiller, a reference's number, or kMarkCode for a joined mark
     bool rewritten;
 };
 
@@ -221,8 +221,8 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
     if (!table.usable) return fail();
     a.places.assign(cuts.size(), kNoPlace);
     std::vector<char> decided(cuts.size(), 0);  // cuts found to have no place
-    std::size_t ci = 0;  // the next cut to place
-    std::size_t j = 0;   // where the output is read
+    std::size_t ci = 0;                         // the next cut to place
+    std::size_t j = 0;                          // where the output is read
     std::uint32_t carried = 0;
     auto skipMarks = [&]() {
         std::uint32_t n = 0;
@@ -233,8 +233,10 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
         return n;
     };
     auto compare = [&a](long long was, long long now) {
-        if (now > was) a.changes.added += now - was;
-        else a.changes.removed += was - now;
+        if (now > was)
+            a.changes.added += now - was;
+        else
+            a.changes.removed += was - now;
     };
 
     UnitReader reader(input);
@@ -256,8 +258,8 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
         for (const Unit& w : window) {
             if (w.code == kMarkCode) {  // a mark that the removal of another one spelled
                 carried += w.marksBefore;
-                // Not a mark of the input, whose marks were those inside it. Cuts before it are placed
-                // with the next character; cuts inside it have none.
+                // Not a mark of the input, whose marks were those inside it. Cuts before it are
+                // placed with the next character; cuts inside it have none.
                 std::size_t k = ci;
                 while (k < cuts.size() && cuts[k] <= w.begin) ++k;
                 for (; k < cuts.size() && cuts[k] < w.end; ++k) decided[k] = 1;
@@ -268,8 +270,10 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
             carried = 0;
             for (; ci < cuts.size() && cuts[ci] < w.end; ++ci) {
                 if (decided[ci]) continue;
-                if (cuts[ci] <= w.begin) a.places[ci] = j;
-                else if (w.code == kFiller) a.places[ci] = j + (cuts[ci] - w.begin);
+                if (cuts[ci] <= w.begin)
+                    a.places[ci] = j;
+                else if (w.code == kFiller)
+                    a.places[ci] = j + (cuts[ci] - w.begin);
             }
             if (w.code == kFiller) {
                 const std::size_t len = w.end - w.begin;

@@ -67,7 +67,8 @@ private:
 
     // Each range of run[first, last) transformed on its own.
     void alone(const TextRun& run, std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k) put(run[k], transformWholeText(range(run[k]), o_, changes_));
+        for (std::size_t k = first; k < last; ++k)
+            put(run[k], transformWholeText(range(run[k]), o_, changes_));
     }
 
     // run[first, last) transformed as one text and cut back at the tags. A tag the rules wrote
@@ -103,8 +104,10 @@ private:
         splits.push_back(last);
         std::size_t begin = first;
         for (const std::size_t end : splits) {
-            if (end - begin == 1 || again) alone(run, begin, end);
-            else joined(run, begin, end, true);
+            if (end - begin == 1 || again)
+                alone(run, begin, end);
+            else
+                joined(run, begin, end, true);
             begin = end;
         }
     }

@@ -22,19 +22,19 @@ bool oneOf(std::string_view name, std::initializer_list<std::string_view> names)
 
 // Start tags of foreign content that go back to HTML (font only with color, face or size).
 bool endsForeignContent(std::string_view name) {
-    return oneOf(name, {"b",     "big",  "blockquote", "body",   "br",     "center", "code",
-                        "dd",    "div",  "dl",         "dt",     "em",     "embed",  "h1",
-                        "h2",    "h3",   "h4",         "h5",     "h6",     "head",   "hr",
-                        "i",     "img",  "li",         "listing", "menu",  "meta",   "nobr",
-                        "ol",    "p",    "pre",        "ruby",   "s",      "small",  "span",
-                        "strong", "strike", "sub",     "sup",    "table",  "tt",     "u",
-                        "ul",    "var"});
+    return oneOf(
+        name,
+        {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+         "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+         "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+         "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+         "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
 }
 
 bool isVoidElement(std::string_view name) {
-    return oneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
-                        "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen",
-                        "param"});
+    return oneOf(
+        name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
+               "track", "wbr", "basefont", "bgsound", "frame", "keygen", "param"});
 }
 
 // Elements whose contents are not text a reader sees, also where they are ordinary elements.
@@ -69,16 +69,20 @@ public:
             return;
         }
         if (!joinable_) endRun();
-        if (!run_.empty() && run_.back().end == s.begin) run_.back().end = s.end;
-        else run_.push_back({s.begin, s.end});
+        if (!run_.empty() && run_.back().end == s.begin)
+            run_.back().end = s.end;
+        else
+            run_.push_back({s.begin, s.end});
         joinable_ = true;
     }
 
     void tag(const markup::Tag& t) override {
         lowerName(t.name);
         if (!isInlineElement(name_)) endRun();
-        if (t.endTag) endTag();
-        else startTag(t);
+        if (t.endTag)
+            endTag();
+        else
+            startTag(t);
         tokenizer_.setForeignContent(!stack_.empty() && stack_.back().space != Space::Html);
     }
 
@@ -174,11 +178,14 @@ private:
             if (!t.selfClosing) push(name_ == "svg" ? Space::Svg : Space::Math, t);
             return;
         }
-        if (oneOf(name_, {"title", "textarea"})) tokenizer_.setState(TokenizerState::Rcdata);
+        if (oneOf(name_, {"title", "textarea"}))
+            tokenizer_.setState(TokenizerState::Rcdata);
         else if (oneOf(name_, {"style", "xmp", "iframe", "noembed", "noframes"}))
             tokenizer_.setState(TokenizerState::Rawtext);
-        else if (name_ == "script") tokenizer_.setState(TokenizerState::ScriptData);
-        else if (name_ == "plaintext") tokenizer_.setState(TokenizerState::Plaintext);
+        else if (name_ == "script")
+            tokenizer_.setState(TokenizerState::ScriptData);
+        else if (name_ == "plaintext")
+            tokenizer_.setState(TokenizerState::Plaintext);
         // Inside foreign content's HTML parts, HTML elements are remembered too, so that their
         // end tags find their place in the stack.
         if (!stack_.empty() && !isVoidElement(name_)) push(Space::Html, t);
@@ -212,10 +219,10 @@ private:
 }  // namespace
 
 bool isInlineElement(std::string_view name) {
-    return oneOf(name, {"a",    "abbr",   "b",    "bdi",  "bdo",    "big",  "cite",
-                        "code", "data",   "dfn",  "em",   "font",   "i",    "kbd",
-                        "mark", "q",      "s",    "samp", "small",  "span", "strike",
-                        "strong", "sub",  "sup",  "time", "tt",     "u",    "var"});
+    return oneOf(name,
+                 {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
+                  "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
+                  "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"});
 }
 
 void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each) {

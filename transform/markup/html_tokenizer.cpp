@@ -40,10 +40,14 @@ long decodeNumericReference(std::string_view s) {
     for (; i < s.size(); ++i) {
         const char c = s[i];
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + d;
     }
     if (i == digits) return -1;
@@ -281,9 +285,11 @@ void HtmlTokenizer::run() {
             startTag(true, p);
             tag_.name.end = q;
             p = q + 1;
-            if (t == '>') emitTag(p);
-            else state_ = static_cast<int>(t == '/' ? State::SelfClosingStartTag
-                                                    : State::BeforeAttributeName);
+            if (t == '>')
+                emitTag(p);
+            else
+                state_ = static_cast<int>(t == '/' ? State::SelfClosingStartTag
+                                                   : State::BeforeAttributeName);
         } else {
             startText(markupBegin_, kind);
             p = q;
@@ -615,9 +621,8 @@ void HtmlTokenizer::run() {
                 break;
             case State::AttributeValueDoubleQuoted:
             case State::AttributeValueSingleQuoted: {
-                const char quote = static_cast<State>(state_) == State::AttributeValueDoubleQuoted
-                                       ? '"'
-                                       : '\'';
+                const char quote =
+                    static_cast<State>(state_) == State::AttributeValueDoubleQuoted ? '"' : '\'';
                 if (c == quote) {
                     tag_.attributes.back().value.end = p++;
                     go(State::AfterAttributeValueQuoted);
@@ -770,9 +775,7 @@ void HtmlTokenizer::run() {
                     go(State::CommentEndDash);
                 }
                 break;
-            case State::CommentLessThanBangDashDash:
-                go(State::CommentEnd);
-                break;
+            case State::CommentLessThanBangDashDash: go(State::CommentEnd); break;
             case State::CommentEndDash:
                 if (c == '-') {
                     ++p;
@@ -885,8 +888,8 @@ void HtmlTokenizer::run() {
             case State::AfterDoctypeSystemKeyword:
             case State::BeforeDoctypeSystemIdentifier: {
                 const State s = static_cast<State>(state_);
-                const bool system =
-                    s == State::AfterDoctypeSystemKeyword || s == State::BeforeDoctypeSystemIdentifier;
+                const bool system = s == State::AfterDoctypeSystemKeyword ||
+                                    s == State::BeforeDoctypeSystemIdentifier;
                 const bool keyword =
                     s == State::AfterDoctypePublicKeyword || s == State::AfterDoctypeSystemKeyword;
                 if (isWhitespace(c)) {

@@ -113,7 +113,6 @@ private:
     std::string_view s_;
     TokenSink& sink_;
     int state_;
-    int returnState_ = 0;
     bool foreign_ = false;
     std::string lastStartTag_;
 
@@ -125,8 +124,6 @@ private:
     Tag tag_;
     Comment comment_;
     Doctype doctype_;
-    std::size_t tempLength_ = 0;  // letters after "<" or "</" in script data's escape states
-    bool tempIsScript_ = false;
 };
 
 // The number of the reference at s ("&#65;" or "&#x41" with or without ';'), or -1 when s
