@@ -185,6 +185,8 @@ TEST(SkipMarkup, WordsGoOnAcrossInlineTags) {
         {"pair composed across a tag: each part alone", X("3755 \"<b>\" 3737 \"</b>\""),
          X("3755 ZW \"<b>\" 3737 ZW \"</b>\"")},
         {"a reference cut by a tag is no reference", "&#37<b>13;</b>", "&#37<b>13;</b>"},
+        {"a mark cut by a tag is no mark", X("3713 \"&#82<b>03;</b>\""),
+         X("3713 ZW \"&#82<b>03;</b>\"")},
         {"old marks at the tag decided afresh", X("3713 ZW \"<b>\" ZW 3751 \"</b>\""),
          X("3713 \"<b>\" 3751 ZW \"</b>\"")},
     };

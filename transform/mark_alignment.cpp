@@ -1,5 +1,6 @@
 #include "transform/mark_alignment.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -29,8 +30,18 @@ int refCodeAt(std::string_view s, std::size_t i) {
     return i + 7 <= s.size() ? refCode(s.data() + i) : -1;
 }
 
+// Whether 7 bytes at a and b are equal; both have 7 readable bytes.
+bool equal7(const char* a, const char* b) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + 3, 4);
+    std::memcpy(&b1, b + 3, 4);
+    return a0 == b0 && a1 == b1;
+}
+
 bool markAt(std::string_view s, std::size_t i) {
-    return i + 7 <= s.size() && std::memcmp(s.data() + i, kMark.data(), 7) == 0;
+    return i + 7 <= s.size() && s[i] == '&' && equal7(s.data() + i, kMark.data());
 }
 
 std::vector<int> tokensOf(std::string_view text) {
@@ -164,9 +175,13 @@ private:
 // The rewrites replayed on a window of units, in table order, each over the result of the one
 // before, leftmost and without overlaps as the rules run.
 void replayRewrites(const RewriteTable& table, std::vector<Unit>& w, std::vector<Unit>& spare) {
+    // Which of the codes the rewrites name occur: most windows hold none, or few.
+    bool any = false;
+    for (const Unit& u : w) any = any || (u.code < kLiteral && table.inFind.test(u.code));
+    if (!any) return;
     std::bitset<kLiteral> present;
     for (const Unit& u : w)
-        if (u.code < kLiteral) present.set(u.code);
+        if (u.code < kLiteral && table.inFind.test(u.code)) present.set(u.code);
     for (const RewriteRule& r : table.rewrites) {
         if (!present.test(r.find[0])) continue;
         spare.clear();
@@ -184,7 +199,7 @@ void replayRewrites(const RewriteTable& table, std::vector<Unit>& w, std::vector
             const std::size_t begin = w[k].begin, end = w[k + m - 1].end;
             for (std::size_t x = 0; x < r.replace.size(); ++x) {
                 spare.push_back({begin, end, x == 0 ? marks : 0, r.replace[x], true});
-                present.set(r.replace[x]);
+                if (table.inFind.test(r.replace[x])) present.set(r.replace[x]);
             }
             k += m;
             changed = true;
@@ -239,8 +254,19 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
             a.changes.removed += was - now;
     };
 
+    // Between two characters stand only whole marks of the input, 7 bytes each: a cut inside
+    // one has no place (a mark split by a tag is no mark). Each cut is looked at once.
+    std::size_t gapStart = 0, checked = 0;
+    auto checkGap = [&](std::size_t limit) {
+        checked = std::max(checked, ci);
+        for (; checked < cuts.size() && cuts[checked] <= limit; ++checked)
+            if (cuts[checked] > gapStart && (cuts[checked] - gapStart) % 7 != 0)
+                decided[checked] = 1;
+    };
+
     UnitReader reader(input);
-    std::vector<Unit> window, spare;
+    // Reused from call to call: a page is aligned run by run.
+    thread_local std::vector<Unit> window, spare;
     constexpr std::size_t kWindow = 4096;
     Unit u{};
     bool more = reader.next(u);
@@ -260,11 +286,14 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
                 carried += w.marksBefore;
                 // Not a mark of the input, whose marks were those inside it. Cuts before it are
                 // placed with the next character; cuts inside it have none.
-                std::size_t k = ci;
-                while (k < cuts.size() && cuts[k] <= w.begin) ++k;
-                for (; k < cuts.size() && cuts[k] < w.end; ++k) decided[k] = 1;
+                checkGap(w.begin);
+                for (; checked < cuts.size() && cuts[checked] < w.end; ++checked)
+                    decided[checked] = 1;
+                gapStart = w.end;
                 continue;
             }
+            checkGap(w.begin);
+            gapStart = w.end;
             const std::uint32_t outMarks = skipMarks();
             const std::uint32_t inMarks = w.marksBefore + carried;
             carried = 0;
@@ -280,7 +309,10 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
                 if (output.compare(j, len, input.substr(w.begin, len)) != 0) return fail();
                 j += len;
             } else {
-                if (!refMatches(output, j, w.code)) return fail();
+                // A reference the rules left as it was has the input's bytes.
+                const bool same = !w.rewritten && w.end - w.begin == 7 && j + 7 <= output.size() &&
+                                  equal7(output.data() + j, input.data() + w.begin);
+                if (!same && !refMatches(output, j, w.code)) return fail();
                 j += 7;
             }
             if (w.rewritten) {
@@ -291,6 +323,7 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
             }
         }
     }
+    checkGap(input.size());
     compare(reader.pendingMarks() + carried, skipMarks());
     if (j != output.size()) return fail();
     for (; ci < cuts.size(); ++ci)

@@ -28,15 +28,6 @@ long long marksStripped(std::string_view text) {
     return n;
 }
 
-// The run's text in the form the rules read (references), and back.
-std::string toRules(std::string_view text, const DocumentOptions& o) {
-    return o.utf8 ? laoCharsToReferences(text) : std::string(text);
-}
-
-std::string fromRules(std::string_view text, const DocumentOptions& o) {
-    return o.utf8 ? laoReferencesToChars(text) : std::string(text);
-}
-
 class RunTransform {
 public:
     RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes,
@@ -76,11 +67,17 @@ private:
     // has such a tag, its ranges are transformed alone: each byte is transformed at most three
     // times.
     void joined(const TextRun& run, std::size_t first, std::size_t last, bool again) {
-        std::string text;
-        std::vector<std::size_t> cuts;
+        // The run's text in the form the rules read (references).
+        std::string& text = text_;  // reused: nothing below needs it after the alignment
+        std::vector<std::size_t>& cuts = cuts_;
+        text.clear();
+        cuts.clear();
         for (std::size_t k = first; k < last; ++k) {
             if (k > first) cuts.push_back(text.size());
-            text += toRules(range(run[k]), o_);
+            if (o_.utf8)
+                text += laoCharsToReferences(range(run[k]));
+            else
+                text += range(run[k]);
         }
         const std::string result = transformText(text, o_.engine);
         const TransformAlignment a = alignTransform(text, result, cuts);
@@ -95,7 +92,11 @@ private:
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                put(run[k], fromRules(std::string_view(result).substr(from, to - from), o_));
+                const std::string_view piece = std::string_view(result).substr(from, to - from);
+                if (o_.utf8)
+                    put(run[k], laoReferencesToChars(piece));
+                else
+                    put(run[k], piece);
                 from = to;
             }
             add(changes_, a.changes);
@@ -117,6 +118,8 @@ private:
     MarkChanges* changes_;
     std::string& out_;
     std::size_t copied_ = 0;
+    std::string text_;
+    std::vector<std::size_t> cuts_;
 };
 
 }  // namespace

@@ -43,6 +43,33 @@ bool hidesText(std::string_view name) {
                         "noframes", "plaintext"});
 }
 
+// What an HTML start tag does to the run and to the tokenizer, by its name: one look-up a tag.
+enum class HtmlName : std::uint8_t { Other, Inline, Rcdata, Rawtext, Script, Plaintext };
+
+HtmlName htmlName(std::string_view name) {
+    // Bucketed by first letter: a tag costs a few comparisons of short names.
+    using Bucket = std::vector<std::pair<std::string_view, HtmlName>>;
+    static const std::array<Bucket, 26> kNames = [] {
+        std::array<Bucket, 26> b;
+        auto add = [&b](std::string_view n, HtmlName kind) { b[n[0] - 'a'].emplace_back(n, kind); };
+        for (std::string_view n :
+             {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
+              "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
+              "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"})
+            add(n, HtmlName::Inline);
+        for (std::string_view n : {"title", "textarea"}) add(n, HtmlName::Rcdata);
+        for (std::string_view n : {"style", "xmp", "iframe", "noembed", "noframes"})
+            add(n, HtmlName::Rawtext);
+        add("script", HtmlName::Script);
+        add("plaintext", HtmlName::Plaintext);
+        return b;
+    }();
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return HtmlName::Other;
+    for (const auto& [n, kind] : kNames[static_cast<std::size_t>(name[0] - 'a')])
+        if (n == name) return kind;
+    return HtmlName::Other;
+}
+
 enum class Space : std::uint8_t { Html, Svg, Math };
 
 struct OpenElement {
@@ -178,14 +205,13 @@ private:
             if (!t.selfClosing) push(name_ == "svg" ? Space::Svg : Space::Math, t);
             return;
         }
-        if (oneOf(name_, {"title", "textarea"}))
-            tokenizer_.setState(TokenizerState::Rcdata);
-        else if (oneOf(name_, {"style", "xmp", "iframe", "noembed", "noframes"}))
-            tokenizer_.setState(TokenizerState::Rawtext);
-        else if (name_ == "script")
-            tokenizer_.setState(TokenizerState::ScriptData);
-        else if (name_ == "plaintext")
-            tokenizer_.setState(TokenizerState::Plaintext);
+        switch (htmlName(name_)) {
+            case HtmlName::Rcdata: tokenizer_.setState(TokenizerState::Rcdata); break;
+            case HtmlName::Rawtext: tokenizer_.setState(TokenizerState::Rawtext); break;
+            case HtmlName::Script: tokenizer_.setState(TokenizerState::ScriptData); break;
+            case HtmlName::Plaintext: tokenizer_.setState(TokenizerState::Plaintext); break;
+            default: break;
+        }
         // Inside foreign content's HTML parts, HTML elements are remembered too, so that their
         // end tags find their place in the stack.
         if (!stack_.empty() && !isVoidElement(name_)) push(Space::Html, t);
@@ -218,12 +244,7 @@ private:
 
 }  // namespace
 
-bool isInlineElement(std::string_view name) {
-    return oneOf(name,
-                 {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
-                  "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
-                  "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"});
-}
+bool isInlineElement(std::string_view name) { return htmlName(name) == HtmlName::Inline; }
 
 void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each) {
     RunCollector collector(html, each);
