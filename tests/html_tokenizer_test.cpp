@@ -219,6 +219,31 @@ std::vector<fs::path> suiteFiles() {
     return files;
 }
 
+// Where the tokens are, without their contents: the same whether references are reported.
+class BoundarySink final : public TokenSink {
+public:
+    std::vector<std::size_t> log;
+    void text(Span s, TextKind k) override { add(1 + static_cast<int>(k), s); }
+    void tag(const Tag& t) override { add(10, t.whole); }
+    void comment(const Comment& c) override { add(11, c.whole); }
+    void doctype(const Doctype& d) override { add(12, d.whole); }
+    void markup(Span s) override { add(13, s); }
+
+private:
+    void add(int kind, Span s) { log.insert(log.end(), {std::size_t(kind), s.begin, s.end}); }
+};
+
+std::vector<std::size_t> boundaries(const std::string& input, TokenizerState state,
+                                    const std::string& lastStartTag, bool references) {
+    BoundarySink sink;
+    HtmlTokenizer tokenizer(input, sink);
+    tokenizer.setState(state);
+    tokenizer.setReportReferences(references);
+    if (!lastStartTag.empty()) tokenizer.setLastStartTag(lastStartTag);
+    tokenizer.run();
+    return sink.log;
+}
+
 TEST(Html5libTokenizer, EveryTestOfTheSuite) {
     const std::vector<fs::path> files = suiteFiles();
     if (files.empty()) {
@@ -248,7 +273,11 @@ TEST(Html5libTokenizer, EveryTestOfTheSuite) {
                 states = test["initialStates"].get<std::vector<std::string>>();
             for (const std::string& state : states) {
                 ++cases;
-                const json got = tokenize(input, stateNamed(state), test.value("lastStartTag", ""));
+                const std::string last = test.value("lastStartTag", "");
+                const json got = tokenize(input, stateNamed(state), last);
+                EXPECT_EQ(boundaries(input, stateNamed(state), last, true),
+                          boundaries(input, stateNamed(state), last, false))
+                    << "references change a boundary: " << json(input).dump();
                 EXPECT_EQ(got, expected)
                     << file.filename().string() << ": " << test.at("description").get<std::string>()
                     << " (" << state << ")\ninput: " << json(input).dump();

@@ -83,7 +83,9 @@ struct OpenElement {
 class RunCollector final : public markup::TokenSink {
 public:
     RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each)
-        : html_(html), each_(each), tokenizer_(html, *this) {}
+        : html_(html), each_(each), tokenizer_(html, *this) {
+        tokenizer_.setReportReferences(false);
+    }
 
     void run() {
         tokenizer_.run();

@@ -302,7 +302,7 @@ void HtmlTokenizer::run() {
         auto go = [this](State s) { state_ = static_cast<int>(s); };
         switch (static_cast<State>(state_)) {
             case State::Data:
-                if (c == '&') {
+                if (c == '&' && references_) {
                     startText(p, TextKind::Data);
                     p = reference(p, false);
                 } else if (c == '<') {
@@ -313,11 +313,15 @@ void HtmlTokenizer::run() {
                     return;
                 } else {
                     startText(p, TextKind::Data);
-                    while (++p < n && s_[p] != '<' && s_[p] != '&') {}
+                    if (references_) {
+                        while (++p < n && s_[p] != '<' && s_[p] != '&') {}
+                    } else {
+                        p = std::min(n, s_.find('<', p + 1));
+                    }
                 }
                 break;
             case State::Rcdata:
-                if (c == '&') {
+                if (c == '&' && references_) {
                     startText(p, TextKind::Rcdata);
                     p = reference(p, false);
                 } else if (c == '<') {
@@ -328,7 +332,11 @@ void HtmlTokenizer::run() {
                     return;
                 } else {
                     startText(p, TextKind::Rcdata);
-                    while (++p < n && s_[p] != '<' && s_[p] != '&') {}
+                    if (references_) {
+                        while (++p < n && s_[p] != '<' && s_[p] != '&') {}
+                    } else {
+                        p = std::min(n, s_.find('<', p + 1));
+                    }
                 }
                 break;
             case State::Rawtext:
@@ -626,13 +634,13 @@ void HtmlTokenizer::run() {
                 if (c == quote) {
                     tag_.attributes.back().value.end = p++;
                     go(State::AfterAttributeValueQuoted);
-                } else if (c == '&') {
+                } else if (c == '&' && references_) {
                     p = reference(p, true);
                 } else if (c == kEof) {
                     unterminated();
                     return;
                 } else {
-                    while (++p < n && s_[p] != quote && s_[p] != '&') {}
+                    while (++p < n && s_[p] != quote && (s_[p] != '&' || !references_)) {}
                 }
                 break;
             }
@@ -640,7 +648,7 @@ void HtmlTokenizer::run() {
                 if (isWhitespace(c)) {
                     tag_.attributes.back().value.end = p++;
                     go(State::BeforeAttributeName);
-                } else if (c == '&') {
+                } else if (c == '&' && references_) {
                     p = reference(p, true);
                 } else if (c == '>') {
                     tag_.attributes.back().value.end = p++;

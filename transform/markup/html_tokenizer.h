@@ -94,6 +94,9 @@ public:
     // Whether the current node is outside HTML (in svg or math): only there "<![CDATA[" begins a
     // CDATA section; elsewhere it is a bogus comment.
     void setForeignContent(bool foreign) { foreign_ = foreign; }
+    // Whether to report character references (text and attribute values); they never change
+    // where a token ends, so a reader of the ranges alone turns them off and reads faster.
+    void setReportReferences(bool report) { references_ = report; }
 
     // Tokenizes the whole page.
     void run();
@@ -114,6 +117,7 @@ private:
     TokenSink& sink_;
     int state_;
     bool foreign_ = false;
+    bool references_ = true;
     std::string lastStartTag_;
 
     std::size_t textBegin_ = 0;
