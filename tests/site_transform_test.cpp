@@ -332,6 +332,41 @@ std::string skipMarkup(std::string_view page) {
     return transformDocument(page, o);
 }
 
+// Inside svg and math, title, style and textarea are ordinary elements (their tags are tags, their
+// text is still not marked) and CDATA sections exist; HTML comes back in foreignObject and with
+// the tags that end foreign content.
+TEST(SkipMarkup, SvgAndMath) {
+    const std::string K = X("3713 3762 3737"), KZ = X("3713 3762 3737 ZW");
+    const struct {
+        const char* name;
+        std::string page, expected;
+    } rows[] = {
+        {"svg text is text", "<svg><text>" + K + "</text></svg>",
+         "<svg><text>" + KZ + "</text></svg>"},
+        {"CDATA in svg", "<svg><![CDATA[</text>" + K + "]]></svg>" + K,
+         "<svg><![CDATA[</text>" + K + "]]></svg>" + KZ},
+        {"CDATA in HTML is a bogus comment", "<p><![CDATA[" + K + "]]>" + K,
+         "<p><![CDATA[" + K + "]]>" + KZ},
+        {"svg style holds tags, not text", "<svg><style><a>" + K + "</a></style></svg>" + K,
+         "<svg><style><a>" + K + "</a></style></svg>" + KZ},
+        {"HTML style inside foreignObject", "<svg><foreignObject><style><a>" + K + "</style>" + K,
+         "<svg><foreignObject><style><a>" + K + "</style>" + KZ},
+        {"svg title is an ordinary element",
+         "<svg><title><!--</title>-->" + K + "</title></svg>" + K,
+         "<svg><title><!--</title>-->" + K + "</title></svg>" + KZ},
+        {"HTML title ends at its end tag", "<title><!--</title>-->" + K,
+         "<title><!--</title>-->" + KZ},
+        {"a b tag ends svg", "<svg><textarea><b>" + K + "</b></textarea></svg>",
+         "<svg><textarea><b>" + KZ + "</b></textarea></svg>"},
+        {"math text element takes HTML",
+         "<math><mi><textarea><b>" + K + "</b></textarea></mi></math>",
+         "<math><mi><textarea><b>" + K + "</b></textarea></mi></math>"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(skipMarkup(row.page), row.expected) << row.name;
+    }
+}
+
 // Every rule's letters in a word with an inline tag at every place between two of them: the
 // word gets what the default mode gives it without the tag, and the tag stays between the same
 // two characters with the marks at it before it; where the rewrites of rules 2 to 15 would take
