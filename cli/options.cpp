@@ -149,7 +149,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     auto* diffOpt = app.add_flag("--diff", options.diff);
     auto* showOpt = app.add_flag("--show-marks", showMarks);
     app.add_flag("--strip", doc.strip);
-    auto* markupOpt = app.add_flag("--skip-markup", doc.skipMarkup);
+    app.add_flag("--skip-markup", doc.skipMarkup);
     app.add_flag("--utf8", doc.utf8);
     auto* backupOpt = app.add_flag("--backup{.bak}", backup);
     app.add_flag("-r,--recursive", options.recursive);
@@ -195,12 +195,6 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
             "which write nothing");
     if (excludeOpt->count() > 0 && !options.recursive)
         return argumentError("--exclude works with -r only");
-#ifdef TALVORA_NO_MARKUP
-    if (markupOpt->count() > 0)
-        return argumentError("--skip-markup is not available in this Windows build");
-#else
-    (void)markupOpt;
-#endif
     if (options.paths.empty()) return argumentError("no FILE given");
 
     if (backupOpt->count() > 0) options.settings.backupSuffix = backup;

@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "cli/mark_count.h"
 #include "cli/page_hints.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
+#include "transform/mark_alignment.h"
 
 namespace talvora {
 namespace {
@@ -99,14 +99,17 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
 }
 
 // The standard input filter's output: the rules on the text as it is, no line ends added.
-std::string filteredText(const RewriteSettings& settings, const std::string& text) {
+std::string filteredText(const RewriteSettings& settings, const std::string& text,
+                         MarkChanges* changes = nullptr) {
     const DocumentOptions& doc = settings.document;
-    return settings.byteExact() ? transformDocument(text, doc) : transformText(text, doc.engine);
+    return transformDocument(
+        text, settings.byteExact() ? doc : DocumentOptions{.engine = doc.engine}, changes);
 }
 
 struct Preview {
     IoFailure failure;
     std::string before, after;
+    MarkChanges changes;
 };
 
 // The command that converts the files --check found, with the options that change the result.
@@ -138,6 +141,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     // Windows consoles take escape sequences only when told to: no colour there.
     const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
                         std::getenv("NO_COLOR") == nullptr;
+    // The counts come with the transform; only the dry run's summary needs them.
+    const bool counts = options.mode == CliMode::DryRun && !options.diff;
     forEachInOrder(
         items.size(), options.jobs,
         [&](std::size_t i) {
@@ -150,7 +155,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 // What "talvora-cli -" would write: the filter keeps the line ends.
                 p.before = *stdinBytes;
                 try {
-                    p.after = filteredText(options.settings, p.before);
+                    p.after =
+                        filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
                 } catch (const std::exception&) {
                     p.failure = kOutOfMemory;
                 }
@@ -163,7 +169,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
             // The window's rewrite refuses an empty file and leaves it as it is: no change.
             if (p.before.empty() && !options.settings.byteExact()) return;
             try {
-                p.failure = newContentOf(options.settings, p.before, p.after);
+                p.failure = newContentOf(options.settings, p.before, p.after,
+                                         counts ? &p.changes : nullptr);
             } catch (const std::exception&) {
                 p.failure = kOutOfMemory;
             }
@@ -191,9 +198,9 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 std::cout << withVisibleMarks(p.after, colour);
                 if (!p.after.empty() && p.after.back() != '\n') std::cout << "\n";
             } else if (options.diff) {
-                std::cout << unifiedDiff(name, p.before, p.after);
+                writeUnifiedDiff(std::cout, name, p.before, p.after);
             } else {
-                const MarkChanges c = countMarkChanges(p.before, p.after);
+                const MarkChanges& c = p.changes;
                 total.added += c.added;
                 total.removed += c.removed;
                 if (!options.quiet)

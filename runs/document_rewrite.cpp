@@ -8,14 +8,19 @@
 namespace talvora {
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
-                       std::string& content) {
+                       std::string& content, MarkChanges* changes) {
     if (settings.byteExact()) {
-        content = transformDocument(bytes, settings.document);
+        content = transformDocument(bytes, settings.document, changes);
         return {};
     }
     const EngineKind engine = settings.document.engine;
+    // The line ends made CR LF hold no mark: counting on the line text counts the file's marks.
     return windowText(
-        bytes, [engine](std::string& sText) { sText = transformText(sText, engine); }, content);
+        bytes,
+        [engine, changes](std::string& sText) {
+            sText = transformDocument(sText, DocumentOptions{.engine = engine}, changes);
+        },
+        content);
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,

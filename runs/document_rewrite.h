@@ -22,9 +22,10 @@ struct RewriteSettings {
     bool byteExact() const { return document.byteExact(); }
 };
 
-// The document's new content; fails only for a document the window's rewrite refuses.
+// The document's new content; fails only for a document the window's rewrite refuses. When
+// changes is given, the marks added and removed are added to it (document_transform.h).
 [[nodiscard]] IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
-                                     std::string& content);
+                                     std::string& content, MarkChanges* changes = nullptr);
 
 // Loads the document and works out its new content, writing nothing.
 [[nodiscard]] IoFailure previewFile(FileService& files, const RewriteSettings& settings,

@@ -82,7 +82,7 @@ ensure_architecture() {
 }
 
 # What building the core, the command-line tool and their tests needs.
-TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libgumbo-dev libdtl-dev hunspell-lo help2man)
+TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo help2man)
 
 # What the window and its tests need: Qt 6 Widgets and Qt Test, and a font to draw with.
 TALVORA_GUI_PACKAGES=(qt6-base-dev fonts-dejavu-core)

@@ -2,17 +2,22 @@
 // Lao, and the mark counts of a dry run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
-#include "cli/mark_count.h"
+#include "cli/unified_diff.h"
 #include "tests/support/notation.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
 #include "transform/line_text.h"
+#include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
+#include "transform/rules.h"
 #include "transform/text_runs.h"
 
 namespace talvora {
@@ -180,6 +185,8 @@ TEST(SkipMarkup, WordsGoOnAcrossInlineTags) {
         {"pair composed across a tag: each part alone", X("3755 \"<b>\" 3737 \"</b>\""),
          X("3755 ZW \"<b>\" 3737 ZW \"</b>\"")},
         {"a reference cut by a tag is no reference", "&#37<b>13;</b>", "&#37<b>13;</b>"},
+        {"a mark cut by a tag is no mark", X("3713 \"&#82<b>03;</b>\""),
+         X("3713 ZW \"&#82<b>03;</b>\"")},
         {"old marks at the tag decided afresh", X("3713 ZW \"<b>\" ZW 3751 \"</b>\""),
          X("3713 \"<b>\" 3751 ZW \"</b>\"")},
     };
@@ -220,42 +227,393 @@ TEST(Utf8, AgreesWithTheReferenceFormOnTheSamples) {
     }
 }
 
-TEST(MarkCount, CountsOnTheTransformsOutput) {
+MarkChanges countsOf(std::string_view bytes, const DocumentOptions& o) {
+    MarkChanges c;
+    transformDocument(bytes, o, &c);
+    return c;
+}
+
+TEST(MarkCount, CountsFromTheTransformsAlignment) {
+    DocumentOptions utf8, strip, skip;
+    utf8.utf8 = true;
+    strip.strip = true;
+    skip.skipMarkup = true;
     const struct {
         const char* name;
-        std::string before, after;
+        std::string in;
+        DocumentOptions options;
         long long added, removed;
     } rows[] = {
-        {"none", "abc", "abc", 0, 0},
-        {"one added", X("3713"), X("3713 ZW"), 1, 0},
-        {"moved", X("3713 ZW 3762"), X("3713 3762 ZW"), 1, 1},
-        {"other spellings count", "a&#x200B;b\xE2\x80\x8B", "ab", 0, 2},
-        {"rewritten character", X("3763 ZW 3713"), X("3789 3762 ZW 3713 ZW"), 1, 0},
-        {"mark before a rewritten character", X("3713 ZW 3763"), X("3713 3789 ZW 3762 ZW"), 2, 1},
-        {"per line", X("3713 CRLF 3713 ZW CRLF"), X("3713 ZW CRLF 3713 ZW CRLF"), 1, 0},
-        {"UTF-8 equals references", "\xE0\xBA\x81", X("3713 ZW"), 1, 0},
+        {"none", "abc", {}, 0, 0},
+        {"one added", X("3713"), {}, 1, 0},
+        {"moved", X("3713 ZW 3762"), {}, 1, 1},
+        {"removed before a space", X("3713 ZW \" \" 3713 ZW"), {}, 0, 1},
+        {"moved past a rewritten character", X("3763 ZW 3713"), {}, 1, 1},
+        {"mark before a rewritten character", X("3713 ZW 3763"), {}, 1, 1},
+        {"mark inside a composed pair", X("3755 ZW 3737"), {}, 0, 1},
+        {"per line", X("3713 CRLF 3713 ZW CRLF"), {}, 1, 0},
+        {"UTF-8 equals references", "\xE0\xBA\x81", utf8, 1, 0},
+        {"strip: every spelling", "a&#x200B;b\xE2\x80\x8B&#8203;", strip, 0, 3},
+        {"skip-markup: attributes do not count",
+         "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>", skip, 1, 0},
+        {"skip-markup: a word across a tag", X("3716 \"<b>\" 3763 \"</b>\""), skip, 1, 0},
+        {"a mark joined by a removal", "&#82&#8203;03;" + X("3713"), {}, 1, 1},
     };
     for (const auto& row : rows) {
-        const MarkChanges c = countMarkChanges(row.before, row.after);
+        const MarkChanges c = countsOf(row.in, row.options);
         EXPECT_EQ(c.added, row.added) << row.name;
         EXPECT_EQ(c.removed, row.removed) << row.name;
     }
-    // On the samples: marks after minus marks before is the net of the counts.
+}
+
+long long marksIn(const std::string& s) {
+    long long n = 0;
+    for (std::size_t p = s.find("&#8203;"); p != std::string::npos; p = s.find("&#8203;", p + 1))
+        ++n;
+    return n;
+}
+
+TEST(MarkCount, NetCountIsTheChangeInMarksOnTheSamples) {
+    for (const std::string& page : samplePages()) {
+        for (bool skipMarkup : {false, true}) {
+            DocumentOptions o;
+            o.skipMarkup = skipMarkup;
+            MarkChanges c;
+            const std::string out = transformDocument(page, o, &c);
+            EXPECT_EQ(c.added - c.removed, marksIn(out) - marksIn(page)) << skipMarkup;
+            EXPECT_GT(c.added, 0);
+        }
+    }
+}
+
+// The transform's alignment where it cannot place a cut, and on an output it does not explain.
+TEST(MarkAlignment, PlacesCutsOrSaysWhereItCannot) {
+    const std::string in = X("3716 3763 3755 3737");  // AM is rewritten, HO SUNG NO composed
+    const std::string out = transformText(in);
+    ASSERT_EQ(out, X("3716 3789 3762 ZW 3804"));
+    const std::vector<std::size_t> cuts = {7, 14, 21, 25};
+    const TransformAlignment a = alignTransform(in, out, cuts);
+    ASSERT_TRUE(a.aligned);
+    EXPECT_EQ(a.places[0], 7u);           // before the rewrite of AM
+    EXPECT_EQ(a.places[1], 7u + 14 + 7);  // after it and its mark
+    EXPECT_EQ(a.places[2], kNoPlace);     // inside the composed pair
+    EXPECT_EQ(a.places[3], kNoPlace);     // inside a reference
+    EXPECT_FALSE(alignTransform(in, X("3716"), cuts).aligned);
+}
+
+std::vector<std::string> notationTokens(std::string_view notation) {
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < notation.size();) {
+        if (notation[i] == ' ') {
+            ++i;
+        } else if (notation[i] == '"') {
+            const std::size_t close = notation.find('"', i + 1);
+            tokens.emplace_back(notation.substr(i, close + 1 - i));
+            i = close + 1;
+        } else {
+            const std::size_t end = std::min(notation.find(' ', i), notation.size());
+            if (notation.substr(i, end - i) != "ZW")
+                tokens.emplace_back(notation.substr(i, end - i));
+            i = end;
+        }
+    }
+    return tokens;
+}
+
+std::string joinX(const std::vector<std::string>& tokens, std::size_t from, std::size_t to) {
+    std::string notation;
+    for (std::size_t k = from; k < to; ++k) notation += (notation.empty() ? "" : " ") + tokens[k];
+    return notation.empty() ? std::string() : X(notation);
+}
+
+std::string skipMarkup(std::string_view page) {
+    DocumentOptions o;
+    o.skipMarkup = true;
+    return transformDocument(page, o);
+}
+
+// Inside svg and math, title, style and textarea are ordinary elements (their tags are tags, their
+// text is still not marked) and CDATA sections exist; HTML comes back in foreignObject and with
+// the tags that end foreign content.
+TEST(SkipMarkup, SvgAndMath) {
+    const std::string K = X("3713 3762 3737"), KZ = X("3713 3762 3737 ZW");
+    const struct {
+        const char* name;
+        std::string page, expected;
+    } rows[] = {
+        {"svg text is text", "<svg><text>" + K + "</text></svg>",
+         "<svg><text>" + KZ + "</text></svg>"},
+        {"CDATA in svg", "<svg><![CDATA[</text>" + K + "]]></svg>" + K,
+         "<svg><![CDATA[</text>" + K + "]]></svg>" + KZ},
+        {"CDATA in HTML is a bogus comment", "<p><![CDATA[" + K + "]]>" + K,
+         "<p><![CDATA[" + K + "]]>" + KZ},
+        {"svg style holds tags, not text", "<svg><style><a>" + K + "</a></style></svg>" + K,
+         "<svg><style><a>" + K + "</a></style></svg>" + KZ},
+        {"HTML style inside foreignObject", "<svg><foreignObject><style><a>" + K + "</style>" + K,
+         "<svg><foreignObject><style><a>" + K + "</style>" + KZ},
+        {"svg title is an ordinary element",
+         "<svg><title><!--</title>-->" + K + "</title></svg>" + K,
+         "<svg><title><!--</title>-->" + K + "</title></svg>" + KZ},
+        {"HTML title ends at its end tag", "<title><!--</title>-->" + K,
+         "<title><!--</title>-->" + KZ},
+        {"a b tag ends svg", "<svg><textarea><b>" + K + "</b></textarea></svg>",
+         "<svg><textarea><b>" + KZ + "</b></textarea></svg>"},
+        {"math text element takes HTML",
+         "<math><mi><textarea><b>" + K + "</b></textarea></mi></math>",
+         "<math><mi><textarea><b>" + K + "</b></textarea></mi></math>"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(skipMarkup(row.page), row.expected) << row.name;
+    }
+}
+
+// Every rule's letters in a word with an inline tag at every place between two of them: the
+// word gets what the default mode gives it without the tag, and the tag stays between the same
+// two characters with the marks at it before it; where the rewrites of rules 2 to 15 would take
+// letters from both sides of the tag, each side is converted on its own. A second run changes
+// nothing.
+TEST(SkipMarkup, EveryRuleWithATagAtEveryPlace) {
+    const char* tags[] = {"<b>", "</i>", "<span class=\"w\">"};
+    int rows = 0;
+    for (const rules::Rule& rule : rules::kRules) {
+        if (rule.number == 1) continue;
+        std::vector<std::string> word = notationTokens(rule.find);
+        word.insert(word.begin(), "3716");
+        word.push_back("3719");
+        for (std::size_t at = 0; at <= word.size(); ++at) {
+            const std::string left = joinX(word, 0, at), right = joinX(word, at, word.size());
+            for (const char* tag : tags) {
+                ++rows;
+                const std::string page = left + tag + right;
+                const std::string out = skipMarkup(page);
+                const std::string name = "rule " + std::to_string(rule.number) +
+                                         ", tag before letter " + std::to_string(at) + " " + tag;
+                const std::size_t t = out.find(tag);
+                ASSERT_NE(t, std::string::npos) << name;
+                const std::string before = out.substr(0, t),
+                                  after = out.substr(t + std::strlen(tag));
+                const bool crosses = referenceTransform(left, 15) + referenceTransform(right, 15) !=
+                                     referenceTransform(left + right, 15);
+                if (crosses) {
+                    EXPECT_EQ(before, transformText(left)) << name;
+                    EXPECT_EQ(after, transformText(right)) << name;
+                } else {
+                    EXPECT_EQ(before + after, transformText(left + right)) << name;
+                    EXPECT_EQ(stripMarks(before), referenceTransform(left, 15)) << name;
+                    EXPECT_NE(after.rfind("&#8203;", 0), 0u) << name << ": a mark after the tag";
+                }
+                EXPECT_EQ(skipMarkup(out), out) << name << ": the second run";
+            }
+        }
+    }
+    EXPECT_GT(rows, 2000);
+}
+
+TEST(SkipMarkup, RewritesNextToTagsAsWithoutTheTag) {
+    const struct {
+        const char* name;
+        std::string page, expected;
+    } rows[] = {
+        {"AM after a tag", X("3716 \"<b>\" 3763 \"</b>\""),
+         X("3716 \"<b>\" 3789 3762 ZW \"</b>\"")},
+        {"the word of the report", X("3716 \"<mark>\" 3763 3754 3761 3784 \"</mark>\" 3719 \":\""),
+         X("3716 \"<mark>\" 3789 3762 ZW 3754 3761 3784 \"</mark>\" 3719 \":\"")},
+        {"AM before a tag", X("3716 3763 \"<b>\" 3713"), X("3716 3789 3762 \"<b>\" 3713 ZW")},
+        {"composed pair inside the tags", X("3716 \"<b>\" 3755 3737 \"</b>\""),
+         X("3716 ZW \"<b>\" 3804 \"</b>\"")},
+        {"pair across one tag, the other tag still joins", X("3713 \"<i>\" 3751 3755 \"<b>\" 3737"),
+         X("3713 \"<i>\" 3751 ZW 3755 ZW \"<b>\" 3737 ZW")},
+        {"utf-8 text", "\xE0\xBA\x84<b>\xE0\xBA\xB3</b>",
+         "\xE0\xBA\x84<b>\xE0\xBB\x8D\xE0\xBA\xB2\xE2\x80\x8B</b>"},
+    };
+    for (const auto& row : rows) {
+        DocumentOptions o;
+        o.skipMarkup = true;
+        o.utf8 = row.page.find("&#") == std::string::npos;
+        const std::string out = transformDocument(row.page, o);
+        EXPECT_EQ(out, row.expected) << row.name;
+        EXPECT_EQ(transformDocument(out, o), out) << row.name << ": the second run";
+    }
+}
+
+// A page made by bench/make_page.py (python3 and the hunspell-lo word list).
+std::string generatedPage(int seed, bool markup) {
+    const std::string cmd = std::string("python3 ") + TALVORA_SOURCE_DIR +
+                            "/bench/make_page.py --size 150000 --seed " + std::to_string(seed) +
+                            (markup ? " --markup" : "");
+    std::string page;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) page.append(buf, n);
+        ::pclose(f);
+    }
+    return page;
+}
+
+// The samples and generated pages, and the same with inline tags, block tags, comments and
+// split references put between random letters: a second run gives the first run's bytes in
+// every mode of --skip-markup.
+TEST(SkipMarkup, SecondRunEqualsFirstOnEveryPage) {
+    std::vector<std::string> pages = samplePages();
+    for (int seed : {1, 2}) {
+        for (bool markup : {false, true}) {
+            pages.push_back(generatedPage(seed, markup));
+            ASSERT_GT(pages.back().size(), 100000u) << "bench/make_page.py gave no page";
+        }
+    }
+    std::mt19937 rng(3763);
+    const std::size_t plain = pages.size();
+    for (std::size_t k = 0; k < plain; ++k) {
+        std::string mixed;
+        const std::string& page = pages[k];
+        const char* inserts[] = {"<b>",        "</b>",       "<i>",  "</span>", "<br>",
+                                 "<!-- x -->", "<a href=x>", "</a>", "<u>"};
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            // Between references mostly, now and then inside one.
+            if ((page[i] == '&' && rng() % 4 == 0) || rng() % 400 == 0) mixed += inserts[rng() % 9];
+            mixed += page[i];
+        }
+        pages.push_back(mixed);
+    }
+    for (const std::string& page : pages) {
+        for (bool utf8 : {false, true}) {
+            DocumentOptions o;
+            o.skipMarkup = true;
+            o.utf8 = utf8;
+            const std::string input = utf8 ? laoReferencesToChars(page) : page;
+            const std::string once = transformDocument(input, o);
+            EXPECT_TRUE(transformDocument(once, o) == once)
+                << "utf8 " << utf8 << ", page of " << page.size();
+            // (A range that held only old marks is empty afterwards: compare the markup alone.)
+            auto markup = [](std::string s) {
+                std::erase(s, '\x01');
+                return s;
+            };
+            EXPECT_TRUE(markup(outsideText(once)) == markup(outsideText(input)));
+        }
+    }
+}
+
+// Pages that would make a tree builder deep, quadratic or crash: the text is still found.
+TEST(SkipMarkup, DeepAndMisnestedPages) {
+    std::string deep;
+    for (int i = 0; i < 150000; ++i) deep += "<b>";
+    deep += X("3713");
+    for (int i = 0; i < 150000; ++i) deep += "</b>";
+    const std::string out = skipMarkup(deep);
+    EXPECT_EQ(out.size(), deep.size() + 7);
+    EXPECT_NE(out.find(X("3713 ZW")), std::string::npos);
+
+    // Misnested formatting: one run of words; without its tags, the default mode's result.
+    std::string misnested, text;
+    for (int i = 0; i < 20000; ++i) {
+        misnested += X("\"<b>\" 3713 3751 3762 \"</b><i>\"");
+        text += X("3713 3751 3762");
+    }
+    std::string untagged = skipMarkup(misnested);
+    for (const std::string tag : {"<b>", "</b><i>"})
+        for (std::size_t p = untagged.find(tag); p != std::string::npos; p = untagged.find(tag, p))
+            untagged.erase(p, tag.size());
+    EXPECT_TRUE(untagged == transformText(text));
+    std::string divs, attributes = "<p";
+    for (int i = 0; i < 200000; ++i) divs += "<div>";
+    for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i) + "=" + X("3713");
+    EXPECT_EQ(skipMarkup(divs + X("3713")), divs + X("3713 ZW"));
+    EXPECT_EQ(skipMarkup(attributes + ">" + X("3713")), attributes + ">" + X("3713 ZW"));
+}
+
+// A unified diff applied to the text before, as patch would: the text after, or "" on a hunk
+// that does not fit.
+std::string applyDiff(const std::string& before, const std::string& diff) {
+    auto linesOf = [](const std::string& s) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start < s.size()) {
+            const std::size_t lf = s.find('\n', start);
+            lines.push_back(
+                s.substr(start, lf == std::string::npos ? std::string::npos : lf + 1 - start));
+            if (lf == std::string::npos) break;
+            start = lf + 1;
+        }
+        return lines;
+    };
+    const std::vector<std::string> a = linesOf(before), d = linesOf(diff);
+    std::string out;
+    std::size_t ai = 0, k = 2;
+    if (d.size() < 2 || d[0].rfind("--- ", 0) != 0 || d[1].rfind("+++ ", 0) != 0) return "";
+    while (k < d.size()) {
+        std::size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0;
+        if (std::sscanf(d[k].c_str(), "@@ -%zu,%zu +%zu,%zu @@", &oldStart, &oldCount, &newStart,
+                        &newCount) != 4)
+            return "";
+        const std::size_t first = oldCount == 0 ? oldStart : oldStart - 1;
+        for (; ai < first; ++ai) out += a[ai];
+        for (++k; k < d.size() && d[k].rfind("@@", 0) != 0; ++k) {
+            std::string body = d[k].substr(1);
+            const bool noNewline = k + 1 < d.size() && d[k + 1].rfind("\\ No newline", 0) == 0;
+            if (noNewline) body.pop_back();
+            if (d[k][0] == ' ' || d[k][0] == '-') {
+                if (ai >= a.size() || a[ai] != body) return "";
+                ++ai;
+            }
+            if (d[k][0] == ' ' || d[k][0] == '+') out += body;
+            if (noNewline) ++k;
+        }
+    }
+    for (; ai < a.size(); ++ai) out += a[ai];
+    return out;
+}
+
+TEST(UnifiedDiff, AppliesToGiveTheConvertedPage) {
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& page : samplePages()) {
         std::string text;
-        toLineText(page, text);
-        const std::string out = referenceTransform(text);
-        const MarkChanges c = countMarkChanges(page, out);
-        auto marks = [](const std::string& s) {
-            long long n = 0;
-            for (std::size_t p = s.find("&#8203;"); p != std::string::npos;
-                 p = s.find("&#8203;", p + 1))
-                ++n;
-            return n;
-        };
-        EXPECT_EQ(c.added - c.removed, marks(out) - marks(page));
-        EXPECT_GT(c.added, 0);
+        toLineText(page, text);  // lone CRs become CR LF: lines split and joined
+        pairs.emplace_back(page, transformText(text));
+        pairs.emplace_back(page, skipMarkup(page));
     }
+    pairs.emplace_back(X("3713 LF 3713 LF"), X("3713 ZW LF 3713 LF CRLF"));  // a line more
+    pairs.emplace_back(X("3713"), X("3713 ZW CRLF"));                        // a newline more
+    pairs.emplace_back(X("3713 CRLF"), X("3713 ZW"));                        // one less
+    pairs.emplace_back("", X("3713"));
+    pairs.emplace_back(X("3713"), "");
+    std::string many = "a\n", manyAfter = "a\n";
+    for (int i = 0; i < 3000; ++i) {
+        many += (i % 7 == 0 ? X("3713 LF") : "x\n");
+        manyAfter += (i % 7 == 0 ? X("3713 ZW LF") : "x\n");
+    }
+    pairs.emplace_back(many, manyAfter);
+    for (const auto& [before, after] : pairs) {
+        const std::string diff = unifiedDiff("p.html", before, after);
+        EXPECT_EQ(diff.empty(), before == after);
+        if (before != after) {
+            EXPECT_TRUE(applyDiff(before, diff) == after) << diff.substr(0, 400);
+        }
+    }
+}
+
+TEST(UnifiedDiff, HunksAndContext) {
+    const std::string before = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n";
+    const std::string after = "1\n2\nthree\n4\n5\n6\n7\n8\n9\n10\nELEVEN\n12\n";
+    EXPECT_EQ(unifiedDiff("n", before, after),
+              "--- n\n+++ n\n@@ -1,6 +1,6 @@\n 1\n 2\n-3\n+three\n 4\n 5\n 6\n"
+              "@@ -8,5 +8,5 @@\n 8\n 9\n 10\n-11\n+ELEVEN\n 12\n");
+    EXPECT_EQ(unifiedDiff("n", "a\nb", "a\nc"),
+              "--- n\n+++ n\n@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+c\n"
+              "\\ No newline at end of file\n");
+}
+
+// One line of a few megabytes: one removed and one added line, written out as they stream.
+TEST(UnifiedDiff, OneHugeLine) {
+    std::string line;
+    while (line.size() < 4000000) line += X("3713 3762 3737 \"x\"");
+    const std::string after = transformText(line);
+    const std::string diff = unifiedDiff("big.html", line, after);
+    EXPECT_EQ(diff.size(), std::string("--- big.html\n+++ big.html\n@@ -1,1 +1,1 @@\n").size() +
+                               2 * std::string("\n\\ No newline at end of file\n").size() + 2 +
+                               line.size() + after.size());
+    EXPECT_TRUE(applyDiff(line, diff) == after);
 }
 
 }  // namespace

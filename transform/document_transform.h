@@ -22,6 +22,11 @@ struct DocumentOptions {
     bool byteExact() const { return *this != DocumentOptions{.engine = engine}; }
 };
 
-std::string transformDocument(std::string_view bytes, const DocumentOptions& options);
+struct MarkChanges;
+
+// When changes is given, the marks the transform added and removed are added to it, counted
+// from the transform's own alignment of its output with its input (mark_alignment.h).
+std::string transformDocument(std::string_view bytes, const DocumentOptions& options,
+                              MarkChanges* changes = nullptr);
 
 }  // namespace talvora

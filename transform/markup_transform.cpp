@@ -1,8 +1,5 @@
 #include "transform/markup_transform.h"
 
-#include <dtl/dtl.hpp>
-
-#include <optional>
 #include <vector>
 
 #include "transform/lao_utf8.h"
@@ -12,129 +9,145 @@
 namespace talvora {
 namespace {
 
-// The characters of a text that are not marks, each with the offset where it begins.
-struct Skeleton {
-    std::vector<std::string> keys;  // compared in reference form, so "&#3713;" equals its char
-    std::vector<std::size_t> offsets;
-};
-
-std::size_t tokenLength(std::string_view s, std::size_t i) {
-    if (s[i] == '&' && i + 1 < s.size() && s[i + 1] == '#') {
-        const std::size_t semi = s.find(';', i);
-        if (semi != std::string_view::npos && semi - i <= 12) return semi + 1 - i;
-    }
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return std::min(n, s.size() - i);
+void add(MarkChanges* total, const MarkChanges& c) {
+    if (total == nullptr) return;
+    total->added += c.added;
+    total->removed += c.removed;
 }
 
-Skeleton skeletonOf(std::string_view s) {
-    Skeleton sk;
-    for (std::size_t i = 0; i < s.size();) {
-        if (const std::size_t mark = markLengthAt(s, i)) {
-            i += mark;
-            continue;
-        }
-        const std::size_t len = tokenLength(s, i);
-        sk.keys.push_back(laoCharsToReferences(s.substr(i, len)));
-        sk.offsets.push_back(i);
-        i += len;
-    }
-    return sk;
-}
-
-// The offsets in the output where the input's cuts fall, or nothing when a cut has no place.
-std::optional<std::vector<std::size_t>> mapCuts(std::string_view in, std::string_view out,
-                                                const std::vector<std::size_t>& cuts) {
-    const Skeleton a = skeletonOf(in), b = skeletonOf(out);
-    dtl::Diff<std::string> diff(a.keys, b.keys);
-    diff.compose();
-    // match[i]: the output token that input token i stayed as, or -1 when it was rewritten.
-    std::vector<long long> match(a.keys.size(), -1);
-    for (const auto& [key, info] : diff.getSes().getSequence()) {
-        if (info.type == dtl::SES_COMMON)
-            match[static_cast<std::size_t>(info.beforeIdx - 1)] = info.afterIdx - 1;
-    }
-    std::vector<std::size_t> mapped;
-    for (const std::size_t cut : cuts) {
-        // The first input token at or after the cut; a cut inside a token has no place.
-        std::size_t next = 0;
-        while (next < a.offsets.size() && a.offsets[next] < cut) ++next;
-        if (next > 0 && match[next - 1] < 0) return std::nullopt;
-        if (next < a.offsets.size() && match[next] < 0) return std::nullopt;
-        if (next > 0 && next < a.offsets.size() && match[next] != match[next - 1] + 1)
-            return std::nullopt;
-        if (next < a.offsets.size()) {
-            mapped.push_back(b.offsets[static_cast<std::size_t>(match[next])]);
+long long marksStripped(std::string_view text) {
+    long long n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t len = markLengthAt(text, i)) {
+            ++n;
+            i += len;
         } else {
-            mapped.push_back(out.size());
+            ++i;
         }
-        if (next == 0 && next < a.offsets.size() && match[next] != 0) return std::nullopt;
-        if (next == a.offsets.size() && next > 0 &&
-            static_cast<std::size_t>(match[next - 1]) + 1 != b.keys.size())
-            return std::nullopt;
     }
-    return mapped;
+    return n;
 }
 
-// A cut must fall between tokens of the joined text, not inside one ("&#37" + "13;").
-bool cutsBetweenTokens(std::string_view joined, const std::vector<std::size_t>& cuts) {
-    std::vector<char> boundary(joined.size() + 1, 0);
-    for (std::size_t i = 0; i < joined.size();) {
-        boundary[i] = 1;
-        std::size_t len = markLengthAt(joined, i);
-        if (len == 0) len = tokenLength(joined, i);
-        i += len;
-    }
-    boundary[joined.size()] = 1;
-    for (const std::size_t cut : cuts)
-        if (!boundary[cut]) return false;
-    return true;
-}
+class RunTransform {
+public:
+    RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes,
+                 std::string& out)
+        : html_(html), o_(o), changes_(changes), out_(out) {}
 
-void transformRun(std::string_view html, const TextRun& run, const TextTransform& transform,
-                  std::string& out, std::size_t& copied) {
-    auto copyTo = [&](std::size_t pos) {
-        out.append(html.substr(copied, pos - copied));
-        copied = pos;
-    };
-    if (run.size() > 1) {
-        std::string joined;
-        std::vector<std::size_t> cuts;
-        for (const ByteRange& r : run) {
-            if (!joined.empty()) cuts.push_back(joined.size());
-            joined.append(html.substr(r.begin, r.end - r.begin));
+    void run(const TextRun& run) {
+        if (o_.strip || run.size() == 1) {
+            alone(run, 0, run.size());
+        } else {
+            joined(run, 0, run.size(), false);
         }
-        if (cutsBetweenTokens(joined, cuts)) {
-            const std::string result = transform(joined);
-            if (auto mapped = mapCuts(joined, result, cuts)) {
-                std::size_t from = 0;
-                for (std::size_t k = 0; k < run.size(); ++k) {
-                    const std::size_t to = k < mapped->size() ? (*mapped)[k] : result.size();
-                    copyTo(run[k].begin);
-                    out.append(result, from, to - from);
-                    copied = run[k].end;
-                    from = to;
-                }
-                return;
+    }
+
+    void finish() { out_.append(html_.substr(copied_)); }
+
+private:
+    std::string_view range(const ByteRange& r) const {
+        return html_.substr(r.begin, r.end - r.begin);
+    }
+
+    // Copies the markup up to the range, then appends the range's new text.
+    void put(const ByteRange& r, std::string_view text) {
+        out_.append(html_.substr(copied_, r.begin - copied_));
+        out_.append(text);
+        copied_ = r.end;
+    }
+
+    // Each range of run[first, last) transformed on its own.
+    void alone(const TextRun& run, std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k)
+            put(run[k], transformWholeText(range(run[k]), o_, changes_));
+    }
+
+    // run[first, last) transformed as one text and cut back at the tags. A tag the rules wrote
+    // across splits the run there; the parts go through this once more, and where a part still
+    // has such a tag, its ranges are transformed alone: each byte is transformed at most three
+    // times.
+    void joined(const TextRun& run, std::size_t first, std::size_t last, bool again) {
+        // The run's text in the form the rules read (references).
+        std::string& text = text_;  // reused: nothing below needs it after the alignment
+        std::vector<std::size_t>& cuts = cuts_;
+        text.clear();
+        cuts.clear();
+        for (std::size_t k = first; k < last; ++k) {
+            if (k > first) cuts.push_back(text.size());
+            if (o_.utf8)
+                text += laoCharsToReferences(range(run[k]));
+            else
+                text += range(run[k]);
+        }
+        const std::string result = transformText(text, o_.engine);
+        const TransformAlignment a = alignTransform(text, result, cuts);
+        if (!a.aligned) {
+            alone(run, first, last);
+            return;
+        }
+        std::vector<std::size_t> splits;  // the ranges after a cut without a place
+        for (std::size_t c = 0; c < cuts.size(); ++c)
+            if (a.places[c] == kNoPlace) splits.push_back(first + c + 1);
+        if (splits.empty()) {
+            std::size_t from = 0;
+            for (std::size_t k = first; k < last; ++k) {
+                const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
+                const std::string_view piece = std::string_view(result).substr(from, to - from);
+                if (o_.utf8)
+                    put(run[k], laoReferencesToChars(piece));
+                else
+                    put(run[k], piece);
+                from = to;
             }
+            add(changes_, a.changes);
+            return;
+        }
+        splits.push_back(last);
+        std::size_t begin = first;
+        for (const std::size_t end : splits) {
+            if (end - begin == 1 || again)
+                alone(run, begin, end);
+            else
+                joined(run, begin, end, true);
+            begin = end;
         }
     }
-    for (const ByteRange& r : run) {
-        copyTo(r.begin);
-        out += transform(html.substr(r.begin, r.end - r.begin));
-        copied = r.end;
-    }
-}
+
+    std::string_view html_;
+    const DocumentOptions& o_;
+    MarkChanges* changes_;
+    std::string& out_;
+    std::size_t copied_ = 0;
+    std::string text_;
+    std::vector<std::size_t> cuts_;
+};
 
 }  // namespace
 
-std::string transformTextOnly(std::string_view html, const TextTransform& transform) {
+std::string transformWholeText(std::string_view text, const DocumentOptions& options,
+                               MarkChanges* changes) {
+    if (options.strip) {
+        if (changes != nullptr) changes->removed += marksStripped(text);
+        return stripMarks(text);
+    }
+    if (!options.utf8) {
+        std::string out = transformText(text, options.engine);
+        if (changes != nullptr) add(changes, alignTransform(text, out).changes);
+        return out;
+    }
+    const std::string refs = laoCharsToReferences(text);
+    std::string out = transformText(refs, options.engine);
+    if (changes != nullptr) add(changes, alignTransform(refs, out).changes);
+    return laoReferencesToChars(out);
+}
+
+std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
+                              MarkChanges* changes) {
     std::string out;
     out.reserve(html.size() + html.size() / 4);
-    std::size_t copied = 0;
-    for (const TextRun& run : findTextRuns(html)) transformRun(html, run, transform, out, copied);
-    out.append(html.substr(copied));
+    RunTransform t(html, options, changes, out);
+    forEachTextRun(html, [&t](const TextRun& run) { t.run(run); });
+    t.finish();
     return out;
 }
 

@@ -1,175 +1,261 @@
 #include "transform/text_runs.h"
 
-#include <gumbo.h>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
-#include <algorithm>
-#include <memory>
+#include "transform/markup/html_tokenizer.h"
 
 namespace talvora {
 namespace {
 
-// Elements whose contents are not text a reader sees (or not parsed as such).
-bool hidesText(GumboTag tag) {
-    switch (tag) {
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_TEXTAREA:
-        case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_XMP:
-        case GUMBO_TAG_IFRAME:
-        case GUMBO_TAG_NOEMBED:
-        case GUMBO_TAG_NOFRAMES:
-        case GUMBO_TAG_PLAINTEXT: return true;
-        default: return false;
-    }
+using markup::Span;
+using markup::TextKind;
+using markup::TokenizerState;
+
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
 }
 
-// Elements inside a word: their tags do not end the run of text.
-bool isInline(GumboTag tag) {
-    switch (tag) {
-        case GUMBO_TAG_A:
-        case GUMBO_TAG_ABBR:
-        case GUMBO_TAG_B:
-        case GUMBO_TAG_BDI:
-        case GUMBO_TAG_BDO:
-        case GUMBO_TAG_CITE:
-        case GUMBO_TAG_CODE:
-        case GUMBO_TAG_DATA:
-        case GUMBO_TAG_DFN:
-        case GUMBO_TAG_EM:
-        case GUMBO_TAG_FONT:
-        case GUMBO_TAG_I:
-        case GUMBO_TAG_KBD:
-        case GUMBO_TAG_MARK:
-        case GUMBO_TAG_Q:
-        case GUMBO_TAG_S:
-        case GUMBO_TAG_SAMP:
-        case GUMBO_TAG_SMALL:
-        case GUMBO_TAG_SPAN:
-        case GUMBO_TAG_STRONG:
-        case GUMBO_TAG_SUB:
-        case GUMBO_TAG_SUP:
-        case GUMBO_TAG_TIME:
-        case GUMBO_TAG_U:
-        case GUMBO_TAG_VAR:
-        case GUMBO_TAG_STRIKE:
-        case GUMBO_TAG_BIG:
-        case GUMBO_TAG_TT: return true;
-        default: return false;
-    }
+// Start tags of foreign content that go back to HTML (font only with color, face or size).
+bool endsForeignContent(std::string_view name) {
+    return oneOf(
+        name,
+        {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+         "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+         "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+         "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+         "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
 }
 
-// Where the tokenizer starts markup in text: "<" before a letter, "/", "!" or "?".
-bool startsMarkup(std::string_view s, std::size_t i) {
-    if (s[i] != '<' || i + 1 >= s.size()) return false;
-    const char c = s[i + 1];
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
+bool isVoidElement(std::string_view name) {
+    return oneOf(
+        name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
+               "track", "wbr", "basefont", "bgsound", "frame", "keygen", "param"});
 }
 
-struct Collector {
-    std::string_view html;
-    std::vector<ByteRange> text;
-    std::vector<ByteRange> inlineTags;  // byte ranges of inline elements' start and end tags
+// Elements whose contents are not text a reader sees, also where they are ordinary elements.
+bool hidesText(std::string_view name) {
+    return oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                        "noframes", "plaintext"});
+}
 
-    std::size_t offsetOf(const GumboStringPiece& p) const {
-        return static_cast<std::size_t>(p.data - html.data());
-    }
+// What an HTML start tag does to the run and to the tokenizer, by its name: one look-up a tag.
+enum class HtmlName : std::uint8_t { Other, Inline, Rcdata, Rawtext, Script, Plaintext };
 
-    void addTag(const GumboStringPiece& p) {
-        if (p.data == nullptr || p.length == 0) return;
-        inlineTags.push_back({offsetOf(p), offsetOf(p) + p.length});
-    }
+HtmlName htmlName(std::string_view name) {
+    // Bucketed by first letter: a tag costs a few comparisons of short names.
+    using Bucket = std::vector<std::pair<std::string_view, HtmlName>>;
+    static const std::array<Bucket, 26> kNames = [] {
+        std::array<Bucket, 26> b;
+        auto add = [&b](std::string_view n, HtmlName kind) { b[n[0] - 'a'].emplace_back(n, kind); };
+        for (std::string_view n :
+             {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
+              "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
+              "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"})
+            add(n, HtmlName::Inline);
+        for (std::string_view n : {"title", "textarea"}) add(n, HtmlName::Rcdata);
+        for (std::string_view n : {"style", "xmp", "iframe", "noembed", "noframes"})
+            add(n, HtmlName::Rawtext);
+        add("script", HtmlName::Script);
+        add("plaintext", HtmlName::Plaintext);
+        return b;
+    }();
+    if (name.empty() || name[0] < 'a' || name[0] > 'z') return HtmlName::Other;
+    for (const auto& [n, kind] : kNames[static_cast<std::size_t>(name[0] - 'a')])
+        if (n == name) return kind;
+    return HtmlName::Other;
+}
 
-    // A text node's span, without any markup the parser skipped inside it.
-    void addText(const GumboStringPiece& p) {
-        if (p.data == nullptr || p.length == 0) return;
-        const std::size_t begin = offsetOf(p), end = begin + p.length;
-        std::size_t firstMarkup = end;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (startsMarkup(html, i)) {
-                firstMarkup = i;
-                break;
-            }
-        }
-        push(begin, firstMarkup);
-        if (firstMarkup == end) return;
-        // Skipped markup always ends with ">"; after the last one only text is left, unless
-        // markup that the end of the page cut short follows it.
-        const std::size_t lastGt = html.substr(0, end).rfind('>');
-        if (lastGt == std::string_view::npos || lastGt < firstMarkup) return;
-        for (std::size_t i = lastGt + 1; i < end; ++i)
-            if (startsMarkup(html, i)) return;
-        push(lastGt + 1, end);
-    }
+enum class Space : std::uint8_t { Html, Svg, Math };
 
-    void push(std::size_t begin, std::size_t end) {
-        if (begin < end) text.push_back({begin, end});
-    }
-
-    void walk(const GumboNode* node) {
-        switch (node->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE: addText(node->v.text.original_text); return;
-            case GUMBO_NODE_DOCUMENT:
-                for (unsigned i = 0; i < node->v.document.children.length; ++i)
-                    walk(static_cast<const GumboNode*>(node->v.document.children.data[i]));
-                return;
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE: {
-                const GumboElement& el = node->v.element;
-                if (hidesText(el.tag)) return;
-                if (isInline(el.tag)) {
-                    addTag(el.original_tag);
-                    addTag(el.original_end_tag);
-                }
-                for (unsigned i = 0; i < el.children.length; ++i)
-                    walk(static_cast<const GumboNode*>(el.children.data[i]));
-                return;
-            }
-            default:  // comments, CDATA
-                return;
-        }
-    }
+struct OpenElement {
+    std::uint32_t name;  // interned
+    Space space;
+    bool htmlInside;      // an HTML integration point: its children are HTML
+    bool mathTextInside;  // a MathML text integration point
+    bool hides;
 };
 
-// True when the bytes between two ranges are nothing but inline elements' tags.
-bool onlyInlineTags(const std::vector<ByteRange>& tags, std::size_t from, std::size_t to) {
-    auto it = std::lower_bound(tags.begin(), tags.end(), from,
-                               [](const ByteRange& r, std::size_t pos) { return r.begin < pos; });
-    std::size_t pos = from;
-    while (pos < to) {
-        if (it == tags.end() || it->begin != pos || it->end > to) return false;
-        pos = it->end;
-        ++it;
+class RunCollector final : public markup::TokenSink {
+public:
+    RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each)
+        : html_(html), each_(each), tokenizer_(html, *this) {
+        tokenizer_.setReportReferences(false);
     }
-    return true;
-}
+
+    void run() {
+        tokenizer_.run();
+        endRun();
+    }
+
+    void text(Span s, TextKind kind) override {
+        if (kind != TextKind::Data || hidden_ > 0) {
+            endRun();
+            return;
+        }
+        if (!joinable_) endRun();
+        if (!run_.empty() && run_.back().end == s.begin)
+            run_.back().end = s.end;
+        else
+            run_.push_back({s.begin, s.end});
+        joinable_ = true;
+    }
+
+    void tag(const markup::Tag& t) override {
+        lowerName(t.name);
+        if (!isInlineElement(name_)) endRun();
+        if (t.endTag)
+            endTag();
+        else
+            startTag(t);
+        tokenizer_.setForeignContent(!stack_.empty() && stack_.back().space != Space::Html);
+    }
+
+    void comment(const markup::Comment&) override { endRun(); }
+    void doctype(const markup::Doctype&) override { endRun(); }
+    void markup(Span) override { endRun(); }
+
+private:
+    void endRun() {
+        if (!run_.empty()) each_(run_);
+        run_.clear();
+        joinable_ = false;
+    }
+
+    void lowerName(Span s) {
+        name_.assign(html_.substr(s.begin, s.size()));
+        for (char& c : name_)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+
+    std::uint32_t intern(const std::string& name) {
+        auto [it, added] = names_.try_emplace(name, static_cast<std::uint32_t>(names_.size()));
+        if (added) open_.push_back(0);
+        return it->second;
+    }
+
+    void push(Space space, const markup::Tag& t) {
+        OpenElement e{intern(name_), space, false, false, hidesText(name_)};
+        if (space == Space::Svg) {
+            e.htmlInside = oneOf(name_, {"foreignobject", "desc", "title"});
+        } else if (space == Space::Math) {
+            e.mathTextInside = oneOf(name_, {"mi", "mo", "mn", "ms", "mtext"});
+            if (name_ == "annotation-xml") {
+                for (const markup::Attribute& a : t.attributes) {
+                    std::string an(html_.substr(a.name.begin, a.name.size()));
+                    std::string av(html_.substr(a.value.begin, a.value.size()));
+                    for (char& c : an) c = static_cast<char>(std::tolower(c));
+                    for (char& c : av) c = static_cast<char>(std::tolower(c));
+                    if (an == "encoding") {
+                        e.htmlInside = av == "text/html" || av == "application/xhtml+xml";
+                        break;
+                    }
+                }
+            }
+        }
+        ++open_[e.name];
+        hidden_ += e.hides;
+        stack_.push_back(e);
+    }
+
+    void pop() {
+        const OpenElement& e = stack_.back();
+        --open_[e.name];
+        hidden_ -= e.hides;
+        stack_.pop_back();
+    }
+
+    // Whether a tag goes by the rules of foreign content: the current node is an svg or math
+    // element that does not take HTML children.
+    bool inForeignContent() const {
+        if (stack_.empty()) return false;
+        const OpenElement& top = stack_.back();
+        if (top.space == Space::Html || top.htmlInside) return false;
+        if (top.mathTextInside) return name_ == "mglyph" || name_ == "malignmark";
+        return true;
+    }
+
+    void leaveForeignContent() {
+        while (!stack_.empty() && stack_.back().space != Space::Html && !stack_.back().htmlInside &&
+               !stack_.back().mathTextInside)
+            pop();
+    }
+
+    void startTag(const markup::Tag& t) {
+        if (inForeignContent()) {
+            const bool annotationSvg = name_ == "svg" && stack_.back().space == Space::Math &&
+                                       !stack_.back().mathTextInside;
+            bool toHtml = !annotationSvg && endsForeignContent(name_);
+            if (name_ == "font") {
+                for (const markup::Attribute& a : t.attributes) {
+                    std::string an(html_.substr(a.name.begin, a.name.size()));
+                    for (char& c : an) c = static_cast<char>(std::tolower(c));
+                    toHtml = toHtml || an == "color" || an == "face" || an == "size";
+                }
+            }
+            if (!toHtml) {
+                if (!t.selfClosing) push(annotationSvg ? Space::Svg : stack_.back().space, t);
+                return;
+            }
+            leaveForeignContent();
+        }
+        if (name_ == "svg" || name_ == "math") {
+            if (!t.selfClosing) push(name_ == "svg" ? Space::Svg : Space::Math, t);
+            return;
+        }
+        switch (htmlName(name_)) {
+            case HtmlName::Rcdata: tokenizer_.setState(TokenizerState::Rcdata); break;
+            case HtmlName::Rawtext: tokenizer_.setState(TokenizerState::Rawtext); break;
+            case HtmlName::Script: tokenizer_.setState(TokenizerState::ScriptData); break;
+            case HtmlName::Plaintext: tokenizer_.setState(TokenizerState::Plaintext); break;
+            default: break;
+        }
+        // Inside foreign content's HTML parts, HTML elements are remembered too, so that their
+        // end tags find their place in the stack.
+        if (!stack_.empty() && !isVoidElement(name_)) push(Space::Html, t);
+    }
+
+    void endTag() {
+        if (stack_.empty()) return;
+        if ((name_ == "br" || name_ == "p") && inForeignContent()) {
+            leaveForeignContent();
+            return;
+        }
+        auto it = names_.find(name_);
+        if (it == names_.end() || open_[it->second] == 0) return;
+        // Each entry is popped once, so all end tags together cost as much as the stack.
+        while (stack_.back().name != it->second) pop();
+        pop();
+    }
+
+    std::string_view html_;
+    const std::function<void(const TextRun&)>& each_;
+    markup::HtmlTokenizer tokenizer_;
+    TextRun run_;
+    bool joinable_ = false;
+    std::string name_;
+    std::vector<OpenElement> stack_;
+    std::unordered_map<std::string, std::uint32_t> names_;
+    std::vector<std::uint32_t> open_;  // how many entries of the stack have each name
+    int hidden_ = 0;
+};
 
 }  // namespace
 
-std::vector<TextRun> findTextRuns(std::string_view html) {
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-        [](GumboOutput* o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-    Collector c{html, {}, {}};
-    if (output) c.walk(output->document);
+bool isInlineElement(std::string_view name) { return htmlName(name) == HtmlName::Inline; }
 
-    // The tree is in document order except where the parser moved nodes (text fostered out of
-    // a table): sort, and drop anything that would overlap.
-    std::sort(c.text.begin(), c.text.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::sort(c.inlineTags.begin(), c.inlineTags.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each) {
+    RunCollector collector(html, each);
+    collector.run();
+}
+
+std::vector<TextRun> findTextRuns(std::string_view html) {
     std::vector<TextRun> runs;
-    std::size_t lastEnd = 0;
-    for (const ByteRange& r : c.text) {
-        if (r.begin < lastEnd) continue;
-        if (!runs.empty() && onlyInlineTags(c.inlineTags, lastEnd, r.begin))
-            runs.back().push_back(r);
-        else
-            runs.push_back({r});
-        lastEnd = r.end;
-    }
+    forEachTextRun(html, [&runs](const TextRun& r) { runs.push_back(r); });
     return runs;
 }
 

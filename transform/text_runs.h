@@ -1,15 +1,22 @@
-// Where a page's text is: the byte ranges an HTML5 parser (gumbo) reads as text, outside every
-// tag, attribute value, comment and doctype, and outside the contents of script, style,
-// textarea, title and the other elements whose contents are not shown as text.
+// Where a page's text is: the byte ranges the HTML tokenizer (markup/html_tokenizer.h) reads as
+// character tokens in the data state, outside every tag, attribute value, comment, doctype and
+// CDATA section, and outside the contents of script, style, textarea, title, xmp, iframe,
+// noembed, noframes and plaintext.
+//
+// The tree knowledge the tokenizer needs is kept here, and only that: which start tags switch it
+// to RCDATA, RAWTEXT, script data or PLAINTEXT, and whether it is inside svg or math, where those
+// names are ordinary elements (their text still is not shown as text), where CDATA sections
+// exist, and where HTML comes back (foreignObject, desc, title, annotation-xml as HTML, the
+// MathML text elements, and the HTML tags that end foreign content). Only elements inside svg or
+// math are remembered, in a stack that never holds more entries than the page has tags.
 //
 // Ranges are grouped into runs: consecutive ranges separated only by the start and end tags of
 // inline elements (b, i, span, a, ...) form one run, because for a reader the word goes on
 // across such a tag. Any other markup between two ranges (a block tag, br, a comment) ends a run.
-// Where the parser's own positions would cover markup it skipped (a misplaced tag it ignores),
-// the range stops before that markup and resumes after it only where that is certainly text.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +30,14 @@ struct ByteRange {
 // Text ranges of one run, in document order, none empty.
 using TextRun = std::vector<ByteRange>;
 
-// The page's runs of text, in document order; ranges never overlap.
+// Calls each with every run in document order, as soon as the run is complete; the run passed
+// is reused afterwards. Ranges never overlap.
+void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each);
+
+// All the page's runs, in document order.
 std::vector<TextRun> findTextRuns(std::string_view html);
+
+// Whether the tag name (lower case) is one of the inline elements whose tags do not end a run.
+bool isInlineElement(std::string_view name);
 
 }  // namespace talvora

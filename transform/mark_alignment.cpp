@@ -1,0 +1,335 @@
+#include "transform/mark_alignment.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
+
+#include "transform/expanded_rules.h"
+
+namespace talvora {
+namespace {
+
+constexpr std::string_view kMark = "&#8203;";
+constexpr int kMarkCode = 8203;
+constexpr std::uint16_t kFiller = 0;  // a unit of bytes that are no reference
+constexpr int kLiteral = 10000;       // a rule text's byte that is not part of a reference
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The code of the four-digit decimal reference at s, or -1.
+int refCode(const char* s) {
+    if (s[0] != '&' || s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) ||
+        !isDigit(s[4]) || !isDigit(s[5]))
+        return -1;
+    return (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
+}
+
+int refCodeAt(std::string_view s, std::size_t i) {
+    return i + 7 <= s.size() ? refCode(s.data() + i) : -1;
+}
+
+// Whether 7 bytes at a and b are equal; both have 7 readable bytes.
+bool equal7(const char* a, const char* b) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + 3, 4);
+    std::memcpy(&b1, b + 3, 4);
+    return a0 == b0 && a1 == b1;
+}
+
+bool markAt(std::string_view s, std::size_t i) {
+    return i + 7 <= s.size() && s[i] == '&' && equal7(s.data() + i, kMark.data());
+}
+
+std::vector<int> tokensOf(std::string_view text) {
+    std::vector<int> tokens;
+    for (std::size_t i = 0; i < text.size();) {
+        const int code = refCodeAt(text, i);
+        if (code >= 0) {
+            tokens.push_back(code);
+            i += 7;
+        } else {
+            tokens.push_back(kLiteral + static_cast<unsigned char>(text[i++]));
+        }
+    }
+    return tokens;
+}
+
+struct RewriteRule {
+    std::vector<std::uint16_t> find, replace;
+};
+
+struct RewriteTable {
+    bool usable = false;
+    std::vector<RewriteRule> rewrites;
+    std::bitset<kLiteral> inFind;  // codes that occur in some rewrite's find text
+};
+
+// The table's shape as the alignment needs it: rule 1 removes the mark, a run of rules rewrites
+// references into references, and every later rule only inserts or removes marks.
+RewriteTable buildTable() {
+    RewriteTable t;
+    const auto& rules = expandedRules();
+    if (rules.empty() || rules[0].find != kMark || !rules[0].replace.empty()) return t;
+    std::size_t k = 1;
+    for (; k < rules.size(); ++k) {
+        const std::vector<int> find = tokensOf(rules[k].find), replace = tokensOf(rules[k].replace);
+        auto refsOnly = [](const std::vector<int>& v) {
+            for (int c : v)
+                if (c >= kLiteral || c == kMarkCode) return false;
+            return !v.empty();
+        };
+        if (!refsOnly(find) || !refsOnly(replace)) break;
+        RewriteRule r;
+        for (int c : find) r.find.push_back(static_cast<std::uint16_t>(c));
+        for (int c : replace) r.replace.push_back(static_cast<std::uint16_t>(c));
+        for (int c : find) t.inFind.set(static_cast<std::size_t>(c));
+        t.rewrites.push_back(std::move(r));
+    }
+    for (; k < rules.size(); ++k) {
+        auto withoutMarks = [](const std::string& s) {
+            std::vector<int> v;
+            for (int c : tokensOf(s))
+                if (c != kMarkCode) v.push_back(c);
+            return v;
+        };
+        if (withoutMarks(rules[k].find) != withoutMarks(rules[k].replace)) return t;
+    }
+    t.usable = true;
+    return t;
+}
+
+const RewriteTable& rewriteTable() {
+    static const RewriteTable table = buildTable();
+    return table;
+}
+
+// A character of the input after mark removal, or a stretch of bytes without references.
+struct Unit {
+    std::size_t begin, end;  // in the input; a rewritten group's units all span the group
+    std::uint32_t marksBefore;
+    std::uint16_t code;  // kFiller, a reference's number, or kMarkCode for a joined mark
+    bool rewritten;
+};
+
+// The input read as rule 1 leaves it, unit by unit.
+class UnitReader {
+public:
+    explicit UnitReader(std::string_view text) : t_(text) {}
+
+    std::uint32_t pendingMarks() const { return pending_; }
+
+    bool next(Unit& u) {
+        const std::size_t n = t_.size();
+        while (markAt(t_, i_)) {
+            ++pending_;
+            i_ += 7;
+        }
+        if (i_ >= n) return false;
+        u.begin = i_;
+        u.marksBefore = pending_;
+        u.rewritten = false;
+        pending_ = 0;
+        if (t_[i_] == '&') {
+            const int code = refCodeAt(t_, i_);
+            if (code >= 0) {
+                u.code = static_cast<std::uint16_t>(code);
+                u.end = i_ += 7;
+                return true;
+            }
+            // A reference whose bytes the removal of marks brings together.
+            char bytes[7];
+            std::size_t j = i_, k = 0;
+            std::uint32_t inner = 0;
+            while (k < 7 && j < n) {
+                if (k > 0 && markAt(t_, j)) {
+                    ++inner;
+                    j += 7;
+                } else {
+                    bytes[k++] = t_[j++];
+                }
+            }
+            if (k == 7 && inner > 0 && refCode(bytes) >= 0) {
+                u.code = static_cast<std::uint16_t>(refCode(bytes));
+                u.marksBefore += inner;
+                u.end = i_ = j;
+                return true;
+            }
+        }
+        std::size_t j = i_ + 1;
+        while (j < n && t_[j] != '&') ++j;
+        u.code = kFiller;
+        u.end = i_ = j;
+        return true;
+    }
+
+private:
+    std::string_view t_;
+    std::size_t i_ = 0;
+    std::uint32_t pending_ = 0;
+};
+
+// The rewrites replayed on a window of units, in table order, each over the result of the one
+// before, leftmost and without overlaps as the rules run.
+void replayRewrites(const RewriteTable& table, std::vector<Unit>& w, std::vector<Unit>& spare) {
+    // Which of the codes the rewrites name occur: most windows hold none, or few.
+    bool any = false;
+    for (const Unit& u : w) any = any || (u.code < kLiteral && table.inFind.test(u.code));
+    if (!any) return;
+    std::bitset<kLiteral> present;
+    for (const Unit& u : w)
+        if (u.code < kLiteral && table.inFind.test(u.code)) present.set(u.code);
+    for (const RewriteRule& r : table.rewrites) {
+        if (!present.test(r.find[0])) continue;
+        spare.clear();
+        bool changed = false;
+        const std::size_t m = r.find.size();
+        for (std::size_t k = 0; k < w.size();) {
+            bool match = k + m <= w.size();
+            for (std::size_t x = 0; match && x < m; ++x) match = w[k + x].code == r.find[x];
+            if (!match) {
+                spare.push_back(w[k++]);
+                continue;
+            }
+            std::uint32_t marks = 0;
+            for (std::size_t x = 0; x < m; ++x) marks += w[k + x].marksBefore;
+            const std::size_t begin = w[k].begin, end = w[k + m - 1].end;
+            for (std::size_t x = 0; x < r.replace.size(); ++x) {
+                spare.push_back({begin, end, x == 0 ? marks : 0, r.replace[x], true});
+                if (table.inFind.test(r.replace[x])) present.set(r.replace[x]);
+            }
+            k += m;
+            changed = true;
+        }
+        if (changed) w.swap(spare);
+    }
+}
+
+bool refMatches(std::string_view o, std::size_t j, std::uint16_t code) {
+    return refCodeAt(o, j) == code;
+}
+
+}  // namespace
+
+MarkChanges unalignedChanges(std::string_view input, std::string_view output) {
+    auto marks = [](std::string_view s) {
+        long long n = 0;
+        for (std::size_t p = s.find(kMark); p != std::string_view::npos; p = s.find(kMark, p + 7))
+            ++n;
+        return n;
+    };
+    return {marks(output), marks(input)};
+}
+
+TransformAlignment alignTransform(std::string_view input, std::string_view output,
+                                  const std::vector<std::size_t>& cuts) {
+    TransformAlignment a;
+    const RewriteTable& table = rewriteTable();
+    auto fail = [&]() {
+        a = TransformAlignment{};
+        a.changes = unalignedChanges(input, output);
+        return a;
+    };
+    if (!table.usable) return fail();
+    a.places.assign(cuts.size(), kNoPlace);
+    std::vector<char> decided(cuts.size(), 0);  // cuts found to have no place
+    std::size_t ci = 0;                         // the next cut to place
+    std::size_t j = 0;                          // where the output is read
+    std::uint32_t carried = 0;
+    auto skipMarks = [&]() {
+        std::uint32_t n = 0;
+        while (markAt(output, j)) {
+            ++n;
+            j += 7;
+        }
+        return n;
+    };
+    auto compare = [&a](long long was, long long now) {
+        if (now > was)
+            a.changes.added += now - was;
+        else
+            a.changes.removed += was - now;
+    };
+
+    // Between two characters stand only whole marks of the input, 7 bytes each: a cut inside
+    // one has no place (a mark split by a tag is no mark). Each cut is looked at once.
+    std::size_t gapStart = 0, checked = 0;
+    auto checkGap = [&](std::size_t limit) {
+        checked = std::max(checked, ci);
+        for (; checked < cuts.size() && cuts[checked] <= limit; ++checked)
+            if (cuts[checked] > gapStart && (cuts[checked] - gapStart) % 7 != 0)
+                decided[checked] = 1;
+    };
+
+    UnitReader reader(input);
+    // Reused from call to call: a page is aligned run by run.
+    thread_local std::vector<Unit> window, spare;
+    constexpr std::size_t kWindow = 4096;
+    Unit u{};
+    bool more = reader.next(u);
+    while (more) {
+        // A window ends after a unit that no rewrite can take part in, so that the rewrites
+        // replayed on it are those replayed on the whole text.
+        window.clear();
+        while (more) {
+            window.push_back(u);
+            const bool barrier = u.code == kFiller || !table.inFind.test(u.code);
+            more = reader.next(u);
+            if (barrier && window.size() >= kWindow) break;
+        }
+        replayRewrites(table, window, spare);
+        for (const Unit& w : window) {
+            if (w.code == kMarkCode) {  // a mark that the removal of another one spelled
+                carried += w.marksBefore;
+                // Not a mark of the input, whose marks were those inside it. Cuts before it are
+                // placed with the next character; cuts inside it have none.
+                checkGap(w.begin);
+                for (; checked < cuts.size() && cuts[checked] < w.end; ++checked)
+                    decided[checked] = 1;
+                gapStart = w.end;
+                continue;
+            }
+            checkGap(w.begin);
+            gapStart = w.end;
+            const std::uint32_t outMarks = skipMarks();
+            const std::uint32_t inMarks = w.marksBefore + carried;
+            carried = 0;
+            for (; ci < cuts.size() && cuts[ci] < w.end; ++ci) {
+                if (decided[ci]) continue;
+                if (cuts[ci] <= w.begin)
+                    a.places[ci] = j;
+                else if (w.code == kFiller)
+                    a.places[ci] = j + (cuts[ci] - w.begin);
+            }
+            if (w.code == kFiller) {
+                const std::size_t len = w.end - w.begin;
+                if (output.compare(j, len, input.substr(w.begin, len)) != 0) return fail();
+                j += len;
+            } else {
+                // A reference the rules left as it was has the input's bytes.
+                const bool same = !w.rewritten && w.end - w.begin == 7 && j + 7 <= output.size() &&
+                                  equal7(output.data() + j, input.data() + w.begin);
+                if (!same && !refMatches(output, j, w.code)) return fail();
+                j += 7;
+            }
+            if (w.rewritten) {
+                a.changes.removed += inMarks;
+                a.changes.added += outMarks;
+            } else {
+                compare(inMarks, outMarks);
+            }
+        }
+    }
+    checkGap(input.size());
+    compare(reader.pendingMarks() + carried, skipMarks());
+    if (j != output.size()) return fail();
+    for (; ci < cuts.size(); ++ci)
+        if (!decided[ci]) a.places[ci] = j;
+    a.aligned = true;
+    return a;
+}
+
+}  // namespace talvora
