@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The tree's structure and habits: every include follows the layer order (and the check itself
 # catches a backwards include), every C++ file is laid out as .clang-format says, and clang-tidy's
-# bug-prone and performance checks find nothing in the code (not the tests). Needs the compile
-# commands of the main build (build/, made by ./test.sh before the stages).
+# bug-prone and performance checks find nothing in the code (not the tests), read with the compile
+# commands of the main build (build/).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-. scripts/ensure-packages.sh
-ensure_packages python3 clang-format clang-tidy
+. scripts/stage-support.sh
+ensure_packages python3 clang-format clang-tidy \
+    || stage_cannot_run structure "cannot install python3, clang-format and clang-tidy"
 
 python3 scripts/check_layers.py
 
@@ -27,7 +28,7 @@ mapfile -t sources < <(git ls-files '*.h' '*.cpp')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "format: ${#sources[@]} files as .clang-format says"
 
-[ -f build/compile_commands.json ] || { echo "structure: no build/compile_commands.json" >&2; exit 1; }
+ensure_main_build >/dev/null
 mapfile -t code < <(git ls-files 'transform/*.cpp' 'files/*.cpp' 'runs/*.cpp' 'selection/*.cpp' \
     'app/*.cpp' 'cli/*.cpp' | grep -v -e '/win32' -e 'win32_')
 printf '%s\n' "${code[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>"$probe/tidy" \
