@@ -26,6 +26,10 @@ QListWidget* makeList(QWidget* parent, const char* name, const QRect& place) {
     list->setGeometry(place);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSortingEnabled(false);
+    // Every line is one line of text in the same font: with uniform sizes the list places a
+    // new line without measuring all the others again, which made a run slow down with each
+    // file (the log is laid out again whenever a run processes events).
+    list->setUniformItemSizes(true);
     return list;
 }
 

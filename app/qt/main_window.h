@@ -26,8 +26,6 @@ public:
     ~MainWindow() override;
 
     Form1& form() { return form_; }
-    // Qt's open-files dialog, nullptr before its first use or when another one was given.
-    QFileDialog* fileDialog() const { return ownDialog_.dialog(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,15 @@
 #include "app/qt/qt_file_dialog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QDialogButtonBox>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -21,6 +26,60 @@ void applyPatterns(QFileDialog& dialog) {
         model->setNameFilters(patterns);
 }
 
+// Names that are either existing files or missing files in an existing folder, at least one
+// of them missing: the pick Qt's dialog would refuse and the system dialog takes.
+bool missingNamesInExistingFolders(const QStringList& files) {
+    bool missing = false;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        if (info.isDir()) return false;
+        if (info.exists()) continue;
+        if (!info.absoluteDir().exists()) return false;
+        missing = true;
+    }
+    return missing;
+}
+
+// Qt's dialog in its existing-files mode, which also takes missing names in existing folders.
+class OpenFilesDialog final : public QFileDialog {
+public:
+    explicit OpenFilesDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setAcceptMode(QFileDialog::AcceptOpen);
+        setFileMode(QFileDialog::ExistingFiles);
+        // Qt disables Open while a typed name does not exist; this runs after its own check.
+        if (QLineEdit* edit = fileNameEdit())
+            connect(edit, &QLineEdit::textChanged, this, [this] {
+                if (missingNamesInExistingFolders(selectedFiles()))
+                    if (QPushButton* open = openButton()) open->setEnabled(true);
+            });
+    }
+
+    QLineEdit* fileNameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+
+    void accept() override {
+        if (missingNamesInExistingFolders(selectedFiles())) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QPushButton* openButton() const {
+        auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        return box ? box->button(QDialogButtonBox::Open) : nullptr;
+    }
+};
+
+// The file name field's text for these files: one name as it is, several each in quotes.
+QString fileNameTextOf(const QStringList& files) {
+    if (files.size() == 1) return QFileInfo(files.first()).fileName();
+    QStringList quoted;
+    for (const QString& file : files) quoted << QLatin1Char('"') + QFileInfo(file).fileName() + QLatin1Char('"');
+    return quoted.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 QtFileDialog::QtFileDialog(QWidget* window) : window_(window) {}
@@ -29,22 +88,28 @@ QtFileDialog::~QtFileDialog() = default;
 
 std::string QtFileDialog::GetFiles(const std::string& sTitle) {
     try {
-        if (!ComDlg_) ComDlg_ = std::make_unique<QFileDialog>(window_);
-        QFileDialog& dlg = *ComDlg_;
-        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-        dlg.setAcceptMode(QFileDialog::AcceptOpen);
-        dlg.setFileMode(QFileDialog::ExistingFiles);
+        OpenFilesDialog dlg(window_);
         dlg.setWindowModality(Qt::ApplicationModal);
         dlg.setWindowTitle(QString::fromStdString(sTitle));
         dlg.setNameFilter(QString::fromUtf8(kFilterText));
         dlg.selectNameFilter(QString::fromUtf8(kFilterText));
         applyPatterns(dlg);
-        if (dlg.exec() != QDialog::Accepted) return {};
+        if (!viewState_.isEmpty()) dlg.restoreState(viewState_);
+        if (!folder_.isEmpty()) dlg.setDirectory(folder_);
+        if (QLineEdit* edit = dlg.fileNameEdit()) edit->setText(fileNameText_);
+
+        const int result = dlg.exec();
+        viewState_ = dlg.saveState();
+        if (result != QDialog::Accepted) return {};
         const QStringList files = dlg.selectedFiles();
         std::vector<std::string> paths;
         for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
-        // The next use starts where these files are, also when their path was typed.
-        if (!files.isEmpty()) dlg.setDirectory(QFileInfo(files.first()).absolutePath());
+        // The next use starts where these files are, also when their path was typed, with
+        // their names in the field as the dialog writes a pick there.
+        if (!files.isEmpty()) {
+            folder_ = QFileInfo(files.first()).absolutePath();
+            fileNameText_ = fileNameTextOf(files);
+        }
         return selectionTextOf(paths);
     } catch (const std::exception&) {
         return {};

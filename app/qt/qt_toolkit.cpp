@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QString>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,12 @@ QtToolkit::QtToolkit(QWidget* window, QListWidget* list1, QListWidget* list2, QL
       list2_(list2),
       label1_(label1),
       progressBar1_(progressBar1),
-      exit_(std::move(exitFunction)) {}
+      exit_(std::move(exitFunction)),
+      paintLater_(new QTimer(window)) {
+    paintLater_->setSingleShot(true);
+    paintLater_->setInterval(kFrameMs);
+    QObject::connect(paintLater_, &QTimer::timeout, window, [this] { setPainting(true); });
+}
 
 QListWidget* QtToolkit::listOf(ListId list) const {
     return list == ListId::List1 ? list1_ : list2_;
@@ -70,7 +76,30 @@ void QtToolkit::showMessage(std::string_view text) {
     box.exec();
 }
 
-void QtToolkit::processPendingEvents() { QApplication::processEvents(QEventLoop::AllEvents); }
+void QtToolkit::processPendingEvents() {
+    const bool frameDue = !sincePainted_.isValid() || sincePainted_.elapsed() >= kFrameMs;
+    if (frameDue) setPainting(true);
+    QApplication::processEvents(QEventLoop::AllEvents);
+    if (frameDue) {
+        sincePainted_.restart();
+        // What the next files change waits for the next frame; when no further call comes
+        // (the run has ended), the timer shows it.
+        setPainting(false);
+        paintLater_->start();
+    }
+}
+
+void QtToolkit::setPainting(bool on) {
+    for (QWidget* w : {static_cast<QWidget*>(list2_), static_cast<QWidget*>(progressBar1_)})
+        if (w->updatesEnabled() != on) w->setUpdatesEnabled(on);
+}
+
+void QtToolkit::reportFailure(std::string_view path, std::string_view reason) {
+    // The line just appended is the failed file's.
+    (void)path;
+    if (QListWidgetItem* line = list2_->item(list2_->count() - 1))
+        line->setToolTip(fromUtf8(reason));
+}
 
 void QtToolkit::endProgram() {
     exit_(0);

@@ -1,8 +1,14 @@
 // The toolkit operations on the Qt widgets of the main window. Texts arrive as UTF-8.
 // endProgram calls the exit function it was given, which must not return: by default it ends
 // the process at once, without unwinding or running another handler.
+//
+// processPendingEvents handles every waiting event each time it is called, but the run's log and
+// progress bar are painted at most once a frame (kFrameMs): painting them after every file cost
+// a run far more than converting the files. Between two painted frames their changes are kept
+// and shown together at the next one; a timer paints the last state once the run has ended.
 #pragma once
 
+#include <QElapsedTimer>
 #include <functional>
 
 #include "runs/toolkit.h"
@@ -10,6 +16,7 @@
 class QLabel;
 class QListWidget;
 class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace talvora::qt {
@@ -32,9 +39,17 @@ public:
     void showMessage(std::string_view text) override;
     void processPendingEvents() override;
     [[noreturn]] void endProgram() override;
+    // Shown as the tooltip of the failed file's line, whose text stays as it is.
+    void reportFailure(std::string_view path, std::string_view reason) override;
+
+    // The time between two paintings of the log and the progress bar during a run.
+    static constexpr int kFrameMs = 40;
 
 private:
     QListWidget* listOf(ListId list) const;
+    // Lets the log and the progress bar paint again (all they missed at once), or holds their
+    // painting until the next frame.
+    void setPainting(bool on);
 
     QWidget* window_;
     QListWidget* list1_;
@@ -42,6 +57,8 @@ private:
     QLabel* label1_;
     QProgressBar* progressBar1_;
     ExitFunction exit_;
+    QElapsedTimer sincePainted_;
+    QTimer* paintLater_;
 };
 
 }  // namespace talvora::qt
