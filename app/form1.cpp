@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "runs/window_run.h"
+#include "selection/file_drop.h"
 #include "selection/open_command.h"
 #include "transform/repl.h"
 
@@ -29,6 +30,11 @@ void Form1::cmdOpen_Click() {
     // A new pick would replace the selection the running loop walks.
     if (running_) return;
     openCommand(comDlg_, state_.sFiles, toolkit_);
+}
+
+void Form1::filesDropped(const std::vector<std::string>& paths) {
+    if (running_) return;
+    dropCommand(paths, state_.files(), state_.sFiles, toolkit_);
 }
 
 void Form1::cmdExecute_Click() {

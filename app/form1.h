@@ -4,8 +4,12 @@
 //
 // A run processes pending events between files, so a handler can be entered while Execute's run
 // is still going on. Open and Execute are then refused (nothing changes, the run keeps its own
-// selection and counters); Exit and a close request still end the program at once.
+// selection and counters); Exit and a close request still end the program at once. A drop of
+// files is refused the same way.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "app/window_state.h"
 #include "runs/toolkit.h"
@@ -23,6 +27,9 @@ public:
     void cmdOpen_Click();
     // Execute: a batch run over the current selection. Does nothing before the first pick.
     void cmdExecute_Click();
+    // Files dropped onto the window (absolute UTF-8 paths): a pick as the dialog's, or a
+    // refusal in Label1 (see selection/file_drop.h).
+    void filesDropped(const std::vector<std::string>& paths);
     // Exit: ends the program at once, also between two files of a run.
     [[noreturn]] void cmdExit_Click();
     // The close box, Alt+F4 or the system menu's Close: the program ends at once, like Exit.

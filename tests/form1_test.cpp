@@ -78,8 +78,8 @@ TEST_F(Form1Test, ExecuteBeforeAnyPickDoesNothing) {
     EXPECT_FALSE(form.running());
 }
 
-// Open and Execute clicked between two files of a run are refused; the run goes on with its own
-// selection and counters and ends with its own summary.
+// Open and Execute clicked, and files dropped, between two files of a run are refused; the run
+// goes on with its own selection and counters and ends with its own summary.
 TEST_F(Form1Test, OpenAndExecuteRefusedMidRun) {
     pickThree();
     dialog.results.push_back(test::nativePath("/elsewhere/z.html"));
@@ -90,6 +90,8 @@ TEST_F(Form1Test, OpenAndExecuteRefusedMidRun) {
         runningSeen.push_back(form.running());
         form.cmdOpen_Click();
         form.cmdExecute_Click();
+        test::writeFile(dir.file("z.html"), kOld);
+        form.filesDropped({dir.file("z.html")});
     };
     form.cmdExecute_Click();
     EXPECT_EQ(runningSeen, (std::vector<bool>{true}));
@@ -101,9 +103,12 @@ TEST_F(Form1Test, OpenAndExecuteRefusedMidRun) {
     EXPECT_EQ(std::vector<float>(toolkit.progress), (std::vector<float>{0, 33, 66, 100, 0}));
     EXPECT_EQ(toolkit.eventsProcessed, 4);  // one run: start line and three files
     EXPECT_FALSE(form.running());
-    // After the run Open works again.
+    EXPECT_EQ(readFile(dir.file("z.html")), kOld);
+    // After the run Open and a drop work again.
     form.cmdOpen_Click();
     EXPECT_EQ(form.state().sFiles, test::nativePaths({"/elsewhere/", "z.html"}));
+    form.filesDropped({dir.file("f1.html")});
+    EXPECT_EQ(form.state().sFiles, (Strings{dir.path() + test::nativePath("/"), "f1.html"}));
 }
 
 // A run with failures still counts in the window's numErrors, and a refused Execute does not
