@@ -1,7 +1,14 @@
 #include "app/qt/main_window.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QUrl>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -19,6 +26,33 @@ namespace talvora::qt {
 namespace {
 
 QRect rectOf(const layout::Place& p) { return QRect(p.left, p.top, p.width, p.height); }
+
+// The dropped items as local paths, or nothing when any of them is not a local file.
+std::vector<std::string> localPaths(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) return {};
+        QString path = url.toLocalFile();
+        // A folder's URL may end in a separator; the folder is the same without it.
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+        paths.push_back(QFile::encodeName(path).toStdString());
+    }
+    return paths;
+}
+
+// The picture at twice its size for a scale above 1 (a file beside it with "@2x" in its name),
+// marked with that scale so that it keeps its size on the screen.
+QPixmap pictureFor(const QString& name, qreal scale) {
+    if (scale > 1) {
+        QPixmap twice(QStringLiteral(":/talvora/%1@2x.gif").arg(name));
+        if (!twice.isNull()) {
+            twice.setDevicePixelRatio(2);
+            return twice;
+        }
+    }
+    return QPixmap(QStringLiteral(":/talvora/%1.gif").arg(name));
+}
 
 QListWidget* makeList(QWidget* parent, const char* name, const QRect& place) {
     auto* list = new QListWidget(parent);
@@ -70,9 +104,13 @@ MainWindow::MainWindow(ExitFunction exitFunction, FileDialog* comDlg)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
+    setAcceptDrops(true);
+    loadPictures();
     setTabOrder();
     connectButtons();
     c_.cmdOpen->setFocus(Qt::OtherFocusReason);
+    // The focus ring follows the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -88,15 +126,21 @@ MainWindow::Controls MainWindow::createControls() {
 
 void MainWindow::createPictures(Controls& c) {
     c.Image1 = makeLabel(this, "Image1", rectOf(layout::kImage1));
-    c.Image1->setPixmap(QPixmap(QStringLiteral(":/talvora/banner.gif")));
     c.Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     c.Image2 = makeLabel(this, "Image2", rectOf(layout::kImage2));
-    c.Image2->setPixmap(QPixmap(QStringLiteral(":/talvora/logo.gif")));
     c.Image2->setScaledContents(true);
 
     c.Label2 = makeLabel(this, "Label2", rectOf(layout::kLabel2));
     c.Label2->setText(QString::fromUtf8(layout::kCredit));
+}
+
+void MainWindow::loadPictures() {
+    const qreal scale = devicePixelRatioF();
+    if (scale == picturesScale_) return;
+    picturesScale_ = scale;
+    c_.Image1->setPixmap(pictureFor(QStringLiteral("banner"), scale));
+    c_.Image2->setPixmap(pictureFor(QStringLiteral("logo"), scale));
 }
 
 void MainWindow::createSelectionControls(Controls& c) {
@@ -122,7 +166,8 @@ void MainWindow::createRunControls(Controls& c) {
     c.ProgressBar1->setRange(0, 100);
     c.ProgressBar1->setValue(0);
     c.ProgressBar1->setTextVisible(false);
-    c.ProgressBar1->setFocusPolicy(Qt::TabFocus);
+    // As in the Win32 window, the bar is not a stop of the tab order.
+    c.ProgressBar1->setFocusPolicy(Qt::NoFocus);
 }
 
 void MainWindow::setTabOrder() {
@@ -130,7 +175,6 @@ void MainWindow::setTabOrder() {
     QWidget::setTabOrder(c_.cmdExit, c_.List1);
     QWidget::setTabOrder(c_.List1, c_.cmdExecute);
     QWidget::setTabOrder(c_.cmdExecute, c_.List2);
-    QWidget::setTabOrder(c_.List2, c_.ProgressBar1);
 }
 
 void MainWindow::connectButtons() {
@@ -143,8 +187,46 @@ void MainWindow::paintEvent(QPaintEvent* /*event*/) {
     // Painted rather than set in the palette, which every child would inherit: the lists,
     // buttons and progress bar keep the default colours.
     QPainter painter(this);
-    painter.fillRect(
-        rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen, layout::kBackgroundBlue));
+    painter.fillRect(rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen,
+                                     layout::kBackgroundBlue));
+    // The focus ring: two pixels in the gap around the focused control (every gap between
+    // two controls is at least three pixels wide).
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->parentWidget() == this && isActiveWindow()) {
+        const QRect ring = focus->geometry().adjusted(-2, -2, 1, 1);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(ring);
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The ring shows only while the window is active.
+    if (event->type() == QEvent::ActivationChange) update();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    loadPictures();
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, &MainWindow::loadPictures,
+                Qt::UniqueConnection);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!localPaths(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> paths = localPaths(event->mimeData());
+    if (paths.empty()) return;
+    event->acceptProposedAction();
+    form_.filesDropped(paths);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,11 @@
 // The main window Form1 on Qt Widgets: the controls at their fixed places on the light cyan
 // background, the buttons wired to Form1's handlers, and the toolkit operations on them.
 // Controls carry their names as object names (cmdOpen, List2, ...), so tests find them.
+//
+// Files dropped onto the window go to Form1 as a drop (a pick or a refusal). The control that
+// has the focus gets a ring in the window's background around it, so that the focus shows on
+// every control it can reach (an empty list shows none of its own). The pictures come at twice
+// their size where the screen's scale asks for it.
 #pragma once
 
 #include <QWidget>
@@ -30,6 +35,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Controls {
@@ -47,6 +57,8 @@ private:
 
     Controls createControls();
     void createPictures(Controls& c);
+    // The banner and logo for the window's current scale.
+    void loadPictures();
     void createSelectionControls(Controls& c);
     void createButtons(Controls& c);
     void createRunControls(Controls& c);
@@ -54,6 +66,7 @@ private:
     void connectButtons();
 
     Controls c_;
+    qreal picturesScale_ = 0;
     QtToolkit toolkit_;
     QtFileDialog ownDialog_;
     Form1 form_;

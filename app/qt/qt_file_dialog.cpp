@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QDialogButtonBox>
 #include <QStringList>
 #include <algorithm>
@@ -40,6 +41,29 @@ bool missingNamesInExistingFolders(const QStringList& files) {
     return missing;
 }
 
+// The files the file name field names, relative to the dialog's folder: several names each in
+// quotes, or one name as it stands. Qt's own list of selected files follows the selection in
+// its file view, which can hold other files than the ones typed; a pick is what the field says.
+// An empty field leaves the view's selection.
+QStringList namedFiles(const QFileDialog& dialog, const QLineEdit* edit) {
+    const QString text = edit ? edit->text().trimmed() : QString();
+    if (text.isEmpty()) return dialog.selectedFiles();
+    QStringList names;
+    if (text.startsWith(QLatin1Char('"'))) {
+        static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+        for (auto it = quoted.globalMatch(text); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            if (!name.isEmpty()) names << name;
+        }
+    } else {
+        names << text;
+    }
+    QStringList files;
+    for (const QString& name : names)
+        files << QDir::cleanPath(dialog.directory().absoluteFilePath(name));
+    return files;
+}
+
 // Qt's dialog in its existing-files mode, which also takes missing names in existing folders.
 class OpenFilesDialog final : public QFileDialog {
 public:
@@ -50,15 +74,21 @@ public:
         // Qt disables Open while a typed name does not exist; this runs after its own check.
         if (QLineEdit* edit = fileNameEdit())
             connect(edit, &QLineEdit::textChanged, this, [this] {
-                if (missingNamesInExistingFolders(selectedFiles()))
+                if (missingNamesInExistingFolders(files()))
                     if (QPushButton* open = openButton()) open->setEnabled(true);
             });
     }
 
     QLineEdit* fileNameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+    QStringList files() const { return namedFiles(*this, fileNameEdit()); }
+
+    // The files of the pick, as the field named them when it was accepted (Qt rewrites the
+    // field while it closes).
+    const QStringList& picked() const { return picked_; }
 
     void accept() override {
-        if (missingNamesInExistingFolders(selectedFiles())) {
+        picked_ = files();
+        if (missingNamesInExistingFolders(picked_)) {
             QDialog::accept();
             return;
         }
@@ -70,6 +100,8 @@ private:
         auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         return box ? box->button(QDialogButtonBox::Open) : nullptr;
     }
+
+    QStringList picked_;
 };
 
 // The file name field's text for these files: one name as it is, several each in quotes.
@@ -101,7 +133,7 @@ std::string QtFileDialog::GetFiles(const std::string& sTitle) {
         const int result = dlg.exec();
         viewState_ = dlg.saveState();
         if (result != QDialog::Accepted) return {};
-        const QStringList files = dlg.selectedFiles();
+        const QStringList files = dlg.picked();
         std::vector<std::string> paths;
         for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
         // The next use starts where these files are, also when their path was typed, with

@@ -5,6 +5,7 @@ ImageMagick draws them (the Lao word "ພາສາລາວ", Lao language, the 
 name); this script writes the files itself, so that palettes and bit depths are exact:
   banner.gif   558 x 145, a palette of two colours                       (Image1)
   logo.gif     129 x 129, a palette of 256 colours, one transparent      (Image2)
+  banner@2x.gif, logo@2x.gif   the same at twice the size, for screens scaled by 2 or more
   talvora.ico  32 x 32 monochrome, 32 x 32 and 16 x 16 with 16 colours   (the window's icon)
   talvora-16.png, talvora-32.png   the icon for Linux desktops, as in talvora.ico
   talvora-N.png for N in 22, 24, 48, 64, 128, 256   the same icon drawn smooth at larger sizes
@@ -178,6 +179,49 @@ def desktop_icons(tmp):
                "-strip", "PNG32:" + out)
 
 
+def banner(t, hexc, s, path):
+    """The banner at s times its size, drawn without anti-aliasing, then every pixel is one of
+    the two colours."""
+    w, h = 558 * s, 145 * s
+    magick("-size", "%dx%d" % (w, h), "xc:" + hexc(INK), "+antialias",
+           "-fill", hexc(PAPER), "-draw", "rectangle %d,%d %d,%d" % (6 * s, 6 * s, 552 * s - 1, 139 * s - 1),
+           "-fill", hexc(INK), "-draw", "rectangle %d,%d %d,%d" % (10 * s, 10 * s, 548 * s - 1, 135 * s - 1),
+           "-fill", hexc(PAPER), "-font", BOLD, "-pointsize", str(58 * s),
+           "-annotate", "+%d+%d" % (28 * s, 82 * s), "Talvora",
+           "-font", LAO, "-pointsize", str(44 * s), "-annotate", "+%d+%d" % (318 * s, 80 * s), "ພາສາລາວ",
+           "-font", BOOK, "-pointsize", str(17 * s), "-annotate", "+%d+%d" % (30 * s, 118 * s),
+           "line breaks for Lao HTML pages", t("banner.png"))
+    pixels = rgba(t("banner.png"), w, h)
+    near_paper = lambda p: sum(p[:3]) > sum(INK) + (sum(PAPER) - sum(INK)) // 2
+    write_gif(path, w, h, [INK, PAPER], [1 if near_paper(p) else 0 for p in pixels])
+
+
+def logo(t, hexc, s, path):
+    """The logo at s times its size: a shaded disc with KO and the name; outside the disc is the
+    transparent colour."""
+    n = 129 * s
+    magick("-size", "%dx%d" % (n, n), "radial-gradient:#FFFFFF-#0077AA",
+           "(", "-size", "%dx%d" % (n, n), "xc:black", "-fill", "white",
+           "-draw", "circle %s,%s %s,%d" % (half(n), half(n), half(n), 2 * s), ")",
+           "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-compose", "Over",
+           "-fill", hexc(INK), "-font", LAO, "-pointsize", str(78 * s), "-gravity", "center",
+           "-annotate", "+0-%d" % (6 * s), "ກ",
+           "-font", BOLD, "-pointsize", str(13 * s), "-gravity", "south",
+           "-annotate", "+0+%d" % (20 * s), "Talvora",
+           "-channel", "A", "-threshold", "50%", "+channel",
+           "-background", hexc(PAPER), "-dither", "None", "-colors", "255", t("logo.png"))
+    pixels = rgba(t("logo.png"), n, n)
+    palette, idx = indexed(pixels, 255)
+    transparent = 255
+    idx = [i if p[3] >= 128 else transparent for i, p in zip(idx, pixels)]
+    write_gif(path, n, n, palette + [PAPER], idx, transparent)
+
+
+def half(n):
+    """The centre of n pixels, as ImageMagick's coordinates give it (64 for 129)."""
+    return "%g" % ((n - 1) / 2)
+
+
 def main():
     tmp = tempfile.mkdtemp()
     if sys.argv[1:] == ["--desktop-icons"]:
@@ -186,33 +230,9 @@ def main():
     t = lambda name: os.path.join(tmp, name)
     hexc = lambda c: "#%02X%02X%02X" % c
 
-    # Banner: drawn without anti-aliasing, then every pixel is one of the two colours.
-    magick("-size", "558x145", "xc:" + hexc(INK), "+antialias",
-           "-fill", hexc(PAPER), "-draw", "rectangle 6,6 551,138",
-           "-fill", hexc(INK), "-draw", "rectangle 10,10 547,134",
-           "-fill", hexc(PAPER), "-font", BOLD, "-pointsize", "58", "-annotate", "+28+82", "Talvora",
-           "-font", LAO, "-pointsize", "44", "-annotate", "+318+80", "ພາສາລາວ",
-           "-font", BOOK, "-pointsize", "17", "-annotate", "+30+118",
-           "line breaks for Lao HTML pages", t("banner.png"))
-    pixels = rgba(t("banner.png"), 558, 145)
-    near_paper = lambda p: sum(p[:3]) > sum(INK) + (sum(PAPER) - sum(INK)) // 2
-    write_gif(os.path.join(HERE, "banner.gif"), 558, 145, [INK, PAPER],
-              [1 if near_paper(p) else 0 for p in pixels])
-
-    # Logo: a shaded disc with KO and the name; outside the disc is the transparent colour.
-    magick("-size", "129x129", "radial-gradient:#FFFFFF-#0077AA",
-           "(", "-size", "129x129", "xc:black", "-fill", "white", "-draw", "circle 64,64 64,2", ")",
-           "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-compose", "Over",
-           "-fill", hexc(INK), "-font", LAO, "-pointsize", "78", "-gravity", "center",
-           "-annotate", "+0-6", "ກ",
-           "-font", BOLD, "-pointsize", "13", "-gravity", "south", "-annotate", "+0+20", "Talvora",
-           "-channel", "A", "-threshold", "50%", "+channel",
-           "-background", hexc(PAPER), "-dither", "None", "-colors", "255", t("logo.png"))
-    pixels = rgba(t("logo.png"), 129, 129)
-    palette, idx = indexed(pixels, 255)
-    transparent = 255
-    idx = [i if p[3] >= 128 else transparent for i, p in zip(idx, pixels)]
-    write_gif(os.path.join(HERE, "logo.gif"), 129, 129, palette + [PAPER], idx, transparent)
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        banner(t, hexc, scale, os.path.join(HERE, "banner%s.gif" % suffix))
+        logo(t, hexc, scale, os.path.join(HERE, "logo%s.gif" % suffix))
 
     # Icon: KO on a blue disc.
     def icon(size, pointsize, name):

@@ -52,6 +52,14 @@ void act(QWidget* modal, const DialogActs& acts) {
     }
     goTo(dialog, acts.folder);
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    // Typing in the field, as a user does: the field has the focus, so the dialog does not
+    // write the names its file view matches over what was typed.
+    dialog->activateWindow();
+    const bool focused = QTest::qWaitFor([&] {
+        edit->setFocus(Qt::OtherFocusReason);
+        return edit->hasFocus();
+    }, 5000);
+    if (!focused) qWarning("the file name field did not get the focus within 5 s");
     edit->setText(acts.typed);
     QTest::keyClick(edit, Qt::Key_Return);
     // A dialog that did not take the names would block the test: note it and close it.
@@ -111,6 +119,14 @@ private slots:
         // A typed name that is outside the filter is taken as it is.
         QTest::newRow("another extension") << "c.txt" << false << QStringList{"@/", "c.txt"}
                                            << QStringList{"c.txt"} << "1 file selected from @/";
+        // As the system's dialog: a name that does not exist, in a folder that does, is taken
+        // unchanged (the run then reports it).
+        QTest::newRow("a name that does not exist")
+            << "nothing.html" << false << QStringList{"@/", "nothing.html"}
+            << QStringList{"nothing.html"} << "1 file selected from @/";
+        QTest::newRow("an existing and a missing name")
+            << "\"a.html\" \"gone.htm\"" << false << QStringList{"@", "a.html", "gone.htm"}
+            << QStringList{"a.html", "gone.htm"} << "2 files selected from @";
         QTest::newRow("file in a subfolder")
             << "sub/e.html" << false << QStringList{"@/sub/", "e.html"} << QStringList{"e.html"}
             << "1 file selected from @/sub/";
@@ -199,8 +215,9 @@ private slots:
                  (std::vector<std::string>{(sub + "/").toStdString(), "e.html"}));
     }
 
-    // A name that does not exist is refused by the dialog itself; it stays open until Cancel.
-    void missingNameKeepsTheDialogOpen() {
+    // A name in a folder that does not exist is refused by the dialog itself (the folder must
+    // exist); it stays open until Cancel.
+    void missingFolderKeepsTheDialogOpen() {
         bool stillOpen = false;
         talvora::test::whenModal([&](QWidget* modal) {
             QFileDialog* dialog = asFileDialog(modal);
@@ -216,12 +233,42 @@ private slots:
                     dialog->reject();
                 });
             });
-            act(dialog, {folder(), "nothing.html", false});
+            act(dialog, {folder(), "nofolder/nothing.html", false});
         });
         QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
         QVERIFY(stillOpen);
         QCOMPARE(control<QLabel>(*window, "Label1")->text(), QStringLiteral("No files selected"));
         QVERIFY(window->form().state().sFiles.empty());
+    }
+
+    // The dialog opens with the file name text of the last pick (the names as the dialog
+    // writes a pick), also after a Cancel; a pick by a typed path keeps only the names.
+    void keepsTheFileNameText() {
+        const struct {
+            QString typed;  // empty: Cancel
+            QString shownNext;
+        } rows[] = {
+            {"a.html", "a.html"},
+            {"\"a.html\" \"b.htm\"", "\"a.html\" \"b.htm\""},
+            {"", "\"a.html\" \"b.htm\""},
+            {"sub/e.html", "e.html"},
+        };
+        QString shown;
+        for (const auto& row : rows) {
+            talvora::test::whenModal([&, row](QWidget* modal) {
+                act(modal, {row.typed.isEmpty() ? QString() : folder(), row.typed, row.typed.isEmpty()});
+            });
+            QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
+            QVERIFY(!talvora::test::dialogMissed());
+            talvora::test::whenModal([&](QWidget* modal) {
+                if (QFileDialog* dialog = asFileDialog(modal))
+                    shown = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                act(modal, {"", "", true});
+            });
+            QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
+            QVERIFY(!talvora::test::dialogMissed());
+            QCOMPARE(shown, row.shownNext);
+        }
     }
 
 private:

@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "app/qt/main_window.h"
+#include "batch/file_service.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/notation.h"
 #include "tests/support/scripted_dialog.h"
@@ -114,6 +116,16 @@ private slots:
         QCOMPARE(itemsOf(list2), log);
         QCOMPARE(list2->currentRow(), log.size() - 1);
         QCOMPARE(list2->selectedItems().size(), 1);
+        // A failed file's line explains itself in its tooltip, with the reason the command
+        // line prints; the text stays the fixed one, and a good file's line has none.
+        for (int row = 1; row <= int(names.size()); ++row) {
+            const QListWidgetItem* line = list2->item(row);
+            if (missing.contains(names[row - 1]))
+                QVERIFY2(line->toolTip().endsWith(QString::fromStdString(talvora::errorText(ENOENT))),
+                         qPrintable(line->toolTip()));
+            else
+                QCOMPARE(line->toolTip(), QString());
+        }
         QCOMPARE(boxes, messageBox ? 1 : 0);
         if (messageBox) {
             QCOMPARE(boxTitle, QStringLiteral("Talvora"));

@@ -157,6 +157,7 @@ private slots:
         auto* image1 = control<QLabel>(*window, "Image1");
         auto* image2 = control<QLabel>(*window, "Image2");
         QCOMPARE(image1->pixmap().size(), QSize(558, 145));
+        QCOMPARE(image1->pixmap().devicePixelRatio(), 1.0);  // the GIF itself at a scale of 1
         QVERIFY(!image1->hasScaledContents());
         QCOMPARE(image2->pixmap().size(), QSize(129, 129));
         QVERIFY(image2->hasScaledContents());
@@ -225,16 +226,45 @@ private slots:
         QCOMPARE(shot.pixelColor(200, 270), defaults.color(QPalette::Base));
     }
 
+    // The order of the tab index, as in the Win32 window: labels and the progress bar take no
+    // focus, Shift+Tab goes back the same way.
     void tabOrder() {
-        QStringList order;
-        for (int k = 0; k < 7; ++k) {
+        const QStringList stops{"cmdOpen", "cmdExit", "List1", "cmdExecute", "List2", "cmdOpen"};
+        QStringList forward, backward;
+        for (int k = 0; k < int(stops.size()); ++k) {
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus);
-            order << focus->objectName();
+            forward << focus->objectName();
             QTest::keyClick(focus, Qt::Key_Tab);
         }
-        QCOMPARE(order, (QStringList{"cmdOpen", "cmdExit", "List1", "cmdExecute", "List2",
-                                     "ProgressBar1", "cmdOpen"}));
+        QCOMPARE(forward, stops);
+        control<QWidget>(*window, "cmdOpen")->setFocus(Qt::TabFocusReason);
+        for (int k = 0; k < int(stops.size()); ++k) {
+            QWidget* focus = QApplication::focusWidget();
+            backward.prepend(focus->objectName());
+            QTest::keyClick(focus, Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        QCOMPARE(backward, stops);
+        QCOMPARE(control<QWidget>(*window, "ProgressBar1")->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Wherever the focus lands, the window shows it: the control and its surroundings look
+    // different with the focus than without it (the lists are empty, so they show none of
+    // their own).
+    void focusVisible() {
+        const QStringList stops{"cmdOpen", "cmdExit", "List1", "cmdExecute", "List2"};
+        for (const QString& name : stops) {
+            QWidget* target = control<QWidget>(*window, qPrintable(name));
+            const QRect around = target->geometry().adjusted(-3, -3, 3, 3);
+            QWidget* other = control<QWidget>(*window, name == "cmdOpen" ? "cmdExit" : "cmdOpen");
+            other->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), other);
+            const QImage without = window->grab(around).toImage();
+            target->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            const QImage with = window->grab(around).toImage();
+            QVERIFY2(with != without, qPrintable(name + " shows no focus"));
+        }
     }
 
     // Alt+O and Alt+E click their buttons (Alt+X ends the program: see the exit test).
