@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/form1_layout.h"
@@ -21,9 +22,36 @@ constexpr COLORREF kBackground =
 // maximise button: the fixed single border.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+// The timer that paints the log and the progress bar once a run has stopped asking.
+constexpr UINT_PTR kPaintTimer = 1;
+constexpr UINT_PTR kList2Subclass = 1;
 
 constexpr RECT rectOf(const layout::Place& p) {
     return RECT{p.left, p.top, p.left + p.width, p.top + p.height};
+}
+
+// The gap around a control that its focus ring takes: two pixels, one pixel away from the
+// control would leave no pixel of the three-pixel gap under Label1.
+RECT ringOf(HWND control, HWND parent) {
+    RECT r;
+    ::GetWindowRect(control, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    ::InflateRect(&r, 2, 2);
+    return r;
+}
+
+// Repaints the ring around a control (the gap only, never the control itself).
+void invalidateRing(HWND control, HWND parent) {
+    if (control == nullptr || ::GetParent(control) != parent) return;
+    const RECT outer = ringOf(control, parent);
+    RECT inner = outer;
+    ::InflateRect(&inner, -2, -2);
+    const HRGN ring = ::CreateRectRgnIndirect(&outer);
+    const HRGN hole = ::CreateRectRgnIndirect(&inner);
+    ::CombineRgn(ring, ring, hole, RGN_DIFF);
+    ::InvalidateRgn(parent, ring, TRUE);
+    ::DeleteObject(hole);
+    ::DeleteObject(ring);
 }
 
 // The message font of the system: the toolkit's default font for every text.
@@ -77,6 +105,10 @@ bool MainWindow::create(int showCommand) {
     Image1_.load(instance_, IDR_BANNER);
     Image2_.load(instance_, IDR_LOGO);
     createControls();
+    createList2Tip();
+    ::DragAcceptFiles(hwnd_, TRUE);
+    // Focus rectangles and access-key underlines always shown, not only after a key press.
+    ::SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     ::ShowWindow(hwnd_, showCommand);
     ::UpdateWindow(hwnd_);
     ::SetFocus(cmdOpen_);
@@ -117,6 +149,57 @@ void MainWindow::createControls() {
     lastFocus_ = cmdOpen_;
 }
 
+void MainWindow::createList2Tip() {
+    List2Tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                                  instance_, nullptr);
+    if (List2Tip_ == nullptr) return;
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = hwnd_;
+    tool.uId = reinterpret_cast<UINT_PTR>(List2_);
+    tool.lpszText = LPSTR_TEXTCALLBACKW;
+    ::SendMessageW(List2Tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(List2Tip_, TTM_SETMAXTIPWIDTH, 0, 500);
+    // The line under the pointer, for the tip's text.
+    ::SetWindowSubclass(List2_, &MainWindow::list2Proc, kList2Subclass,
+                        reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK MainWindow::list2Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR data) {
+    if (message == WM_MOUSEMOVE) {
+        auto* self = reinterpret_cast<MainWindow*>(data);
+        const LRESULT hit = ::DefSubclassProc(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+        const int line = HIWORD(hit) != 0 ? -1 : static_cast<int>(LOWORD(hit));
+        if (line != self->List2TipLine_) {
+            self->List2TipLine_ = line;
+            // The tip asks for its text again for the new line.
+            ::SendMessageW(self->List2Tip_, TTM_POP, 0, 0);
+        }
+    }
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+std::wstring MainWindow::List2TipOf(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= List2Reasons_.size()) return {};
+    return List2Reasons_[static_cast<std::size_t>(index)];
+}
+
+void MainWindow::filesDropped(HDROP drop) {
+    std::vector<std::string> paths;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT k = 0; k < count; ++k) {
+        std::wstring path(::DragQueryFileW(drop, k, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, k, path.data(), static_cast<UINT>(path.size())));
+        paths.push_back(toUtf8(path));
+    }
+    ::DragFinish(drop);
+    form_->filesDropped(paths);
+}
+
 int MainWindow::run() {
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) dispatch(msg);
@@ -124,9 +207,21 @@ int MainWindow::run() {
 }
 
 void MainWindow::dispatch(MSG& msg) {
-    if (hwnd_ != nullptr && ::IsDialogMessageW(hwnd_, &msg)) return;
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
+    if (hwnd_ == nullptr || !::IsDialogMessageW(hwnd_, &msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    followFocus();
+}
+
+void MainWindow::followFocus() {
+    // The controls tell the window of a focus change only with styles that also change how
+    // a button takes a double click (BS_NOTIFY): the ring follows the focus from here.
+    const HWND focus = ::GetFocus();
+    if (focus == ringAround_) return;
+    invalidateRing(ringAround_, hwnd_);
+    invalidateRing(focus, hwnd_);
+    ringAround_ = focus;
 }
 
 LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -161,6 +256,22 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(background_);
         }
         case WM_PAINT: paint(); return 0;
+        case WM_DROPFILES: filesDropped(reinterpret_cast<HDROP>(wParam)); return 0;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header->hwndFrom == List2Tip_ && header->code == TTN_GETDISPINFOW) {
+                auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+                List2TipText_ = List2TipOf(List2TipLine_);
+                info->lpszText = List2TipText_.data();
+            }
+            return 0;
+        }
+        case WM_TIMER:
+            if (wParam == kPaintTimer) {
+                ::KillTimer(hwnd_, kPaintTimer);
+                setPainting(true);
+            }
+            return 0;
         case WM_ACTIVATE:
             // A plain window forgets its focused control when it is deactivated (by the dialog or
             // the message box); keep it and give it back.
@@ -188,14 +299,35 @@ void MainWindow::paint() {
     Image1_.draw(dc, RECT{banner.left, banner.top, banner.left + Image1_.width(),
                           banner.top + Image1_.height()});
     Image2_.draw(dc, rectOf(layout::kImage2));
+    // The focus ring, in the gap around the focused control.
+    const HWND focus = ::GetFocus();
+    if (focus != nullptr && ::GetParent(focus) == hwnd_) {
+        RECT ring = ringOf(focus, hwnd_);
+        const HBRUSH highlight = ::GetSysColorBrush(COLOR_HIGHLIGHT);
+        ::FrameRect(dc, &ring, highlight);
+        ::InflateRect(&ring, -1, -1);
+        ::FrameRect(dc, &ring, highlight);
+    }
     ::EndPaint(hwnd_, &ps);
 }
 
-void MainWindow::clearList(ListId list) { ::SendMessageW(listOf(list), LB_RESETCONTENT, 0, 0); }
+void MainWindow::clearList(ListId list) {
+    ::SendMessageW(listOf(list), LB_RESETCONTENT, 0, 0);
+    if (list == ListId::List2) List2Reasons_.clear();
+}
 
 void MainWindow::appendToList(ListId list, std::string_view text) {
     const std::wstring item = toWide(text);
-    ::SendMessageW(listOf(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    const LRESULT at =
+        ::SendMessageW(listOf(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    if (list == ListId::List2 && at >= 0) List2Reasons_.resize(static_cast<std::size_t>(at) + 1);
+    if (list == ListId::List2) holdPainting(List2_);
+}
+
+void MainWindow::reportFailure(std::string_view path, std::string_view reason) {
+    // The line just appended is the failed file's.
+    (void)path;
+    if (!List2Reasons_.empty()) List2Reasons_.back() = toWide(reason);
 }
 
 void MainWindow::setListText(ListId list, std::string_view text) {
@@ -204,6 +336,7 @@ void MainWindow::setListText(ListId list, std::string_view text) {
     const HWND h = listOf(list);
     const LRESULT count = ::SendMessageW(h, LB_GETCOUNT, 0, 0);
     if (count > 0) ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+    if (h == List2_) holdPainting(List2_);
 }
 
 void MainWindow::setCaption(std::string_view text) {
@@ -213,13 +346,43 @@ void MainWindow::setCaption(std::string_view text) {
 void MainWindow::setProgress(float value) {
     const int position = value <= 0 ? 0 : value >= 100 ? 100 : static_cast<int>(value);
     ::SendMessageW(ProgressBar1_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    holdPainting(ProgressBar1_);
 }
 
 void MainWindow::showMessage(std::string_view text) {
     ::MessageBoxW(hwnd_, toWide(text).c_str(), kAppTitle, MB_OK);
 }
 
+void MainWindow::setPainting(bool on) {
+    if (on == painting_) return;
+    painting_ = on;
+    // Whatever was held back is painted now, all at once.
+    if (on)
+        for (HWND h : {List2_, ProgressBar1_}) ::InvalidateRect(h, nullptr, TRUE);
+}
+
+void MainWindow::holdPainting(HWND control) {
+    // Between two frames a change is drawn at the next one, not now. (WM_SETREDRAW would do
+    // the same but takes WS_VISIBLE away from the control meanwhile.)
+    if (!painting_) ::ValidateRect(control, nullptr);
+}
+
 void MainWindow::processPendingEvents() {
+    // Every waiting message is handled each time; the log and the progress bar are painted
+    // once a frame, and the timer paints their last state when the run stops asking.
+    const ULONGLONG now = ::GetTickCount64();
+    const bool frameDue = paintedAt_ == 0 || now - paintedAt_ >= kFrameMs;
+    if (frameDue) setPainting(true);
+    processMessages();
+    if (frameDue) {
+        paintedAt_ = ::GetTickCount64();
+        setPainting(false);
+        ::SetTimer(hwnd_, kPaintTimer, kFrameMs, nullptr);
+    }
+}
+
+void MainWindow::processMessages() {
+    followFocus();
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -237,6 +400,9 @@ std::string MainWindow::GetFiles(const std::string& sTitle) {
     constexpr DWORD kMaxFileSize = 32767;
     static constexpr wchar_t kFilter[] = L"HTML and HTM Files (*.html; *.htm)\0*.html;*.htm\0";
     std::vector<wchar_t> buffer(kMaxFileSize, L'\0');
+    // The file name text of the last pick: the control keeps it between uses.
+    std::copy_n(lastFileName_.begin(), std::min<std::size_t>(lastFileName_.size(), kMaxFileSize - 1),
+                buffer.begin());
     const std::wstring title = toWide(sTitle);
 
     OPENFILENAMEW ofn{};
@@ -261,8 +427,17 @@ std::string MainWindow::GetFiles(const std::string& sTitle) {
     if (firstNul == std::wstring::npos) {
         const std::size_t slash = selection.find_last_of(L'\\');
         lastFolder_ = slash == std::wstring::npos ? std::wstring() : selection.substr(0, slash + 1);
+        lastFileName_ = slash == std::wstring::npos ? selection : selection.substr(slash + 1);
     } else {
         lastFolder_ = selection.substr(0, firstNul);
+        // Several names, each in quotes, as the dialog writes a pick of several files.
+        lastFileName_.clear();
+        for (std::size_t at = firstNul; at != std::wstring::npos;) {
+            const std::size_t next = selection.find(L'\0', at + 1);
+            if (!lastFileName_.empty()) lastFileName_ += L' ';
+            lastFileName_ += L'"' + selection.substr(at + 1, next == std::wstring::npos ? std::wstring::npos : next - at - 1) + L'"';
+            at = next;
+        }
     }
     return toUtf8(selection);
 }

@@ -3,6 +3,7 @@
 // (driven from a second thread while the window's thread waits in it). Needs a display: under
 // Wine, an X server such as Xvfb.
 #include <windows.h>
+#include <shlobj.h>
 #include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
@@ -21,6 +22,8 @@
 
 #include "app/win32/main_window.h"
 #include "app/win32/wide_text.h"
+#include "batch/file_service.h"
+#include "batch/safe_replace.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvora::win32 {
@@ -212,14 +215,73 @@ TEST_F(Win32Window, InitialStateAndFirstFocus) {
     EXPECT_EQ(::SendMessageW(control(idProgressBar1), PBM_GETPOS, 0, 0), 0);
 }
 
+// The order of the tab index, as in the Qt window, with the Tab key itself and Shift+Tab: the
+// labels and the progress bar take no focus.
 TEST_F(Win32Window, TabOrder) {
-    // Labels and the progress bar take no focus.
-    const std::vector<int> expected = {idCmdExit, idList1, idCmdExecute, idList2, idCmdOpen};
-    HWND at = control(idCmdOpen);
-    for (int id : expected) {
-        at = ::GetNextDlgTabItem(main, at, FALSE);
-        EXPECT_EQ(::GetDlgCtrlID(at), id);
+    const std::vector<int> stops = {idCmdOpen, idCmdExit, idList1, idCmdExecute, idList2, idCmdOpen};
+    const auto press = [&](bool shift) {
+        INPUT keys[4] = {};
+        int n = 0;
+        const auto key = [&](WORD vk, bool up) {
+            keys[n].type = INPUT_KEYBOARD;
+            keys[n].ki.wVk = vk;
+            keys[n].ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            ++n;
+        };
+        if (shift) key(VK_SHIFT, false);
+        key(VK_TAB, false);
+        key(VK_TAB, true);
+        if (shift) key(VK_SHIFT, true);
+        ::SendInput(static_cast<UINT>(n), keys, sizeof(INPUT));
+        // Wait for the keys to arrive, with a limit.
+        const HWND before = ::GetFocus();
+        for (int k = 0; k < 100 && ::GetFocus() == before; ++k) {
+            window->processPendingEvents();
+            ::Sleep(10);
+        }
+    };
+    ::SetForegroundWindow(main);
+    ::SetFocus(control(idCmdOpen));
+    std::vector<int> forward{::GetDlgCtrlID(::GetFocus())};
+    for (std::size_t k = 1; k < stops.size(); ++k) {
+        press(false);
+        forward.push_back(::GetDlgCtrlID(::GetFocus()));
     }
+    EXPECT_EQ(forward, stops);
+    std::vector<int> backward{::GetDlgCtrlID(::GetFocus())};
+    for (std::size_t k = 1; k < stops.size(); ++k) {
+        press(true);
+        backward.insert(backward.begin(), ::GetDlgCtrlID(::GetFocus()));
+    }
+    EXPECT_EQ(backward, stops);
+    for (int id : {idLabel1, idLabel2, idProgressBar1})
+        EXPECT_FALSE(::GetWindowLongW(control(id), GWL_STYLE) & WS_TABSTOP) << id;
+    ::SetFocus(control(idCmdOpen));
+}
+
+// Wherever the focus lands, a ring in the gap around the control shows it, and the system's
+// own focus cues are not hidden.
+TEST_F(Win32Window, FocusVisible) {
+    const COLORREF cyan = RGB(0xC0, 0xFF, 0xFF);
+    const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
+    const auto ringPixel = [&](int id) {
+        window->processPendingEvents();
+        ::UpdateWindow(main);
+        const RECT r = placeOf(control(id));
+        const HDC dc = ::GetDC(main);
+        const COLORREF c = ::GetPixel(dc, r.left - 1, (r.top + r.bottom) / 2);
+        ::ReleaseDC(main, dc);
+        return c;
+    };
+    for (int id : {idCmdOpen, idCmdExit, idList1, idCmdExecute, idList2}) {
+        ::SetFocus(control(id));
+        EXPECT_EQ(ringPixel(id), highlight) << id << ": no ring with the focus";
+        ::SetFocus(control(id == idCmdOpen ? idCmdExit : idCmdOpen));
+        EXPECT_EQ(ringPixel(id), cyan) << id << ": a ring without the focus";
+    }
+    const LRESULT state = ::SendMessageW(main, WM_QUERYUISTATE, 0, 0);
+    EXPECT_FALSE(state & UISF_HIDEFOCUS) << "focus rectangles hidden";
+    ::SetFocus(control(idCmdOpen));
 }
 
 TEST_F(Win32Window, BackgroundShowsThroughLabelsAndLogo) {
@@ -346,6 +408,143 @@ TEST_F(Win32Window, OpenFilesDialog) {
         EXPECT_EQ(title, L"Open files...") << row.name;
         EXPECT_TRUE(modal) << row.name << ": the window took input during the dialog";
         EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+// A drop as the shell makes it: a DROPFILES block with the wide paths in global memory, sent as
+// WM_DROPFILES. Pages of one folder, or one folder, are a pick as the dialog's; anything else
+// is refused in Label1 and leaves the selection.
+TEST_F(Win32Window, DroppedFiles) {
+    test::TempDir dir;
+    for (const char* name : {"a.html", "b.htm", "notes.txt"}) test::writeFile(dir.file(name), "x");
+    std::filesystem::create_directory(dir.file("sub"));
+    test::writeFile(dir.file("sub\\e.html"), "x");
+    const std::string d = dir.path();
+    const struct {
+        const char* name;
+        std::vector<std::string> dropped;
+        std::vector<std::string> sFiles;  // empty: the selection before the drop stays
+        std::wstring caption;
+    } rows[] = {
+        {"pages of one folder", {d + "\\b.htm", d + "\\a.html"}, {d, "b.htm", "a.html"},
+         toWide("2 files selected from " + d)},
+        {"one page", {d + "\\a.html"}, {d + "\\", "a.html"}, toWide("1 file selected from " + d + "\\")},
+        {"a folder", {d}, {d, "a.html", "b.htm"}, toWide("2 files selected from " + d)},
+        {"files of two folders", {d + "\\a.html", d + "\\sub\\e.html"}, {},
+         L"Not dropped: files from 2 folders"},
+        {"a file of another kind", {d + "\\notes.txt"}, {},
+         L"Not dropped: notes.txt is not an .html or .htm file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> before{"C:\\old", "x.html"};
+        window->form().state().sFiles = before;
+        window->clearList(ListId::List1);
+        window->appendToList(ListId::List1, "x.html");
+
+        std::wstring names;
+        for (const std::string& path : row.dropped) names += toWide(path) + L'\0';
+        names += L'\0';
+        const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+        const HGLOBAL memory = ::GlobalAlloc(GHND, bytes);
+        ASSERT_NE(memory, nullptr);
+        auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->fWide = TRUE;
+        std::copy(names.begin(), names.end(),
+                  reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES)));
+        ::GlobalUnlock(memory);
+        ::SendMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+
+        EXPECT_EQ(textOf(control(idLabel1)), row.caption);
+        if (row.sFiles.empty()) {
+            EXPECT_EQ(window->form().state().sFiles, before);
+            EXPECT_EQ(itemsOf(control(idList1)), std::vector<std::wstring>{L"x.html"});
+        } else {
+            EXPECT_EQ(window->form().state().sFiles, row.sFiles);
+            std::vector<std::wstring> names1;
+            for (std::size_t k = 1; k < row.sFiles.size(); ++k) names1.push_back(toWide(row.sFiles[k]));
+            EXPECT_EQ(itemsOf(control(idList1)), names1);
+        }
+    }
+    EXPECT_TRUE(::GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) << "drops not accepted";
+    window->form().state().sFiles.clear();
+}
+
+// A failed file's line keeps its fixed text and shows the reason, as the command line gives it,
+// as its tooltip: the tip asks the window for the text of the line under the pointer.
+TEST_F(Win32Window, FailureReasonAsTooltip) {
+    test::TempDir dir;
+    test::writeFile(dir.file("a.html"), "&#3713;&#3762;&#3737;\r\n");
+    window->form().state().sFiles = {dir.path(), "gone.html", "a.html"};
+    ModalDriver box(L"Talvora", [](HWND b) { ::PostMessageW(b, WM_COMMAND, IDOK, 0); });
+    window->form().cmdExecute_Click();
+    const HWND list2 = control(idList2);
+    ASSERT_EQ(itemsOf(list2), (std::vector<std::wstring>{L"Inserting 2 files ...",
+                                                         L"gone.html not inserted. ++ ERROR ++",
+                                                         L"a.html inserted",
+                                                         L"1 files inserted, 1 files error"}));
+    auto files = makeSystemFileService();
+    LoadedFile loaded;
+    const std::string reason = loadFile(*files, dir.file("gone.html"), loaded).text();
+    ASSERT_FALSE(reason.empty());
+    const auto tipAt = [&](int line) {
+        RECT item;
+        ::SendMessageW(list2, LB_GETITEMRECT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&item));
+        ::SendMessageW(list2, WM_MOUSEMOVE, 0, MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+        NMTTDISPINFOW info{};
+        info.hdr.hwndFrom = window->List2Tip();
+        info.hdr.idFrom = reinterpret_cast<UINT_PTR>(list2);
+        info.hdr.code = TTN_GETDISPINFOW;
+        ::SendMessageW(main, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+        return std::wstring(info.lpszText != nullptr ? info.lpszText : L"");
+    };
+    ASSERT_NE(window->List2Tip(), nullptr);
+    EXPECT_EQ(tipAt(1), toWide(reason));
+    EXPECT_EQ(tipAt(2), L"");
+    EXPECT_EQ(tipAt(3), L"");
+    window->form().state().sFiles.clear();
+}
+
+// The dialog opens with the file name text of the last pick (a name, or several names each in
+// quotes), also after a Cancel.
+TEST_F(Win32Window, DialogKeepsTheFileNameText) {
+    test::TempDir dir;
+    for (const char* name : {"a.html", "b.htm"}) test::writeFile(dir.path() + "\\" + name, "x");
+    const std::string folder = dir.path();
+    const auto nameBox = [](HWND dialog) {
+        HWND box = ::GetDlgItem(dialog, cmb13);
+        if (box == nullptr || !::IsWindowVisible(box)) box = ::GetDlgItem(dialog, edt1);
+        return box;
+    };
+    const struct {
+        std::string typed;  // empty: Cancel
+        std::wstring shownNext;
+    } rows[] = {
+        {folder + "\\a.html", L"a.html"},
+        {folder + "\\\"a.html\" \"b.htm\"", L"\"a.html\" \"b.htm\""},
+        {"", L"\"a.html\" \"b.htm\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed);
+        ModalDriver pick(L"Open files...", [&](HWND dialog) {
+            if (row.typed.empty()) {
+                ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            ::SendMessageW(nameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
+            ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        window->GetFiles("Open files...");
+        ASSERT_TRUE(pick.found());
+        std::wstring shown;
+        ModalDriver look(L"Open files...", [&](HWND dialog) {
+            shown = textOf(nameBox(dialog));
+            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        window->GetFiles("Open files...");
+        ASSERT_TRUE(look.found());
+        EXPECT_EQ(shown, row.shownNext);
     }
 }
 
