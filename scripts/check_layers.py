@@ -24,12 +24,14 @@ MAY_USE = {
     "app/win32": CORE + ["app"],
     "cli": CORE,
     "bench": CORE + ["cli"],
+    # The benchmark of the real Qt window.
+    "bench/window": CORE + ["app", "app/qt"],
     "fuzz": CORE,
     "tests": CORE + ["app", "app/qt", "app/win32", "cli", "tests"],
 }
 # System headers that belong to one place only.
 TOOLKIT_HEADERS = [
-    (re.compile(r"^<Q"), ("app/qt", "tests/gui"), "a Qt header"),
+    (re.compile(r"^<Q"), ("app/qt", "tests/gui", "bench/window"), "a Qt header"),
     (re.compile(r"^<(windows|shellapi|commctrl|commdlg|shlobj|wincodec)\.h>$", re.I),
      ("files", "app/win32", "cli", "tests"), "a Windows header"),
 ]

@@ -19,9 +19,7 @@ Kind kindOf(FileService& files, const std::string& path) {
     return Kind::Other;
 }
 
-std::size_t lastSeparator(const std::string& path) {
-    return path.find_last_of(kPathSeparators);
-}
+std::size_t lastSeparator(const std::string& path) { return path.find_last_of(kPathSeparators); }
 
 std::string nameOf(const std::string& path) {
     const std::size_t at = lastSeparator(path);
@@ -48,7 +46,7 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + kPathSeparator + name;
 }
 
-DropOutcome refused(std::string why) { return {{}, "Not dropped: " + why}; }
+DropOutcome refused(const std::string& why) { return {{}, "Not dropped: " + why}; }
 
 DropOutcome picked(const std::vector<std::string>& paths) {
     std::string text = selectionTextOf(paths);
@@ -64,12 +62,14 @@ DropOutcome folderPick(FileService& files, const std::string& folder) {
     for (const FolderEntry& e : entries) {
         if (e.name.empty() || e.name[0] == '.' || !isPage(e.name)) continue;
         if (e.kind == FolderEntry::Kind::File ||
-            (e.kind == FolderEntry::Kind::Link && kindOf(files, joined(folder, e.name)) == Kind::File))
+            (e.kind == FolderEntry::Kind::Link &&
+             kindOf(files, joined(folder, e.name)) == Kind::File))
             names.push_back(e.name);
     }
     if (names.empty()) return refused("no .html or .htm files in " + folder);
     std::sort(names.begin(), names.end());
     std::vector<std::string> paths;
+    paths.reserve(names.size());
     for (const std::string& name : names) paths.push_back(joined(folder, name));
     return picked(paths);
 }
@@ -86,13 +86,13 @@ DropOutcome dropOutcome(const std::vector<std::string>& dropped, FileService& fi
     std::vector<std::string> folders, pages;
     for (const std::string& path : paths) {
         switch (kindOf(files, path)) {
-        case Kind::Folder: folders.push_back(path); break;
-        case Kind::File:
-            if (!isPage(nameOf(path)))
-                return refused(nameOf(path) + " is not an .html or .htm file");
-            pages.push_back(path);
-            break;
-        case Kind::Other: return refused(path + " is not a file or folder");
+            case Kind::Folder: folders.push_back(path); break;
+            case Kind::File:
+                if (!isPage(nameOf(path)))
+                    return refused(nameOf(path) + " is not an .html or .htm file");
+                pages.push_back(path);
+                break;
+            case Kind::Other: return refused(path + " is not a file or folder");
         }
     }
     if (!folders.empty()) {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runs/toolkit.h"
 #include "files/file_service.h"
+#include "runs/toolkit.h"
 
 namespace talvora {
 

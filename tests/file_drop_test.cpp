@@ -37,8 +37,10 @@ void makeFolder(const std::string& path) {
 std::string at(const std::string& dir, const std::string& path) {
     std::string out;
     for (char c : path) {
-        if (c == '@') out += dir;
-        else out += c;
+        if (c == '@')
+            out += dir;
+        else
+            out += c;
     }
     return nativePath(out);
 }
@@ -103,12 +105,14 @@ TEST_F(FileDrop, RefusalsKeepTheSelection) {
         std::string caption;
     } rows[] = {
         {"files of two folders", {"@/a.html", "@/sub/e.html"}, "Not dropped: files from 2 folders"},
-        {"a file of another kind among pages", {"@/a.html", "@/notes.txt"},
+        {"a file of another kind among pages",
+         {"@/a.html", "@/notes.txt"},
          "Not dropped: notes.txt is not an .html or .htm file"},
         {"two folders", {"@/sub", "@/empty"}, "Not dropped: 2 folders"},
         {"a folder and a file", {"@/sub", "@/a.html"}, "Not dropped: a folder together with files"},
         {"a folder without pages", {"@/empty"}, "Not dropped: no .html or .htm files in @/empty"},
-        {"a page that is gone", {"@/a.html", "@/gone.html"},
+        {"a page that is gone",
+         {"@/a.html", "@/gone.html"},
          "Not dropped: @/gone.html is not a file or folder"},
         {"nothing", {}, "Not dropped: nothing to select"},
     };

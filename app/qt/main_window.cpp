@@ -6,18 +6,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QUrl>
-#include <QWindow>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QUrl>
+#include <QWindow>
 
 #include "app/form1_layout.h"
 #include "selection/open_command.h"
@@ -187,8 +187,8 @@ void MainWindow::paintEvent(QPaintEvent* /*event*/) {
     // Painted rather than set in the palette, which every child would inherit: the lists,
     // buttons and progress bar keep the default colours.
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen,
-                                     layout::kBackgroundBlue));
+    painter.fillRect(
+        rect(), QColor(layout::kBackgroundRed, layout::kBackgroundGreen, layout::kBackgroundBlue));
     // The focus ring: two pixels in the gap around the focused control (every gap between
     // two controls is at least three pixels wide).
     QWidget* focus = QApplication::focusWidget();

@@ -1,5 +1,6 @@
 #include "app/qt/qt_file_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QDialogButtonBox>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
@@ -79,7 +79,9 @@ public:
             });
     }
 
-    QLineEdit* fileNameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+    QLineEdit* fileNameEdit() const {
+        return findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    }
     QStringList files() const { return namedFiles(*this, fileNameEdit()); }
 
     // The files of the pick, as the field named them when it was accepted (Qt rewrites the
@@ -89,7 +91,8 @@ public:
     void accept() override {
         picked_ = files();
         if (missingNamesInExistingFolders(picked_)) {
-            QDialog::accept();
+            // Past QFileDialog's own check, which would refuse the missing name.
+            QDialog::accept();  // NOLINT(bugprone-parent-virtual-call)
             return;
         }
         QFileDialog::accept();
@@ -108,7 +111,8 @@ private:
 QString fileNameTextOf(const QStringList& files) {
     if (files.size() == 1) return QFileInfo(files.first()).fileName();
     QStringList quoted;
-    for (const QString& file : files) quoted << QLatin1Char('"') + QFileInfo(file).fileName() + QLatin1Char('"');
+    for (const QString& file : files)
+        quoted << QLatin1Char('"') + QFileInfo(file).fileName() + QLatin1Char('"');
     return quoted.join(QLatin1Char(' '));
 }
 

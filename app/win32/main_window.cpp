@@ -108,7 +108,8 @@ bool MainWindow::create(int showCommand) {
     createList2Tip();
     ::DragAcceptFiles(hwnd_, TRUE);
     // Focus rectangles and access-key underlines always shown, not only after a key press.
-    ::SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    ::SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL),
+                   0);
     ::ShowWindow(hwnd_, showCommand);
     ::UpdateWindow(hwnd_);
     ::SetFocus(cmdOpen_);
@@ -150,10 +151,10 @@ void MainWindow::createControls() {
 }
 
 void MainWindow::createList2Tip() {
-    List2Tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
-                                  instance_, nullptr);
+    List2Tip_ =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
     if (List2Tip_ == nullptr) return;
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -401,8 +402,8 @@ std::string MainWindow::GetFiles(const std::string& sTitle) {
     static constexpr wchar_t kFilter[] = L"HTML and HTM Files (*.html; *.htm)\0*.html;*.htm\0";
     std::vector<wchar_t> buffer(kMaxFileSize, L'\0');
     // The file name text of the last pick: the control keeps it between uses.
-    std::copy_n(lastFileName_.begin(), std::min<std::size_t>(lastFileName_.size(), kMaxFileSize - 1),
-                buffer.begin());
+    std::copy_n(lastFileName_.begin(),
+                std::min<std::size_t>(lastFileName_.size(), kMaxFileSize - 1), buffer.begin());
     const std::wstring title = toWide(sTitle);
 
     OPENFILENAMEW ofn{};
@@ -435,7 +436,11 @@ std::string MainWindow::GetFiles(const std::string& sTitle) {
         for (std::size_t at = firstNul; at != std::wstring::npos;) {
             const std::size_t next = selection.find(L'\0', at + 1);
             if (!lastFileName_.empty()) lastFileName_ += L' ';
-            lastFileName_ += L'"' + selection.substr(at + 1, next == std::wstring::npos ? std::wstring::npos : next - at - 1) + L'"';
+            lastFileName_ +=
+                L'"' +
+                selection.substr(at + 1,
+                                 next == std::wstring::npos ? std::wstring::npos : next - at - 1) +
+                L'"';
             at = next;
         }
     }

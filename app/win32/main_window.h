@@ -98,7 +98,8 @@ private:
     HWND cmdOpen_ = nullptr, cmdExecute_ = nullptr, cmdExit_ = nullptr;
     HWND ProgressBar1_ = nullptr;
     HWND lastFocus_ = nullptr;
-    HWND ringAround_ = nullptr;  // the control the focus ring was last drawn around  // the control to give the focus back to on reactivation
+    HWND ringAround_ = nullptr;  // the control the focus ring was last drawn around  // the control
+                                 // to give the focus back to on reactivation
     HBRUSH background_ = nullptr;
     HFONT font_ = nullptr;
     Picture Image1_, Image2_;

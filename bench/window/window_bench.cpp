@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/qt/main_window.h"
-#include "batch/batch_run.h"
+#include "runs/run_log.h"
 
 namespace {
 

@@ -31,8 +31,8 @@ private slots:
         QVERIFY(QDir().mkdir(QString::fromStdString(dir->file("sub"))));
         talvora::test::writeFile(dir->file("sub/e.html"), "x");
         dialog = std::make_unique<talvora::test::ScriptedDialog>();
-        window = std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd,
-                                                           dialog.get());
+        window =
+            std::make_unique<talvora::qt::MainWindow>(talvora::test::unexpectedEnd, dialog.get());
         QVERIFY(talvora::test::showAndActivate(*window));
     }
     void cleanup() {
@@ -78,8 +78,9 @@ private slots:
         const QString folder = QString::fromStdString(dir->path());
         QList<QUrl> urls;
         for (const QString& item : dropped)
-            urls << (item.startsWith("http") ? QUrl(item)
-                                             : QUrl::fromLocalFile(QString(item).replace("@", folder)));
+            urls << (item.startsWith("http")
+                         ? QUrl(item)
+                         : QUrl::fromLocalFile(QString(item).replace("@", folder)));
         sFiles.replaceInStrings(QStringLiteral("@"), folder);
         caption.replace(QStringLiteral("@"), folder);
 
@@ -117,7 +118,8 @@ private slots:
         QApplication::sendEvent(window->windowHandle(), &enter);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window->windowHandle(), &drop);
-        QCOMPARE(control<QLabel>(*window, "Label1")->text(), QStringLiteral("Not dropped: 2 folders"));
+        QCOMPARE(control<QLabel>(*window, "Label1")->text(),
+                 QStringLiteral("Not dropped: 2 folders"));
         QCOMPARE(itemsOf(control<QListWidget>(*window, "List1")), QStringList{"a.html"});
         QCOMPARE(window->form().state().sFiles,
                  (std::vector<std::string>{dir->path() + "/", "a.html"}));

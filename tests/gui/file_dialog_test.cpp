@@ -55,10 +55,12 @@ void act(QWidget* modal, const DialogActs& acts) {
     // Typing in the field, as a user does: the field has the focus, so the dialog does not
     // write the names its file view matches over what was typed.
     dialog->activateWindow();
-    const bool focused = QTest::qWaitFor([&] {
-        edit->setFocus(Qt::OtherFocusReason);
-        return edit->hasFocus();
-    }, 5000);
+    const bool focused = QTest::qWaitFor(
+        [&] {
+            edit->setFocus(Qt::OtherFocusReason);
+            return edit->hasFocus();
+        },
+        5000);
     if (!focused) qWarning("the file name field did not get the focus within 5 s");
     edit->setText(acts.typed);
     QTest::keyClick(edit, Qt::Key_Return);
@@ -256,7 +258,8 @@ private slots:
         QString shown;
         for (const auto& row : rows) {
             talvora::test::whenModal([&, row](QWidget* modal) {
-                act(modal, {row.typed.isEmpty() ? QString() : folder(), row.typed, row.typed.isEmpty()});
+                act(modal,
+                    {row.typed.isEmpty() ? QString() : folder(), row.typed, row.typed.isEmpty()});
             });
             QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
             QVERIFY(!talvora::test::dialogMissed());

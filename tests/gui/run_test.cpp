@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "app/qt/main_window.h"
-#include "batch/file_service.h"
+#include "files/file_service.h"
 #include "tests/gui/gui_support.h"
 #include "tests/support/notation.h"
 #include "tests/support/scripted_dialog.h"
@@ -121,8 +121,9 @@ private slots:
         for (int row = 1; row <= int(names.size()); ++row) {
             const QListWidgetItem* line = list2->item(row);
             if (missing.contains(names[row - 1]))
-                QVERIFY2(line->toolTip().endsWith(QString::fromStdString(talvora::errorText(ENOENT))),
-                         qPrintable(line->toolTip()));
+                QVERIFY2(
+                    line->toolTip().endsWith(QString::fromStdString(talvora::errorText(ENOENT))),
+                    qPrintable(line->toolTip()));
             else
                 QCOMPARE(line->toolTip(), QString());
         }

@@ -3,11 +3,11 @@
 // (driven from a second thread while the window's thread waits in it). Needs a display: under
 // Wine, an X server such as Xvfb.
 #include <windows.h>
-#include <shlobj.h>
 #include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 
 #include "app/win32/main_window.h"
 #include "app/win32/wide_text.h"
-#include "batch/file_service.h"
-#include "batch/safe_replace.h"
+#include "files/file_service.h"
+#include "files/safe_replace.h"
 #include "tests/support/temp_dir.h"
 
 namespace talvora::win32 {
@@ -218,7 +218,8 @@ TEST_F(Win32Window, InitialStateAndFirstFocus) {
 // The order of the tab index, as in the Qt window, with the Tab key itself and Shift+Tab: the
 // labels and the progress bar take no focus.
 TEST_F(Win32Window, TabOrder) {
-    const std::vector<int> stops = {idCmdOpen, idCmdExit, idList1, idCmdExecute, idList2, idCmdOpen};
+    const std::vector<int> stops = {idCmdOpen,    idCmdExit, idList1,
+                                    idCmdExecute, idList2,   idCmdOpen};
     const auto press = [&](bool shift) {
         INPUT keys[4] = {};
         int n = 0;
@@ -426,13 +427,22 @@ TEST_F(Win32Window, DroppedFiles) {
         std::vector<std::string> sFiles;  // empty: the selection before the drop stays
         std::wstring caption;
     } rows[] = {
-        {"pages of one folder", {d + "\\b.htm", d + "\\a.html"}, {d, "b.htm", "a.html"},
+        {"pages of one folder",
+         {d + "\\b.htm", d + "\\a.html"},
+         {d, "b.htm", "a.html"},
          toWide("2 files selected from " + d)},
-        {"one page", {d + "\\a.html"}, {d + "\\", "a.html"}, toWide("1 file selected from " + d + "\\")},
+        {"one page",
+         {d + "\\a.html"},
+         {d + "\\", "a.html"},
+         toWide("1 file selected from " + d + "\\")},
         {"a folder", {d}, {d, "a.html", "b.htm"}, toWide("2 files selected from " + d)},
-        {"files of two folders", {d + "\\a.html", d + "\\sub\\e.html"}, {},
+        {"files of two folders",
+         {d + "\\a.html", d + "\\sub\\e.html"},
+         {},
          L"Not dropped: files from 2 folders"},
-        {"a file of another kind", {d + "\\notes.txt"}, {},
+        {"a file of another kind",
+         {d + "\\notes.txt"},
+         {},
          L"Not dropped: notes.txt is not an .html or .htm file"},
     };
     for (const auto& row : rows) {
@@ -463,7 +473,8 @@ TEST_F(Win32Window, DroppedFiles) {
         } else {
             EXPECT_EQ(window->form().state().sFiles, row.sFiles);
             std::vector<std::wstring> names1;
-            for (std::size_t k = 1; k < row.sFiles.size(); ++k) names1.push_back(toWide(row.sFiles[k]));
+            for (std::size_t k = 1; k < row.sFiles.size(); ++k)
+                names1.push_back(toWide(row.sFiles[k]));
             EXPECT_EQ(itemsOf(control(idList1)), names1);
         }
     }
@@ -480,18 +491,19 @@ TEST_F(Win32Window, FailureReasonAsTooltip) {
     ModalDriver box(L"Talvora", [](HWND b) { ::PostMessageW(b, WM_COMMAND, IDOK, 0); });
     window->form().cmdExecute_Click();
     const HWND list2 = control(idList2);
-    ASSERT_EQ(itemsOf(list2), (std::vector<std::wstring>{L"Inserting 2 files ...",
-                                                         L"gone.html not inserted. ++ ERROR ++",
-                                                         L"a.html inserted",
-                                                         L"1 files inserted, 1 files error"}));
+    ASSERT_EQ(itemsOf(list2), (std::vector<std::wstring>{
+                                  L"Inserting 2 files ...", L"gone.html not inserted. ++ ERROR ++",
+                                  L"a.html inserted", L"1 files inserted, 1 files error"}));
     auto files = makeSystemFileService();
     LoadedFile loaded;
     const std::string reason = loadFile(*files, dir.file("gone.html"), loaded).text();
     ASSERT_FALSE(reason.empty());
     const auto tipAt = [&](int line) {
         RECT item;
-        ::SendMessageW(list2, LB_GETITEMRECT, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&item));
-        ::SendMessageW(list2, WM_MOUSEMOVE, 0, MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+        ::SendMessageW(list2, LB_GETITEMRECT, static_cast<WPARAM>(line),
+                       reinterpret_cast<LPARAM>(&item));
+        ::SendMessageW(list2, WM_MOUSEMOVE, 0,
+                       MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2));
         NMTTDISPINFOW info{};
         info.hdr.hwndFrom = window->List2Tip();
         info.hdr.idFrom = reinterpret_cast<UINT_PTR>(list2);
@@ -532,7 +544,8 @@ TEST_F(Win32Window, DialogKeepsTheFileNameText) {
                 ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
-            ::SendMessageW(nameBox(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
+            ::SendMessageW(nameBox(dialog), WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(toWide(row.typed).c_str()));
             ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         });
         window->GetFiles("Open files...");
