@@ -25,7 +25,7 @@ MAY_USE = {
     "cli": CORE,
     "bench": CORE + ["cli"],
     # The benchmark of the real Qt window.
-    "bench/window": CORE + ["app", "app/qt"],
+    "bench/window": CORE + ["app", "app/qt", "app/win32"],
     "fuzz": CORE,
     "tests": CORE + ["app", "app/qt", "app/win32", "cli", "tests"],
 }
@@ -33,7 +33,7 @@ MAY_USE = {
 TOOLKIT_HEADERS = [
     (re.compile(r"^<Q"), ("app/qt", "tests/gui", "bench/window"), "a Qt header"),
     (re.compile(r"^<(windows|shellapi|commctrl|commdlg|shlobj|wincodec)\.h>$", re.I),
-     ("files", "app/win32", "cli", "tests"), "a Windows header"),
+     ("files", "app/win32", "cli", "tests", "bench/window"), "a Windows header"),
 ]
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+([<"][^>"]+[>"])')

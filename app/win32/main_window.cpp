@@ -322,7 +322,6 @@ void MainWindow::appendToList(ListId list, std::string_view text) {
     const LRESULT at =
         ::SendMessageW(listOf(list), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     if (list == ListId::List2 && at >= 0) List2Reasons_.resize(static_cast<std::size_t>(at) + 1);
-    if (list == ListId::List2) holdPainting(List2_);
 }
 
 void MainWindow::reportFailure(std::string_view path, std::string_view reason) {
@@ -337,7 +336,6 @@ void MainWindow::setListText(ListId list, std::string_view text) {
     const HWND h = listOf(list);
     const LRESULT count = ::SendMessageW(h, LB_GETCOUNT, 0, 0);
     if (count > 0) ::SendMessageW(h, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
-    if (h == List2_) holdPainting(List2_);
 }
 
 void MainWindow::setCaption(std::string_view text) {
@@ -357,14 +355,18 @@ void MainWindow::showMessage(std::string_view text) {
 void MainWindow::setPainting(bool on) {
     if (on == painting_) return;
     painting_ = on;
-    // Whatever was held back is painted now, all at once.
+    // The list box keeps its lines, selection and scroll position without drawing them (and
+    // without redrawing its scroll bar at every line, the dearest part); the bar keeps its
+    // position. Whatever was held back is painted now, all at once.
+    ::SendMessageW(List2_, WM_SETREDRAW, on ? TRUE : FALSE, 0);
     if (on)
-        for (HWND h : {List2_, ProgressBar1_}) ::InvalidateRect(h, nullptr, TRUE);
+        for (HWND h : {List2_, ProgressBar1_})
+            ::RedrawWindow(h, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE);
 }
 
 void MainWindow::holdPainting(HWND control) {
-    // Between two frames a change is drawn at the next one, not now. (WM_SETREDRAW would do
-    // the same but takes WS_VISIBLE away from the control meanwhile.)
+    // Between two frames the bar's new position is drawn at the next one, not now.
+    // (WM_SETREDRAW, which the list box handles itself, would take WS_VISIBLE away from it.)
     if (!painting_) ::ValidateRect(control, nullptr);
 }
 
