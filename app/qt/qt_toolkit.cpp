@@ -1,12 +1,14 @@
 #include "app/qt/qt_toolkit.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +45,31 @@ QListWidget* QtToolkit::listOf(ListId list) const {
     return list == ListId::List1 ? list1_ : list2_;
 }
 
-void QtToolkit::clearList(ListId list) { listOf(list)->clear(); }
+void QtToolkit::clearList(ListId list) {
+    listOf(list)->clear();
+    if (list == ListId::List2) widestLine_ = 0;
+}
 
 void QtToolkit::appendToList(ListId list, std::string_view text) {
-    listOf(list)->addItem(fromUtf8(text));
+    auto* item = new QListWidgetItem(fromUtf8(text));
+    if (list == ListId::List2) item->setSizeHint(logLineSize(item->text()));
+    listOf(list)->addItem(item);
+}
+
+QSize QtToolkit::logLineSize(const QString& text) {
+    const QFontMetrics metrics = list2_->fontMetrics();
+    if (lineHeight_ == 0) {
+        // Measured once, on a line the list lays out itself.
+        const QString sample = QStringLiteral("Ready");
+        QListWidget probe;
+        probe.setFont(list2_->font());
+        probe.addItem(sample);
+        const QSize size = probe.sizeHintForIndex(probe.model()->index(0, 0));
+        lineHeight_ = size.height();
+        lineMargin_ = size.width() - metrics.horizontalAdvance(sample);
+    }
+    widestLine_ = std::max(widestLine_, metrics.horizontalAdvance(text) + lineMargin_);
+    return {widestLine_, lineHeight_};
 }
 
 void QtToolkit::setListText(ListId list, std::string_view text) {
@@ -57,7 +80,8 @@ void QtToolkit::setListText(ListId list, std::string_view text) {
     for (int row = widget->count() - 1; row >= 0; --row) {
         if (widget->item(row)->text() == wanted) {
             widget->setCurrentRow(row);
-            widget->scrollToItem(widget->item(row));
+            // Between two frames of a run the scroll waits for the next frame (setPainting).
+            if (widget->hasAutoScroll()) widget->scrollToItem(widget->item(row));
             return;
         }
     }
@@ -92,6 +116,12 @@ void QtToolkit::processPendingEvents() {
 void QtToolkit::setPainting(bool on) {
     for (QWidget* w : {static_cast<QWidget*>(list2_), static_cast<QWidget*>(progressBar1_)})
         if (w->updatesEnabled() != on) w->setUpdatesEnabled(on);
+    // Scrolling the log to its newest line asks the X server where the pointer is, a round
+    // trip for each file: between frames the log scrolls only once, at the next frame.
+    if (list2_->hasAutoScroll() != on) {
+        list2_->setAutoScroll(on);
+        if (on && list2_->currentItem()) list2_->scrollToItem(list2_->currentItem());
+    }
 }
 
 void QtToolkit::reportFailure(std::string_view path, std::string_view reason) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSize>
+#include <QString>
 #include <functional>
 
 #include "runs/toolkit.h"
@@ -47,6 +49,9 @@ public:
 
 private:
     QListWidget* listOf(ListId list) const;
+    // The size of a log line: the height of every line, the width of the widest so far, so
+    // that the list (of uniform line sizes) needs no text layout of its own for a new line.
+    QSize logLineSize(const QString& text);
     // Lets the log and the progress bar paint again (all they missed at once), or holds their
     // painting until the next frame.
     void setPainting(bool on);
@@ -57,6 +62,7 @@ private:
     QLabel* label1_;
     QProgressBar* progressBar1_;
     ExitFunction exit_;
+    int lineHeight_ = 0, lineMargin_ = 0, widestLine_ = 0;
     QElapsedTimer sincePainted_;
     QTimer* paintLater_;
 };

@@ -2,9 +2,10 @@
 # The window against the command line: the real Qt window on a virtual X display (Xvfb) picks
 # a folder of generated pages in its open-files dialog and converts them (timed from the
 # Execute click to the summary line), and talvora-cli -j 1 converts copies of the same pages
-# (timed as a whole command). Both runs leave the same bytes, which is checked. Prints the
-# median of each over RUNS rounds and their ratio; the goal is the window within 1.5 times the
-# command line.
+# (timed as a whole command). Both runs leave the same bytes, which is checked. The two take
+# turns going first; prints the median and the fastest of each over RUNS rounds and their
+# ratios (on a shared machine the disk's flushes make single rounds vary a lot, and the fastest
+# round is the one least disturbed). The goal is the window within 1.5 times the command line.
 #
 #   bench/window/run.sh                 500 pages of about 20 KB, 3 rounds
 #   PAGES=300 SIZE=20000 RUNS=5 bench/window/run.sh
@@ -45,21 +46,32 @@ for ((r = 1; r <= runs; r++)); do
     cp -a "$work/master" "$work/window"
     cp -a "$work/master" "$work/cli"
     sync
-    line=$("$window_bench" "$work/window" 2>"$work/window.err") \
-        || { cat "$work/window.err" >&2; exit 1; }
-    window_times+=("$(awk '{print $2}' <<<"$line")")
-    start=$(date +%s.%N)
-    "$cli" -j 1 "$work/cli"/*.html >/dev/null
-    end=$(date +%s.%N)
-    cli_times+=("$(echo "$end - $start" | bc -l)")
+    time_window() {
+        local line
+        line=$("$window_bench" "$work/window" 2>"$work/window.err") \
+            || { cat "$work/window.err" >&2; exit 1; }
+        window_times+=("$(awk '{print $2}' <<<"$line")")
+    }
+    time_cli() {
+        local start end
+        start=$(date +%s.%N)
+        "$cli" -j 1 "$work/cli"/*.html >/dev/null
+        end=$(date +%s.%N)
+        cli_times+=("$(echo "$end - $start" | bc -l)")
+    }
+    if ((r % 2)); then time_window; sync; time_cli; else time_cli; sync; time_window; fi
     diff -rq "$work/window" "$work/cli" >/dev/null \
         || { echo "the window's pages differ from the command line's" >&2; exit 1; }
     printf 'round %d: window %.3f s, talvora-cli -j 1 %.3f s\n' "$r" "${window_times[-1]}" "${cli_times[-1]}"
 done
+fastest() { sort -g | head -n 1; }
 t_window=$(printf '%s\n' "${window_times[@]}" | median)
 t_cli=$(printf '%s\n' "${cli_times[@]}" | median)
-ratio=$(echo "$t_window / $t_cli" | bc -l)
-printf 'pages: %d of about %d bytes, %d rounds (medians), the same bytes from both\n' "$pages" "$size" "$runs"
-printf 'window, Execute to summary: %8.3f s\n' "$t_window"
-printf 'talvora-cli -j 1:           %8.3f s\n' "$t_cli"
-printf 'window / command line: %.2f (goal: at most 1.5)\n' "$ratio"
+f_window=$(printf '%s\n' "${window_times[@]}" | fastest)
+f_cli=$(printf '%s\n' "${cli_times[@]}" | fastest)
+printf 'pages: %d of about %d bytes, %d rounds, the same bytes from both\n' "$pages" "$size" "$runs"
+printf '                            median    fastest\n'
+printf 'window, Execute to summary: %8.3f s %8.3f s\n' "$t_window" "$f_window"
+printf 'talvora-cli -j 1:           %8.3f s %8.3f s\n' "$t_cli" "$f_cli"
+printf 'window / command line:      %8.2f   %8.2f   (goal: at most 1.5)\n' \
+    "$(echo "$t_window / $t_cli" | bc -l)" "$(echo "$f_window / $f_cli" | bc -l)"

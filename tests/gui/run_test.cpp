@@ -179,6 +179,23 @@ private slots:
         QCOMPARE(window->form().state().sFiles.size(), 4u);
     }
 
+    // The log is painted and scrolled once a frame during a run; once the run has ended its
+    // last line, the summary, is selected and in view.
+    void logEndsInViewOfItsLastLine() {
+        QStringList names;
+        for (int k = 0; k < 40; ++k) names << QStringLiteral("f%1.html").arg(k, 2, 10, QLatin1Char('0'));
+        pick(names);
+        talvora::test::ModalCloser closer;
+        QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
+        auto* list2 = control<QListWidget>(*window, "List2");
+        QCOMPARE(list2->count(), 42);
+        QCOMPARE(list2->currentRow(), 41);
+        QTRY_VERIFY(list2->updatesEnabled() &&
+                    list2->viewport()->rect().contains(list2->visualItemRect(list2->item(41))));
+        QVERIFY(!list2->viewport()->rect().intersects(list2->visualItemRect(list2->item(0))));
+        QTRY_VERIFY(control<QWidget>(*window, "ProgressBar1")->updatesEnabled());
+    }
+
     void executeBeforeAnyPick() {
         QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
         QCOMPARE(itemsOf(control<QListWidget>(*window, "List2")), QStringList{"Ready"});
