@@ -183,7 +183,8 @@ private slots:
     // last line, the summary, is selected and in view.
     void logEndsInViewOfItsLastLine() {
         QStringList names;
-        for (int k = 0; k < 40; ++k) names << QStringLiteral("f%1.html").arg(k, 2, 10, QLatin1Char('0'));
+        for (int k = 0; k < 40; ++k)
+            names << QStringLiteral("f%1.html").arg(k, 2, 10, QLatin1Char('0'));
         pick(names);
         talvora::test::ModalCloser closer;
         QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
