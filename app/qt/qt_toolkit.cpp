@@ -47,17 +47,17 @@ QListWidget* QtToolkit::listOf(ListId list) const {
 
 void QtToolkit::clearList(ListId list) {
     listOf(list)->clear();
-    if (list == ListId::List2) widestLine_ = 0;
+    widestLine_[list == ListId::List1 ? 0 : 1] = 0;
 }
 
 void QtToolkit::appendToList(ListId list, std::string_view text) {
     auto* item = new QListWidgetItem(fromUtf8(text));
-    if (list == ListId::List2) item->setSizeHint(logLineSize(item->text()));
+    item->setSizeHint(lineSize(list, item->text()));
     listOf(list)->addItem(item);
 }
 
-QSize QtToolkit::logLineSize(const QString& text) {
-    const QFontMetrics metrics = list2_->fontMetrics();
+QSize QtToolkit::lineSize(ListId list, const QString& text) {
+    const QFontMetrics metrics = listOf(list)->fontMetrics();
     if (lineHeight_ == 0) {
         // Measured once, on a line the list lays out itself.
         const QString sample = QStringLiteral("Ready");
@@ -68,8 +68,9 @@ QSize QtToolkit::logLineSize(const QString& text) {
         lineHeight_ = size.height();
         lineMargin_ = size.width() - metrics.horizontalAdvance(sample);
     }
-    widestLine_ = std::max(widestLine_, metrics.horizontalAdvance(text) + lineMargin_);
-    return {widestLine_, lineHeight_};
+    int& widest = widestLine_[list == ListId::List1 ? 0 : 1];
+    widest = std::max(widest, metrics.horizontalAdvance(text) + lineMargin_);
+    return {widest, lineHeight_};
 }
 
 void QtToolkit::setListText(ListId list, std::string_view text) {

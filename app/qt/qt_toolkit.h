@@ -49,9 +49,10 @@ public:
 
 private:
     QListWidget* listOf(ListId list) const;
-    // The size of a log line: the height of every line, the width of the widest so far, so
-    // that the list (of uniform line sizes) needs no text layout of its own for a new line.
-    QSize logLineSize(const QString& text);
+    // The size of a new line of the list: the height of every line, the width of the list's
+    // widest line so far, so that the list (of uniform line sizes, which takes the size of its
+    // last line for all) scrolls as far as its widest line and lays out no text of its own.
+    QSize lineSize(ListId list, const QString& text);
     // Lets the log and the progress bar paint again (all they missed at once), or holds their
     // painting until the next frame.
     void setPainting(bool on);
@@ -62,7 +63,8 @@ private:
     QLabel* label1_;
     QProgressBar* progressBar1_;
     ExitFunction exit_;
-    int lineHeight_ = 0, lineMargin_ = 0, widestLine_ = 0;
+    int lineHeight_ = 0, lineMargin_ = 0;
+    int widestLine_[2] = {0, 0};  // List1, List2
     QElapsedTimer sincePainted_;
     QTimer* paintLater_;
 };

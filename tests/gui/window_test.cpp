@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -290,6 +291,19 @@ private slots:
         QVERIFY(label1->text().startsWith(QStringLiteral("1 file selected from /xxx")));
         QCOMPARE(label1->geometry(), QRect(8, 160, 337, 17));
         QVERIFY(!label1->wordWrap());
+    }
+
+    // A list scrolls sideways as far as its widest line, also when a shorter one comes last.
+    void listScrollsToItsWidestLine() {
+        const std::string wide(120, 'w');
+        dialog->results.push_back(std::string("/docs") + '\0' + wide + ".html" + '\0' + "a.html");
+        QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
+        auto* list1 = control<QListWidget>(*window, "List1");
+        QCOMPARE(list1->count(), 2);
+        QTRY_VERIFY(list1->horizontalScrollBar()->maximum() > 0);
+        list1->horizontalScrollBar()->setValue(list1->horizontalScrollBar()->maximum());
+        const QRect wideLine = list1->visualItemRect(list1->item(0));
+        QVERIFY(wideLine.right() <= list1->viewport()->width() + 1);
     }
 
 private:
