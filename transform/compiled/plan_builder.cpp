@@ -1,4 +1,4 @@
-#include "transform/compiled_plan.h"
+#include "transform/compiled/plan.h"
 
 #include <algorithm>
 #include <array>

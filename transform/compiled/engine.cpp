@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "transform/compiled_plan.h"
+#include "transform/compiled/plan.h"
 #include "transform/expanded_rules.h"
 #include "transform/reference_engine.h"
 
