@@ -50,11 +50,13 @@
 #include <string_view>
 #include <vector>
 
+#include "transform/compiled/references.h"
+
 namespace talvora::compiled {
 
 constexpr int kMarkCode = 8203;
-constexpr int kLitBase = 10000;              // one-byte token: kLitBase + byte
-constexpr int kEntityBase = kLitBase + 256;  // entity literal: kEntityBase + index
+constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
+constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
 constexpr std::size_t kLongestToken = 32;  // an entity, at most (a reference is 7)
 // A code no token has: what stands beyond the last token.
@@ -63,53 +65,6 @@ constexpr int kCodeSpace = kNone + 1;
 using Code = uint16_t;  // a token in the stream: its code
 static_assert(kCodeSpace <= 65536);
 constexpr std::string_view kMarkText = "&#8203;";
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
-inline bool refAt(const char* s, int& code) {
-    if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
-        !isDigit(s[5]))
-        return false;
-    code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
-    return true;
-}
-
-// The same test on 8 readable bytes at once, for little-endian machines.
-inline bool refAt8(const char* s, int& code) {
-    uint64_t v;
-    std::memcpy(&v, s, 8);
-    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
-    uint32_t d = static_cast<uint32_t>(v >> 16);
-    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
-    if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u)
-        return false;
-    d -= 0x30303030u;
-    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
-    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
-    code = static_cast<int>((pairs & 0xFF) * 100 + (pairs >> 16));
-    return true;
-}
-
-// The seven bytes of the reference to every four-digit code and one byte more, so that writing
-// one is a single eight-byte store.
-struct RefTexts {
-    std::array<uint64_t, 10000> word{};
-    RefTexts() {
-        for (int c = 0; c < 10000; ++c) {
-            const char text[8] = {'&',
-                                  '#',
-                                  static_cast<char>('0' + c / 1000),
-                                  static_cast<char>('0' + c / 100 % 10),
-                                  static_cast<char>('0' + c / 10 % 10),
-                                  static_cast<char>('0' + c % 10),
-                                  ';',
-                                  0};
-            std::memcpy(&word[c], text, 8);
-        }
-    }
-};
 
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kNone); }
 
@@ -162,19 +117,16 @@ struct Step {
 // first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
 // path, which has no such bound.
 enum : uint8_t {
-    kKfAfter = 1,
-    kKfBefore = 2,
-    kKfRemove = 4,
-    kKfEndJoin = 8,
-    kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
+    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4,
+    kKfEndJoin = 8, kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
 };
 
 struct KernelRule {
     uint8_t m = 0;
-    std::array<uint8_t, 9> z{}, y{};         // slots 0 to m
-    uint8_t sym = 0;                         // one-token rule: its token's symbol
+    std::array<uint8_t, 9> z{}, y{};  // slots 0 to m
+    uint8_t sym = 0;                  // one-token rule: its token's symbol
     bool hazLead = false, hazTrail = false;  // MarkRule's
-    std::vector<int32_t> codes;              // the rule's tokens
+    std::vector<int32_t> codes;       // the rule's tokens
 };
 
 enum class KernelKind { Dense, Sparse, Pure, Insert, Remove };
@@ -186,7 +138,7 @@ struct KernelStep {
     std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
     std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
     std::vector<std::pair<uint8_t, uint8_t>> after;
-    std::vector<uint8_t> remove;  // Remove: symbols
+    std::vector<uint8_t> remove;                      // Remove: symbols
 };
 
 // What the kernel and its writer need of a token, in a table small enough to stay in the first
@@ -218,13 +170,14 @@ struct CodeIndex {
 
 struct KernelPlan {
     bool usable = false;
+    std::string whyNot;  // when not usable: why the segment runs token at a time
     // Whether marks only ever stand next to an atomic token and every one-byte token a rule
     // names needs an atomic neighbour or a mark beside it to match: then a stretch of one-byte
     // tokens with no atomic neighbour takes part in no match and holds no mark, and one token
     // of code kNone may stand for it.
     bool fillers = false;
     std::vector<KernelCode> code;
-    CodeIndex index;          // codes lo to lo + span - 1 are the references the rules name
+    CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
@@ -232,7 +185,7 @@ struct KernelPlan {
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset, pairList;
-    std::vector<uint8_t> pairAny;       // per pair: whether its list is not empty
+    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
@@ -242,7 +195,7 @@ struct Segment {
     int rule = 0;  // literal
     std::vector<Step> steps;
     bool markPhase = false;
-    std::vector<int> generals;  // step indices of the general rules
+    std::vector<int> generals;              // step indices of the general rules
     // Which steps run where: the map and one pattern step while tokenizing, further pattern
     // steps as passes, a first insert and remove step within the candidate scan, the rest after.
     int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
@@ -289,10 +242,10 @@ enum : uint8_t { kEndsTail = 1 };
 
 struct Plan {
     std::vector<std::string> entities;
-    std::array<uint8_t, 256> cls{};      // 0 opaque, 1 '&', 2 one-byte token of a rule
-    std::array<bool, 256> afterFirst{};  // byte occurs after the first position of an atomic token
-    std::array<bool, 256> beforeLast{};  // byte occurs before the last position of one
-    std::array<bool, 256> barrier{};     // byte in no find text
+    std::array<uint8_t, 256> cls{};        // 0 opaque, 1 '&', 2 one-byte token of a rule
+    std::array<bool, 256> afterFirst{};    // byte occurs after the first position of an atomic token
+    std::array<bool, 256> beforeLast{};    // byte occurs before the last position of one
+    std::array<bool, 256> barrier{};       // byte in no find text
     std::vector<Segment> segments;
     std::vector<int> literalRules;
     // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token
@@ -307,7 +260,11 @@ struct Plan {
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 
-// The plan of the table in rules.h, built on first use.
+// The plan of the table in rules.h, built on first use (plan_builder.cpp).
 const Plan& thePlan();
+
+// The kernel's plan for a compiled segment (kernel_builder.cpp): not usable, with the reason in
+// whyNot, when the segment's steps have a shape the kernel does not take.
+KernelPlan buildKernel(const Segment& s, const Plan& plan);
 
 }  // namespace talvora::compiled

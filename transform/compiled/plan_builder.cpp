@@ -1,3 +1,4 @@
+// Builds the compiled engine's plan (plan.h) from the expanded rule table, once, on first use.
 #include "transform/compiled/plan.h"
 
 #include <algorithm>
@@ -13,8 +14,7 @@ namespace talvora::compiled {
 namespace {
 
 bool entityShaped(std::string_view s) {
-    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';')
-        return false;
+    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';') return false;
     if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
     int code;
     return !(s.size() == 7 && refAt(s.data(), code));
@@ -67,8 +67,6 @@ bool canOverlap(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
     }
     return false;
 }
-
-KernelPlan buildKernel(const Segment& s, const Plan& plan);
 
 class PlanBuilder {
 public:
@@ -133,10 +131,8 @@ public:
 private:
     void collectEntities() {
         // Atomic-token bytes: those of the reference shape, then of each entity.
-        for (const char* c = "#0123456789;"; *c; ++c)
-            plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
-        for (const char* c = "&#0123456789"; *c; ++c)
-            plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "#0123456789;"; *c; ++c) plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c) plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
         for (const rules::Rule& r : rules::kRules) {
             for (std::string_view notation : {r.find, r.replace}) {
                 std::size_t i = 0;
@@ -160,9 +156,7 @@ private:
     }
 
     bool loneByte(const Tok& t) const { return t.code >= kLitBase && t.code < kEntityBase; }
-    unsigned char byteOf(const Tok& t) const {
-        return static_cast<unsigned char>(t.code - kLitBase);
-    }
+    unsigned char byteOf(const Tok& t) const { return static_cast<unsigned char>(t.code - kLitBase); }
     // A join with this token on its right cannot form an atomic token.
     bool safeRight(const Tok& t) const { return isAtomic(t.code) || !plan_.afterFirst[byteOf(t)]; }
     bool safeLeft(const Tok& t) const { return isAtomic(t.code) || !plan_.beforeLast[byteOf(t)]; }
@@ -200,10 +194,8 @@ private:
         auto slots = [](const std::vector<Tok>& v, std::vector<uint32_t>& out) {
             out.assign(1, 0);
             for (const Tok& k : v) {
-                if (k.code == kMarkCode)
-                    ++out.back();
-                else
-                    out.push_back(0);
+                if (k.code == kMarkCode) ++out.back();
+                else out.push_back(0);
             }
         };
         slots(t.f, mr.z);
@@ -248,8 +240,8 @@ private:
         }
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()),
-                                 static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
+            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()), static_cast<uint16_t>(codes.size()),
+                                 static_cast<uint16_t>(g)});
             s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
         }
         s.codeFlags.assign(kCodeSpace, 0);
@@ -257,8 +249,7 @@ private:
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
             for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
-                if (!s.info[codes[q]].symbol)
-                    s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
+                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
         }
         s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
         s.pairList.clear();
@@ -277,11 +268,9 @@ private:
         }
         s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
         for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
-            s.mostPerToken =
-                std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
+            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
         std::size_t k = 0;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map)
-            s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
             s.tailStep = static_cast<int>(k);
             for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
@@ -291,16 +280,13 @@ private:
         std::size_t longest = 1;
         for (int step : {s.mapStep, s.tailStep})
             if (step >= 0)
-                for (const Rewrite& w : s.steps[step].rewrites)
-                    longest = std::max(longest, w.repl.size());
+                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
         // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
         s.tokensPerInputToken = longest * (longest + 1);
         while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
         s.passesTo = k;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert)
-            s.insertStep = static_cast<int>(k++);
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove)
-            s.removeStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
         s.refKind.assign(kLitBase, kRefOther);
         for (int c = 0; c < kLitBase; ++c) {
@@ -324,6 +310,7 @@ private:
                 s.info[c].after = s.steps[s.insertStep].after[c];
             }
             if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
+
         }
     }
 
@@ -374,14 +361,11 @@ private:
         // rules of those shapes run as general rules, over their candidates only.
         std::vector<StepKind> markSteps;
         for (const Step& st : s.steps)
-            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns)
-                markSteps.push_back(st.kind);
-        const bool insertOpen =
-            markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
+        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
         const bool removeNew = insertOpen;
-        const bool removeOpen =
-            markSteps == std::vector<StepKind>{StepKind::Remove} ||
-            markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
+                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
         if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
             // Inserts before and after every occurrence of one token, whatever the marks.
             if (!last || last->kind != StepKind::Insert) {
@@ -422,191 +406,6 @@ private:
     std::array<bool, 256> findBytes_{};
     bool open_ = false;
 };
-
-// Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
-// they need there. Anything outside that shape leaves the kernel unused for the segment.
-KernelPlan buildKernel(const Segment& s, const Plan& plan) {
-    KernelPlan k;
-    if (!s.markPhase || s.passesFrom != s.passesTo) return {};
-    std::vector<int> symOf(kCodeSpace, 0);
-    bool full = false;
-    auto symFor = [&](int code) -> uint8_t {
-        if (!symOf[code]) {
-            if (k.symbols == 256) {
-                full = true;
-                return 0;
-            }
-            symOf[code] = static_cast<int>(k.symbols++);
-        }
-        return static_cast<uint8_t>(symOf[code]);
-    };
-    for (int c = 0; c < kCodeSpace; ++c)
-        if (s.info[c].before > 1 || s.info[c].after > 1 || s.info[c].remove > 1) return {};
-    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
-        const Step& st = s.steps[i];
-        KernelStep ks;
-        switch (st.kind) {
-            case StepKind::General: {
-                const MarkRule& mr = st.mark;
-                if (mr.codes.size() > 8) return {};
-                KernelRule r;
-                r.m = static_cast<uint8_t>(mr.codes.size());
-                for (std::size_t q = 0; q <= r.m; ++q) {
-                    if (mr.z[q] > 3 || mr.y[q] > 3) return {};
-                    r.z[q] = static_cast<uint8_t>(mr.z[q]);
-                    r.y[q] = static_cast<uint8_t>(mr.y[q]);
-                }
-                r.codes = mr.codes;
-                r.hazLead = mr.hazLead;
-                r.hazTrail = mr.hazTrail;
-                if (r.m == 1) {
-                    ks.kind = KernelKind::Dense;
-                    r.sym = symFor(mr.codes[0]);
-                } else {
-                    ks.kind = KernelKind::Sparse;
-                    ks.sparse = static_cast<int>(k.sparseRules.size());
-                    k.sparseRules.push_back(static_cast<uint32_t>(k.steps.size()));
-                }
-                ks.rule = std::move(r);
-                break;
-            }
-            case StepKind::PureMark: {
-                const uint32_t z = st.mark.z[0], y = st.mark.y[0];
-                if (y == 0) return {};  // a removal of whole runs might join bytes
-                ks.kind = KernelKind::Pure;
-                for (uint32_t c = 0; c < 4; ++c) {
-                    const uint32_t f = c / z * y + c % z;
-                    if (f > 3) return {};
-                    ks.f[c] = static_cast<uint8_t>(f);
-                }
-                break;
-            }
-            case StepKind::Insert:
-                ks.kind = KernelKind::Insert;
-                for (int c = 0; c < kCodeSpace; ++c) {
-                    if (st.before[c] > 3 || st.after[c] > 3) return {};
-                    if (st.before[c])
-                        ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
-                    if (st.after[c])
-                        ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
-                }
-                break;
-            case StepKind::Remove:
-                ks.kind = KernelKind::Remove;
-                for (int c = 0; c < kCodeSpace; ++c)
-                    if (st.remove[c]) ks.remove.push_back(symFor(c));
-                break;
-            default: return {};
-        }
-        k.steps.push_back(std::move(ks));
-    }
-    if (full) return {};
-    // Rules of several tokens: found where their first two tokens stand side by side.
-    k.psym.assign(kCodeSpace, 0);
-    for (const KernelStep& ks : k.steps) {
-        if (ks.kind != KernelKind::Sparse) continue;
-        for (int q = 0; q < 2; ++q) {
-            const int c = ks.rule.codes[q];
-            if (!k.psym[c]) {
-                if (k.psyms == 256) return {};
-                k.psym[c] = static_cast<uint8_t>(k.psyms++);
-            }
-        }
-    }
-    k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
-    for (std::size_t a = 0; a < k.psyms; ++a) {
-        for (std::size_t b = 0; b < k.psyms; ++b) {
-            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairList.size());
-            for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
-                const KernelRule& kr = k.sparseRule(r);
-                if (k.psym[kr.codes[0]] == a && k.psym[kr.codes[1]] == b && a && b)
-                    k.pairList.push_back(static_cast<uint32_t>(r));
-            }
-        }
-    }
-    k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
-    k.pairAny.assign(k.psyms * k.psyms, 0);
-    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
-        k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
-    auto flagsOf = [&](int c) -> uint8_t {
-        const Segment::CodeInfo& in = s.info[c];
-        return static_cast<uint8_t>(
-            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
-            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
-    };
-    // The references the rules name, and a check that no other one needs an entry of its own.
-    int lo = kLitBase, hi = -1;
-    for (int c = 0; c < kLitBase; ++c) {
-        if (symOf[c] || flagsOf(c) || k.psym[c]) {
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
-    }
-    if (hi < 0) lo = hi = 0;
-    if (hi - lo + 1 > 1024) return {};
-    k.index.lo = static_cast<unsigned>(lo);
-    k.index.span = static_cast<unsigned>(hi - lo + 1);
-    k.code.assign(static_cast<std::size_t>(k.index.span) + 1 + (kCodeSpace - kLitBase), {});
-    static const RefTexts refs;
-    for (int c = lo; c <= hi; ++c) {
-        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        e.text = refs.word[c];
-        e.length = 7;
-        e.sym = static_cast<uint8_t>(symOf[c]);
-        e.flags = flagsOf(c);
-        e.psym = k.psym[c];
-    }
-    KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
-    other.kind = kTextOtherRef;
-    other.length = 7;
-    for (int c = kLitBase; c < kCodeSpace; ++c) {
-        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        e.sym = static_cast<uint8_t>(symOf[c]);
-        e.flags = flagsOf(c);
-        e.psym = k.psym[c];
-        if (c < kEntityBase) {
-            e.text = static_cast<uint64_t>(c - kLitBase);
-            e.length = 1;
-        } else if (c < kNone) {
-            if (c - kEntityBase >= static_cast<int>(plan.entities.size())) continue;
-            const std::string& en = plan.entities[c - kEntityBase];
-            e.length = static_cast<uint8_t>(en.size());
-            if (en.size() <= 8) {
-                std::memcpy(&e.text, en.data(), en.size());
-            } else {
-                e.kind = kTextEntity;
-            }
-        }
-    }
-    // Where marks can appear and what a one-byte token needs to match, for fillers.
-    k.fillers = true;
-    for (int c = 0; c < kCodeSpace; ++c)
-        if ((s.info[c].before || s.info[c].after) && !isAtomic(c)) k.fillers = false;
-    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
-        const Step& st = s.steps[i];
-        if (st.kind == StepKind::Insert) {
-            for (int c = 0; c < kCodeSpace; ++c)
-                if ((st.before[c] || st.after[c]) && !isAtomic(c)) k.fillers = false;
-            continue;
-        }
-        if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
-        const MarkRule& mr = st.mark;
-        const std::size_t m = mr.codes.size();
-        auto atomicAt = [&](long j) {
-            return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
-        };
-        for (std::size_t q = 0; q <= m; ++q)
-            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
-                !atomicAt(static_cast<long>(q)))
-                k.fillers = false;
-        for (std::size_t j = 0; j < m; ++j)
-            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
-                !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
-                k.fillers = false;
-    }
-    k.usable = true;
-    return k;
-}
 
 }  // namespace
 
