@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "transform/compiled/bit_kernel.h"
+#include "transform/compiled/out_buffer.h"
 #include "transform/compiled/plan.h"
 #include "transform/compiled/token_stream.h"
 #include "transform/compiled/token_steps.h"
@@ -28,25 +29,25 @@ struct Scratch {
     KernelScratch kernel;
     CountPlanes counts;
     SpanScratch spans;
-    std::string bufA, bufB;  // the results of segments before the last
+    OutBuffer bufA, bufB;  // the results of segments before the last
 };
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
-void finishLiterally(const Segment& seg, std::size_t s, std::string text, std::string& out) {
+void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
     const auto& rules = expandedRules();
     for (; s < seg.steps.size(); ++s)
         for (int number : seg.steps[s].rules) {
             const ExpandedRule& r = rules[number - 1];
             text = replaceAll(text, r.find, r.replace);
         }
-    out += text;
+    out.append(text);
 }
 
 // Appends a compiled segment's result on the block to out. With dropMarks the tokenizer also
 // removes every mark first; it gives up (false, nothing appended) where a removal could join its
 // neighbours.
 bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool dropMarks,
-                const CompiledOptions& options, Scratch& sc, std::string& out) {
+                const CompiledOptions& options, Scratch& sc, OutBuffer& out) {
     TokenStream& stream = sc.stream;
     Tokenizer tokenizer(plan, seg, stream);
     const bool tryKernel = dropMarks && options.bitKernel && seg.kernel.usable;
@@ -66,9 +67,9 @@ bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool d
     }
     const std::size_t done = steps.applyMarkSteps();
     if (done < seg.steps.size()) {
-        std::string text;
+        OutBuffer text;
         writeTokens(stream, plan, steps.outputSize(), text);
-        finishLiterally(seg, done, std::move(text), out);
+        finishLiterally(seg, done, std::string(text.view()), out);
         return true;
     }
     writeTokens(stream, plan, steps.outputSize(), out);
@@ -76,7 +77,7 @@ bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool d
 }
 
 // Appends the result of replaceAll(text, find, replace) to out.
-void appendReplaced(std::string& out, std::string_view text, std::string_view find,
+void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find,
                     std::string_view replace) {
     const char first = find[0];
     std::size_t pos = 0;
@@ -107,56 +108,78 @@ std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target,
 }  // namespace
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    std::string result;
+    // Pieces that stay in the second level cache, appended to a result reserved from the growth
+    // seen so far, so that it is not copied while it grows.
+    constexpr std::size_t kPiece = 64 * 1024;
+    compiledTransformInChunks(
+        text,
+        [&](std::string_view piece, std::size_t done) {
+            if (result.capacity() - result.size() < piece.size()) {
+                const std::size_t have = result.size() + piece.size();
+                const double ratio = static_cast<double>(have) / static_cast<double>(done);
+                result.reserve(have + 4096 +
+                               static_cast<std::size_t>(
+                                   static_cast<double>(text.size() - done) * ratio * 1.02));
+            }
+            result.append(piece);
+            return true;
+        },
+        kPiece, options);
+    return result;
+}
+
+bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
+                               std::size_t chunkBytes, const CompiledOptions& options) {
     const Plan& plan = thePlan();
     const auto& rules = expandedRules();
-    std::string out;
     Scratch sc;
+    OutBuffer out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
         const std::string_view block = text.substr(pos, end - pos);
-        // Reserve once from the growth seen so far, so the result is not copied while it grows.
-        if (out.capacity() < out.size() + 2 * block.size() + 64) {
-            std::size_t want = out.size() + 2 * block.size() + 4096;
-            if (pos > 0) {
-                const double ratio = static_cast<double>(out.size()) / static_cast<double>(pos);
-                want += static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
-            }
-            out.reserve(want);
-        }
         if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
-            out += referenceTransform(block);  // token offsets are 32-bit
-            pos = end;
-            continue;
-        }
-        std::string_view cur = block;
-        std::size_t si = 0;
-        if (plan.fuseMarkRemoval) {
-            const bool last = plan.segments.size() == 2;
-            std::string& dst = last ? out : sc.bufA;
-            if (!last) dst.clear();
-            if (runSegment(plan, plan.segments[1], Block{block, text.size() - end}, true, options, sc, dst)) {
-                cur = dst;
-                si = 2;
+            out.append(referenceTransform(block));  // token offsets are 32-bit
+        } else if (plan.segments.empty()) {
+            out.append(block);
+        } else {
+            std::string_view cur = block;
+            const OutBuffer* curBuf = nullptr;  // the buffer cur lies in, if any
+            std::size_t si = 0;
+            if (plan.fuseMarkRemoval) {
+                const bool last = plan.segments.size() == 2;
+                OutBuffer& dst = last ? out : sc.bufA;
+                if (!last) dst.clear();
+                if (runSegment(plan, plan.segments[1], Block{block, text.size() - end}, true,
+                               options, sc, dst)) {
+                    cur = dst.view();
+                    curBuf = &dst;
+                    si = 2;
+                }
+            }
+            for (; si < plan.segments.size(); ++si) {
+                const Segment& seg = plan.segments[si];
+                const bool last = si + 1 == plan.segments.size();
+                OutBuffer& dst = last ? out : (curBuf == &sc.bufA ? sc.bufB : sc.bufA);
+                if (!last) dst.clear();
+                if (seg.literal) {
+                    const ExpandedRule& r = rules[seg.rule - 1];
+                    appendReplaced(dst, cur, r.find, r.replace);
+                } else {
+                    runSegment(plan, seg, Block{cur, 0}, false, options, sc, dst);
+                }
+                cur = dst.view();
+                curBuf = &dst;
             }
         }
-        for (; si < plan.segments.size(); ++si) {
-            const Segment& seg = plan.segments[si];
-            const bool last = si + 1 == plan.segments.size();
-            std::string& dst = last ? out : (cur.data() == sc.bufA.data() ? sc.bufB : sc.bufA);
-            if (!last) dst.clear();
-            if (seg.literal) {
-                const ExpandedRule& r = rules[seg.rule - 1];
-                appendReplaced(dst, cur, r.find, r.replace);
-            } else {
-                runSegment(plan, seg, Block{cur, 0}, false, options, sc, dst);
-            }
-            cur = dst;
-        }
-        if (plan.segments.empty()) out.append(block);
         pos = end;
+        if (out.size() >= chunkBytes || (pos == text.size() && !out.empty())) {
+            if (!write(out.view(), pos)) return false;
+            out.clear();
+        }
     }
-    return out;
+    return true;
 }
 
 std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }

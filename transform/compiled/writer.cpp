@@ -10,10 +10,9 @@ namespace talvora::compiled {
 
 // References are written from their codes eight bytes at a time, so the buffer has 8 bytes of
 // slack while it is written.
-void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, std::string& out) {
-    const std::size_t old = out.size();
-    out.resize(old + size + 8);
-    char* w = out.data() + old;
+void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out) {
+    char* const start = out.room(size + 8);
+    char* w = start;
     const auto& toks = stream.codes;
     const auto& gaps = stream.gaps;
     const uint64_t* ref = kRefTexts.word.data();
@@ -37,7 +36,7 @@ void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, 
         }
     }
     for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
-    out.resize(old + size);
+    out.setEnd(start + size);
 }
 
 // A stretch ends at a gap with marks, at a dropped mark and around the tokens a rewrite made,
@@ -45,7 +44,7 @@ void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, 
 // stretch is copied 32 bytes at a time and read past its end.
 void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
                 std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
-                std::string& out) {
+                OutBuffer& out) {
     const std::size_t n = stream.size();
     const std::size_t words = counts.words;
     auto& hot = sc.stops;
@@ -58,14 +57,12 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     for (uint32_t t : stream.rewritten) made[t >> 6] |= 1ull << (t & 63);
     for (uint32_t t : stream.resumes) resumes[t >> 6] |= 1ull << (t & 63);
     for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
-    const std::size_t old = out.size();
     // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length of
     // their own, so the tokens' lengths would not do).
     const std::size_t size = block.bytes.size() + stream.rewritten.size() * kLongestToken +
                              marks * kMarkText.size();
     constexpr std::size_t kSlack = 64;
-    out.resize(old + size + kSlack);
-    char* w = out.data() + old;
+    char* w = out.room(size + kSlack);
     const Code* toks = stream.codes.data();
     const uint32_t* at = stream.at.data();
     const char* in = block.bytes.data();
@@ -136,7 +133,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     }
     if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[index(toks[n - 1])].length);
     for (uint32_t g = count(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    out.setEnd(w);
 }
 
 }  // namespace talvora::compiled

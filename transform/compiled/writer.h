@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transform/compiled/bit_kernel.h"
+#include "transform/compiled/out_buffer.h"
 #include "transform/compiled/plan.h"
 #include "transform/compiled/token_stream.h"
 
@@ -16,7 +17,7 @@ namespace talvora::compiled {
 
 // The stream's tokens with stream.gaps marks before each (and after the last); size is the
 // result's size in bytes.
-void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, std::string& out);
+void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out);
 
 struct SpanScratch {
     // Per word of 64 tokens: where a stretch of copied bytes ends (marks before the token, or a
@@ -28,6 +29,6 @@ struct SpanScratch {
 // place in the block (no pattern pass ran); marks is the sum of the counts.
 void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
                 std::size_t marks, const Plan& plan, const KernelPlan& kernel, SpanScratch& sc,
-                std::string& out);
+                OutBuffer& out);
 
 }  // namespace talvora::compiled
