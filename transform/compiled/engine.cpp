@@ -105,40 +105,28 @@ std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target,
     return i < text.size() ? i + 1 : text.size();
 }
 
-}  // namespace
-
-std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
-    std::string result;
-    // Pieces that stay in the second level cache, appended to a result reserved from the growth
-    // seen so far, so that it is not copied while it grows.
-    constexpr std::size_t kPiece = 64 * 1024;
-    compiledTransformInChunks(
-        text,
-        [&](std::string_view piece, std::size_t done) {
-            if (result.capacity() - result.size() < piece.size()) {
-                const std::size_t have = result.size() + piece.size();
-                const double ratio = static_cast<double>(have) / static_cast<double>(done);
-                result.reserve(have + 4096 +
-                               static_cast<std::size_t>(
-                                   static_cast<double>(text.size() - done) * ratio * 1.02));
-            }
-            result.append(piece);
-            return true;
-        },
-        kPiece, options);
-    return result;
-}
-
-bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
-                               std::size_t chunkBytes, const CompiledOptions& options) {
+// The blocks' results appended to out; with write, handed on and cleared whenever out holds at
+// least chunkBytes, and at the end.
+bool transformBlocks(std::string_view text, const CompiledOptions& options, OutBuffer& out,
+                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
     const Plan& plan = thePlan();
     const auto& rules = expandedRules();
     Scratch sc;
-    OutBuffer out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
         const std::string_view block = text.substr(pos, end - pos);
+        // Reserve once from the growth seen so far, so the result is not copied while it grows.
+        if (result && result->capacity() < result->size() + 2 * block.size() + 64) {
+            std::size_t want = result->size() + 2 * block.size() + 4096;
+            if (pos > 0) {
+                const double ratio =
+                    static_cast<double>(result->size()) / static_cast<double>(pos);
+                want += static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio *
+                                                 1.02);
+            }
+            result->reserve(want);
+        }
         if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
             out.append(referenceTransform(block));  // token offsets are 32-bit
         } else if (plan.segments.empty()) {
@@ -174,12 +162,27 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
             }
         }
         pos = end;
-        if (out.size() >= chunkBytes || (pos == text.size() && !out.empty())) {
-            if (!write(out.view(), pos)) return false;
+        if (write && (out.size() >= chunkBytes || (pos == text.size() && !out.empty()))) {
+            if (!(*write)(out.view(), pos)) return false;
             out.clear();
         }
     }
     return true;
+}
+
+}  // namespace
+
+std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    std::string result;
+    OutBuffer out(result);
+    transformBlocks(text, options, out, nullptr, 0, &result);
+    return result;
+}
+
+bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
+                               std::size_t chunkBytes, const CompiledOptions& options) {
+    OutBuffer out;
+    return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
 }
 
 std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
