@@ -31,7 +31,8 @@ const std::string& page(long size) {
     static std::map<long, std::string> pages;
     auto it = pages.find(size);
     if (it != pages.end()) return it->second;
-    const std::string path = std::string(TALVORA_BENCH_DIR) + (size < 0 ? "/page_markup_" : "/page_") +
+    const std::string path = std::string(TALVORA_BENCH_DIR) +
+                             (size < 0 ? "/page_markup_" : "/page_") +
                              std::to_string(size < 0 ? -size : size) + ".html";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("missing " + path + " (built with the bench target)");
@@ -48,7 +49,8 @@ void BM_Memcpy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 // The same copy, but each time from another of enough copies of the page that none is still in
@@ -66,7 +68,8 @@ void BM_MemcpyFromMemory(benchmark::State& state) {
         benchmark::ClobberMemory();
         k = (k + 1) % copies;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 // Which four-digit references the rule table names (1), and the mark (2): what a reader of the
@@ -85,8 +88,8 @@ std::array<uint8_t, 10000> namedCodes() {
 
 // Tokenizes the page the plainest way, one token at a time, looks each reference's code up in the
 // table and writes every token back unchanged: no rule is applied, so the output is the input.
-std::size_t tokenizeAndCopy(const std::string& in, char* out, const std::array<uint8_t, 10000>& named,
-                            std::size_t& namedSeen) {
+std::size_t tokenizeAndCopy(const std::string& in, char* out,
+                            const std::array<uint8_t, 10000>& named, std::size_t& namedSeen) {
     const char* p = in.data();
     const char* e = p + in.size();
     char* o = out;
@@ -124,7 +127,8 @@ void BM_TokenizeAndCopy(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["named"] = static_cast<double>(seen);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 // The job's bare minimum as a floor for the engine: find each "&#", parse its four digits,
@@ -146,7 +150,8 @@ __attribute__((target("avx2"))) inline uint64_t eq64Avx2(const char* p, char c) 
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
-           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
+           static_cast<uint64_t>(
+               static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
                << 32;
 }
 
@@ -168,8 +173,8 @@ std::size_t skeletonTransform(std::string_view in, char* out, const std::array<u
     const char* b = in.data();
     const std::size_t n = in.size();
     char* o = out;
-    std::size_t end = 0;   // input bytes before this are written
-    bool first = false;    // the last reference was of class 1
+    std::size_t end = 0;  // input bytes before this are written
+    bool first = false;   // the last reference was of class 1
     auto reference = [&](std::size_t p, uint32_t code) {
         const uint32_t c = code - 0x0E80u < 256 ? cls[code - 0x0E80u] : 0;
         std::memcpy(o, kMark, 8);
@@ -194,7 +199,8 @@ std::size_t skeletonTransform(std::string_view in, char* out, const std::array<u
             uint32_t d;
             std::memcpy(&d, c + at + 2, 4);
             const uint32_t digits = d - 0x30303030u;
-            if (((d & 0xF0F0F0F0u) != 0x30303030u) | (((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u))
+            if (((d & 0xF0F0F0F0u) != 0x30303030u) |
+                (((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u))
                 continue;
             const uint32_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
             reference(q + at, (pairs & 0xFF) * 100 + (pairs >> 16));
@@ -223,8 +229,8 @@ std::size_t skeletonTransform(std::string_view in, char* out, const std::array<u
 void BM_Skeleton(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     static const SkeletonClasses classes;
-    const auto run = __builtin_cpu_supports("avx2") ? skeletonTransform<eq64Avx2>
-                                                    : skeletonTransform<eq64Sse2>;
+    const auto run =
+        __builtin_cpu_supports("avx2") ? skeletonTransform<eq64Avx2> : skeletonTransform<eq64Sse2>;
     std::string out(text.size() + text.size() / 7 * 7 + 64, '\0');
     // The same bytes both ways, and marks where the one rule puts them.
     const std::size_t size = run(text, out.data(), classes.cls);
@@ -239,28 +245,46 @@ void BM_Skeleton(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["marks"] = static_cast<double>(size - text.size()) / 7;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void BM_Compiled(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::compiledTransform(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 void BM_Reference(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::referenceTransform(text));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFromMemory)->Arg(10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TokenizeAndCopy)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Skeleton)->Arg(10000)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Compiled)->Arg(10000)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Arg(-1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TokenizeAndCopy)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Skeleton)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Compiled)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Arg(-1000000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -232,8 +232,7 @@ void BitKernel::applyDense(const KernelRule& r) {
             uint64_t taken = 0;
             for (uint64_t c = x; c; c &= c - 1) {
                 const int b = std::countr_zero(c);
-                const bool leftTaken =
-                    b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
+                const bool leftTaken = b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
                 const uint32_t shared =
                     static_cast<uint32_t>(((was0 >> b) & 1) | (((was1 >> b) & 1) << 1));
                 if (leftTaken && shared < z0 + z1) continue;
@@ -262,7 +261,8 @@ void BitKernel::applySparse(const KernelStep& st) {
     const std::size_t m = r.m;
     auto& matches = sc_.matches;
     const CountPlanes& counts = c_;
-    selectMatches(first, last, m, r.z, [&counts](std::size_t g) { return counts.at(g); }, matches);
+    selectMatches(
+        first, last, m, r.z, [&counts](std::size_t g) { return counts.at(g); }, matches);
     // A removed mark between these neighbours could leave them joined into an atomic token.
     const auto& toks = s_.codes;
     for (uint32_t ci : matches) {

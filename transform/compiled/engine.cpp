@@ -9,8 +9,8 @@
 #include "transform/compiled/bit_kernel.h"
 #include "transform/compiled/out_buffer.h"
 #include "transform/compiled/plan.h"
-#include "transform/compiled/token_stream.h"
 #include "transform/compiled/token_steps.h"
+#include "transform/compiled/token_stream.h"
 #include "transform/compiled/tokenizer.h"
 #include "transform/compiled/writer.h"
 #include "transform/compiled_engine.h"
@@ -83,9 +83,10 @@ void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find
     std::size_t pos = 0;
     std::size_t scan = 0;
     while (true) {
-        const void* hit = text.size() - scan >= find.size()
-                              ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
-                              : nullptr;
+        const void* hit =
+            text.size() - scan >= find.size()
+                ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
+                : nullptr;
         if (!hit) break;
         const std::size_t at = static_cast<const char*>(hit) - text.data();
         if (std::memcmp(text.data() + at, find.data(), find.size()) == 0) {
@@ -120,10 +121,9 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
         if (result && result->capacity() < result->size() + 2 * block.size() + 64) {
             std::size_t want = result->size() + 2 * block.size() + 4096;
             if (pos > 0) {
-                const double ratio =
-                    static_cast<double>(result->size()) / static_cast<double>(pos);
-                want += static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio *
-                                                 1.02);
+                const double ratio = static_cast<double>(result->size()) / static_cast<double>(pos);
+                want +=
+                    static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
             }
             result->reserve(want);
         }

@@ -22,7 +22,9 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     };
     if (!s.markPhase) return unusable("the segment has no mark rules");
     if (s.passesFrom != s.passesTo)
-        return unusable("rewrites run as passes after the tokenizer, so tokens no longer sit where the block's bytes are");
+        return unusable(
+            "rewrites run as passes after the tokenizer, so tokens no longer sit where the block's "
+            "bytes are");
     std::vector<int> symOf(kCodeSpace, 0);
     bool full = false;
     auto symFor = [&](int code) -> uint8_t {
@@ -45,7 +47,8 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
             case StepKind::General: {
                 const MarkRule& mr = st.mark;
                 if (mr.codes.size() > 8)
-                    return unusable("rule " + std::to_string(st.rules[0]) + " has more than 8 tokens");
+                    return unusable("rule " + std::to_string(st.rules[0]) +
+                                    " has more than 8 tokens");
                 KernelRule r;
                 r.m = static_cast<uint8_t>(mr.codes.size());
                 for (std::size_t q = 0; q <= r.m; ++q) {
@@ -90,8 +93,10 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                     if (st.before[c] > 3 || st.after[c] > 3)
                         return unusable("the insert step of rule " + std::to_string(st.rules[0]) +
                                         " puts more than 3 marks beside a token");
-                    if (st.before[c]) ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
-                    if (st.after[c]) ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
+                    if (st.before[c])
+                        ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
+                    if (st.after[c])
+                        ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
                 }
                 break;
             case StepKind::Remove:
@@ -99,8 +104,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 for (int c = 0; c < kCodeSpace; ++c)
                     if (st.remove[c]) ks.remove.push_back(symFor(c));
                 break;
-            default:
-                return unusable("a rewrite comes after the mark rules");
+            default: return unusable("a rewrite comes after the mark rules");
         }
         k.steps.push_back(std::move(ks));
     }
@@ -131,12 +135,13 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     }
     k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
     k.pairAny.assign(k.psyms * k.psyms, 0);
-    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
+        k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
     auto flagsOf = [&](int c) -> uint8_t {
         const Segment::CodeInfo& in = s.info[c];
-        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
-                                    (in.remove ? kKfRemove : 0) |
-                                    (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+        return static_cast<uint8_t>(
+            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
+            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
     };
     // The references the rules name, and a check that no other one needs an entry of its own.
     int lo = kLitBase, hi = -1;
@@ -196,13 +201,16 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
         const MarkRule& mr = st.mark;
         const std::size_t m = mr.codes.size();
-        auto atomicAt = [&](long j) { return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]); };
+        auto atomicAt = [&](long j) {
+            return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
+        };
         for (std::size_t q = 0; q <= m; ++q)
-            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) && !atomicAt(static_cast<long>(q)))
+            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
+                !atomicAt(static_cast<long>(q)))
                 k.fillers = false;
         for (std::size_t j = 0; j < m; ++j)
-            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) && !atomicAt(static_cast<long>(j) + 1) &&
-                mr.z[j] == 0 && mr.z[j + 1] == 0)
+            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
+                !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
                 k.fillers = false;
     }
     k.usable = true;

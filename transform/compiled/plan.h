@@ -55,8 +55,8 @@
 namespace talvora::compiled {
 
 constexpr int kMarkCode = 8203;
-constexpr int kLitBase = 10000;                     // one-byte token: kLitBase + byte
-constexpr int kEntityBase = kLitBase + 256;         // entity literal: kEntityBase + index
+constexpr int kLitBase = 10000;              // one-byte token: kLitBase + byte
+constexpr int kEntityBase = kLitBase + 256;  // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
 constexpr std::size_t kLongestToken = 32;  // an entity, at most (a reference is 7)
 // A code no token has: what stands beyond the last token.
@@ -117,16 +117,19 @@ struct Step {
 // first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
 // path, which has no such bound.
 enum : uint8_t {
-    kKfAfter = 1, kKfBefore = 2, kKfRemove = 4,
-    kKfEndJoin = 8, kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
+    kKfAfter = 1,
+    kKfBefore = 2,
+    kKfRemove = 4,
+    kKfEndJoin = 8,
+    kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
 };
 
 struct KernelRule {
     uint8_t m = 0;
-    std::array<uint8_t, 9> z{}, y{};  // slots 0 to m
-    uint8_t sym = 0;                  // one-token rule: its token's symbol
+    std::array<uint8_t, 9> z{}, y{};         // slots 0 to m
+    uint8_t sym = 0;                         // one-token rule: its token's symbol
     bool hazLead = false, hazTrail = false;  // MarkRule's
-    std::vector<int32_t> codes;       // the rule's tokens
+    std::vector<int32_t> codes;              // the rule's tokens
 };
 
 enum class KernelKind { Dense, Sparse, Pure, Insert, Remove };
@@ -138,7 +141,7 @@ struct KernelStep {
     std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
     std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
     std::vector<std::pair<uint8_t, uint8_t>> after;
-    std::vector<uint8_t> remove;                      // Remove: symbols
+    std::vector<uint8_t> remove;  // Remove: symbols
 };
 
 // What the kernel and its writer need of a token, in a table small enough to stay in the first
@@ -177,7 +180,7 @@ struct KernelPlan {
     // of code kNone may stand for it.
     bool fillers = false;
     std::vector<KernelCode> code;
-    CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
+    CodeIndex index;          // codes lo to lo + span - 1 are the references the rules name
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
@@ -185,7 +188,7 @@ struct KernelPlan {
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset, pairList;
-    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
+    std::vector<uint8_t> pairAny;       // per pair: whether its list is not empty
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
@@ -195,7 +198,7 @@ struct Segment {
     int rule = 0;  // literal
     std::vector<Step> steps;
     bool markPhase = false;
-    std::vector<int> generals;              // step indices of the general rules
+    std::vector<int> generals;  // step indices of the general rules
     // Which steps run where: the map and one pattern step while tokenizing, further pattern
     // steps as passes, a first insert and remove step within the candidate scan, the rest after.
     int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
@@ -242,10 +245,10 @@ enum : uint8_t { kEndsTail = 1 };
 
 struct Plan {
     std::vector<std::string> entities;
-    std::array<uint8_t, 256> cls{};        // 0 opaque, 1 '&', 2 one-byte token of a rule
-    std::array<bool, 256> afterFirst{};    // byte occurs after the first position of an atomic token
-    std::array<bool, 256> beforeLast{};    // byte occurs before the last position of one
-    std::array<bool, 256> barrier{};       // byte in no find text
+    std::array<uint8_t, 256> cls{};      // 0 opaque, 1 '&', 2 one-byte token of a rule
+    std::array<bool, 256> afterFirst{};  // byte occurs after the first position of an atomic token
+    std::array<bool, 256> beforeLast{};  // byte occurs before the last position of one
+    std::array<bool, 256> barrier{};     // byte in no find text
     std::vector<Segment> segments;
     std::vector<int> literalRules;
     // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token

@@ -14,7 +14,8 @@ namespace talvora::compiled {
 namespace {
 
 bool entityShaped(std::string_view s) {
-    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';') return false;
+    if (s.size() < 3 || s.size() > kLongestToken || s.front() != '&' || s.back() != ';')
+        return false;
     if (s.substr(1, s.size() - 2).find_first_of("&;") != std::string_view::npos) return false;
     int code;
     return !(s.size() == 7 && refAt(s.data(), code));
@@ -131,8 +132,10 @@ public:
 private:
     void collectEntities() {
         // Atomic-token bytes: those of the reference shape, then of each entity.
-        for (const char* c = "#0123456789;"; *c; ++c) plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
-        for (const char* c = "&#0123456789"; *c; ++c) plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "#0123456789;"; *c; ++c)
+            plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c)
+            plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
         for (const rules::Rule& r : rules::kRules) {
             for (std::string_view notation : {r.find, r.replace}) {
                 std::size_t i = 0;
@@ -156,7 +159,9 @@ private:
     }
 
     bool loneByte(const Tok& t) const { return t.code >= kLitBase && t.code < kEntityBase; }
-    unsigned char byteOf(const Tok& t) const { return static_cast<unsigned char>(t.code - kLitBase); }
+    unsigned char byteOf(const Tok& t) const {
+        return static_cast<unsigned char>(t.code - kLitBase);
+    }
     // A join with this token on its right cannot form an atomic token.
     bool safeRight(const Tok& t) const { return isAtomic(t.code) || !plan_.afterFirst[byteOf(t)]; }
     bool safeLeft(const Tok& t) const { return isAtomic(t.code) || !plan_.beforeLast[byteOf(t)]; }
@@ -194,8 +199,10 @@ private:
         auto slots = [](const std::vector<Tok>& v, std::vector<uint32_t>& out) {
             out.assign(1, 0);
             for (const Tok& k : v) {
-                if (k.code == kMarkCode) ++out.back();
-                else out.push_back(0);
+                if (k.code == kMarkCode)
+                    ++out.back();
+                else
+                    out.push_back(0);
             }
         };
         slots(t.f, mr.z);
@@ -240,8 +247,8 @@ private:
         }
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
-            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()), static_cast<uint16_t>(codes.size()),
-                                 static_cast<uint16_t>(g)});
+            s.genList.push_back({static_cast<uint32_t>(s.genCodes.size()),
+                                 static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
             s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
         }
         s.codeFlags.assign(kCodeSpace, 0);
@@ -249,7 +256,8 @@ private:
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
             for (std::size_t q = 0; q < std::min<std::size_t>(2, codes.size()); ++q)
-                if (!s.info[codes[q]].symbol) s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
+                if (!s.info[codes[q]].symbol)
+                    s.info[codes[q]].symbol = static_cast<uint16_t>(s.symbols++);
         }
         s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
         s.pairList.clear();
@@ -268,9 +276,11 @@ private:
         }
         s.pairOffset.back() = static_cast<uint32_t>(s.pairList.size());
         for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
-            s.mostPerToken = std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
+            s.mostPerToken =
+                std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
         std::size_t k = 0;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map) s.mapStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Map)
+            s.mapStep = static_cast<int>(k++);
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) {
             s.tailStep = static_cast<int>(k);
             for (const Rewrite& w : s.steps[k].rewrites) s.codeFlags[w.find.back()] |= kEndsTail;
@@ -280,13 +290,16 @@ private:
         std::size_t longest = 1;
         for (int step : {s.mapStep, s.tailStep})
             if (step >= 0)
-                for (const Rewrite& w : s.steps[step].rewrites) longest = std::max(longest, w.repl.size());
+                for (const Rewrite& w : s.steps[step].rewrites)
+                    longest = std::max(longest, w.repl.size());
         // Each of a map's tokens can set off one tail rewrite, which adds at most its replacement.
         s.tokensPerInputToken = longest * (longest + 1);
         while (k < s.steps.size() && s.steps[k].kind == StepKind::Patterns) ++k;
         s.passesTo = k;
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert) s.insertStep = static_cast<int>(k++);
-        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove) s.removeStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Insert)
+            s.insertStep = static_cast<int>(k++);
+        if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove)
+            s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
         s.refKind.assign(kLitBase, kRefOther);
         for (int c = 0; c < kLitBase; ++c) {
@@ -310,7 +323,6 @@ private:
                 s.info[c].after = s.steps[s.insertStep].after[c];
             }
             if (s.removeStep >= 0) s.info[c].remove = s.steps[s.removeStep].remove[c];
-
         }
     }
 
@@ -361,11 +373,14 @@ private:
         // rules of those shapes run as general rules, over their candidates only.
         std::vector<StepKind> markSteps;
         for (const Step& st : s.steps)
-            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns) markSteps.push_back(st.kind);
-        const bool insertOpen = markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
+            if (st.kind != StepKind::Map && st.kind != StepKind::Patterns)
+                markSteps.push_back(st.kind);
+        const bool insertOpen =
+            markSteps.empty() || markSteps == std::vector<StepKind>{StepKind::Insert};
         const bool removeNew = insertOpen;
-        const bool removeOpen = markSteps == std::vector<StepKind>{StepKind::Remove} ||
-                                markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
+        const bool removeOpen =
+            markSteps == std::vector<StepKind>{StepKind::Remove} ||
+            markSteps == std::vector<StepKind>{StepKind::Insert, StepKind::Remove};
         if (m == 1 && mr.z[0] == 0 && mr.z[1] == 0 && insertOpen) {
             // Inserts before and after every occurrence of one token, whatever the marks.
             if (!last || last->kind != StepKind::Insert) {

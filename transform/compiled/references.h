@@ -32,8 +32,8 @@ struct Digits4 {
 };
 inline Digits4 decodeDigits4(uint32_t d) {
     // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
-    const bool ok = ((d & 0xF0F0F0F0u) == 0x30303030u) &
-                    (((d + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u);
+    const bool ok =
+        ((d & 0xF0F0F0F0u) == 0x30303030u) & (((d + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u);
     d -= 0x30303030u;
     // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
     const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
@@ -59,10 +59,14 @@ struct RefTexts {
 constexpr RefTexts makeRefTexts() {
     RefTexts t;
     for (int c = 0; c < 10000; ++c) {
-        const char text[8] = {'&', '#', static_cast<char>('0' + c / 1000),
+        const char text[8] = {'&',
+                              '#',
+                              static_cast<char>('0' + c / 1000),
                               static_cast<char>('0' + c / 100 % 10),
-                              static_cast<char>('0' + c / 10 % 10), static_cast<char>('0' + c % 10),
-                              ';', 0};
+                              static_cast<char>('0' + c / 10 % 10),
+                              static_cast<char>('0' + c % 10),
+                              ';',
+                              0};
         uint64_t w = 0;
         for (int k = 0; k < 8; ++k) {
             const int shift = kLittleEndian ? 8 * k : 56 - 8 * k;

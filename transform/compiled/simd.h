@@ -20,7 +20,7 @@ struct Bytes64 {
     __m128i v[4];
     explicit Bytes64(const uint8_t* p) {
         for (int q = 0; q < 4; ++q)
-            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q));
+            v[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * q));
     }
     uint64_t eq(uint8_t x) const {
         const __m128i c = _mm_set1_epi8(static_cast<char>(x));

@@ -175,7 +175,8 @@ bool TokenSteps::applyGeneral(const Step& st) {
     auto& gaps = s_.gaps;
     const std::size_t m = r.codes.size();
     auto& matches = sc_.matches;
-    selectMatches(first, last, m, r.z, [&gaps](std::size_t g) { return gaps[g]; }, matches);
+    selectMatches(
+        first, last, m, r.z, [&gaps](std::size_t g) { return gaps[g]; }, matches);
     for (uint32_t ci : matches) {
         if (r.hazLead && mayEndJoin(ci)) return false;
         if (r.hazTrail && mayStartJoin(ci + m)) return false;

@@ -15,8 +15,8 @@
 namespace talvora::compiled {
 
 struct TokenStepsScratch {
-    TokenStream spare;               // a pattern pass's output, swapped in
-    std::vector<uint32_t> found;     // the scan's candidates, in text order ...
+    TokenStream spare;                // a pattern pass's output, swapped in
+    std::vector<uint32_t> found;      // the scan's candidates, in text order ...
     std::vector<uint16_t> foundRule;  // ... and their rules
     PlacesByRule candidates;
     std::vector<uint32_t> matches;

@@ -59,8 +59,8 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
     // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length of
     // their own, so the tokens' lengths would not do).
-    const std::size_t size = block.bytes.size() + stream.rewritten.size() * kLongestToken +
-                             marks * kMarkText.size();
+    const std::size_t size =
+        block.bytes.size() + stream.rewritten.size() * kLongestToken + marks * kMarkText.size();
     constexpr std::size_t kSlack = 64;
     char* w = out.room(size + kSlack);
     const Code* toks = stream.codes.data();
@@ -95,7 +95,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
         std::memcpy(w, &mark, 8);
         std::memcpy(w + 7, &mark, 8);
         std::memcpy(w + 14, &mark, 8);
-        w += 7 * g;
+        w += std::size_t{7} * g;
     };
     std::size_t cursor = 0;
     for (std::size_t wd = 0; wd < words; ++wd) {
