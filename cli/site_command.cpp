@@ -77,15 +77,18 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // Pages found on the worker threads, warned about on the logging thread after their line.
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
-    SiteRun run{std::move(items), files, toolkit,
-                [&](const NamedFile& item) {
-                    return rewriteFile(files, settings, item.path, [&](const std::string& bytes) {
-                        if (!needsUtf8Warning(settings, bytes)) return;
-                        std::lock_guard<std::mutex> lock(utf8Mutex);
-                        utf8Pages.insert(item.path);
-                    });
-                },
-                options.jobs};
+    SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
+    // Each folder synced once after a group of its files instead of once per file.
+    run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
+        return rewriteFile(
+            files, settings, item.path,
+            [&](const std::string& bytes) {
+                if (!needsUtf8Warning(settings, bytes)) return;
+                std::lock_guard<std::mutex> lock(utf8Mutex);
+                utf8Pages.insert(item.path);
+            },
+            &folder);
+    };
     run.quiet = options.quiet;
     run.afterLog = [&](std::size_t i) {
         const NamedFile& item = run.items[i];
