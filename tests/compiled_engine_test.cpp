@@ -61,7 +61,9 @@ TEST(CompiledPlan, RunsOnlyRuleOneAsALiteralPass) {
 TEST(CompiledPlan, RunsEveryMarkRuleInTheKernel) {
     std::vector<int> expected;
     for (int r = 16; r <= rules::kRuleCount; ++r) expected.push_back(r);
-    EXPECT_EQ(compiledKernelRules(), expected);
+    std::string why;
+    for (const std::string& reason : compiledKernelFallbacks()) why += "\n  " + reason;
+    EXPECT_EQ(compiledKernelRules(), expected) << "token at a time because:" << why;
 }
 
 TEST(CompiledEngine, IsTheDefaultEngine) {

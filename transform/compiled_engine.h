@@ -49,4 +49,8 @@ std::vector<int> compiledLiteralRules();
 // it does not take, and then every block runs token at a time).
 std::vector<int> compiledKernelRules();
 
+// Why the compiled segments that the kernel does not take run token at a time, one line each
+// (empty when it takes every one).
+std::vector<std::string> compiledKernelFallbacks();
+
 }  // namespace talvora

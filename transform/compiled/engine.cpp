@@ -187,6 +187,13 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
 
 std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
 
+std::vector<std::string> compiledKernelFallbacks() {
+    std::vector<std::string> out;
+    for (const Segment& s : thePlan().segments)
+        if (!s.literal && !s.kernel.usable) out.push_back(s.kernel.whyNot);
+    return out;
+}
+
 std::vector<int> compiledKernelRules() {
     std::vector<int> out;
     for (const Segment& s : thePlan().segments) {
