@@ -33,11 +33,16 @@ $make_sed "$work"
 [ -s "$work/rules.sed" ] || { echo "no rules.sed from: $make_sed" >&2; exit 1; }
 
 echo "Generating $pages pages of about $size bytes in $work"
+# Several generators at a time, one per processor.
 for ((i = 0; i < pages; i++)); do
     dir="$work/master/section$((i / 50))"
     mkdir -p "$dir"
-    $make_page --size "$size" --seed "$i" >"$dir/page$i.html"
+    $make_page --size "$size" --seed "$i" >"$dir/page$i.html" &
+    if (((i + 1) % $(nproc) == 0)); then wait; fi
 done
+wait
+made=$(find "$work/master" -name '*.html' -size +0 | wc -l)
+[ "$made" -eq "$pages" ] || { echo "made $made of $pages pages" >&2; exit 1; }
 for copy in one many sed floor floor-once; do cp -a "$work/master" "$work/$copy"; done
 sync
 
