@@ -9,24 +9,28 @@ memory (largest of the runs) against the page's size.
 import argparse
 import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
+
+TIME = "/usr/bin/time"  # GNU time (Debian package time)
 
 
 def run(argv, page):
-    """Runs argv with the page on standard input and output to /dev/null: (seconds, peak KiB)."""
-    with open(page, "rb") as stdin, open(os.devnull, "wb") as stdout:
+    """Runs argv with the page on standard input and output to /dev/null: (seconds, peak KiB).
+
+    The peak comes from GNU time, whose own child is forked from a small process: a child forked
+    from this Python process would count Python's memory as its own until it executes argv."""
+    with open(page, "rb") as stdin, open(os.devnull, "wb") as stdout, \
+            tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        pid = os.fork()
-        if pid == 0:
-            os.dup2(stdin.fileno(), 0)
-            os.dup2(stdout.fileno(), 1)
-            os.execv(argv[0], argv)
-        _, status, usage = os.wait4(pid, 0)
+        result = subprocess.run([TIME, "-f", "%M", "-o", peak.name] + argv, stdin=stdin,
+                                stdout=stdout)
         seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{' '.join(argv)} failed")
-    return seconds, usage.ru_maxrss
+        if result.returncode != 0:
+            sys.exit(f"{' '.join(argv)} failed")
+        return seconds, int(peak.read().split()[-1])
 
 
 def main():

@@ -20,7 +20,7 @@ make_page=${MAKE_PAGE:-"python3 $root/bench/make_page.py"}
 make_sed=${MAKE_SED_SCRIPT:-"python3 $root/bench/make_sed_script.py"}
 
 . "$root/scripts/ensure-packages.sh"
-ensure_packages "${TALVORA_CORE_PACKAGES[@]}" sed python3 bc
+ensure_packages "${TALVORA_CORE_PACKAGES[@]}" "${TALVORA_BENCH_PACKAGES[@]}"
 cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORA_TESTS=OFF \
     -DTALVORA_GUI=OFF -DTALVORA_BENCH=ON >/dev/null
 cmake --build "$root/build-bench" -j 4 --target talvora-cli talvora_durable_floor >/dev/null
