@@ -46,6 +46,7 @@ public:
     }
 
     void append(const char* p, std::size_t n) {
+        if (n == 0) return;  // p may be null then, which memcpy does not take
         if (str_) {
             str_->append(p, n);
             size_ += n;
