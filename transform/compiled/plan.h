@@ -115,7 +115,7 @@ struct Step {
 // to 3) and each token symbol the rules name in a bit mask per 64 tokens, so a rule of one token
 // is a few word operations per 64 tokens; rules of more tokens run over the places where their
 // first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
-// path, which has no such bound.
+// path, which has no such bound. bit_kernel.h explains the layout and its carries.
 enum : uint8_t {
     kKfAfter = 1,
     kKfBefore = 2,
