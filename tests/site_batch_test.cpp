@@ -258,7 +258,7 @@ TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
         RewriteSettings settings;
         SiteRun run{items, fs, toolkit, nullptr, c.jobs};
         run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-            return rewriteFile(fs, settings, item.path, &folder);
+            return rewriteFile(fs, settings, item.path, {}, &folder);
         };
         runSite(run);
         EXPECT_EQ(run.numErrors, 0);
