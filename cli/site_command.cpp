@@ -1,6 +1,8 @@
 #include "cli/site_command.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,27 +259,31 @@ int runFiles(const CliOptions& options) {
 namespace {
 
 // Standard input's bytes, without a copy the conversion does not need: a regular file is mapped
-// (from the stream's current offset), anything else is read whole into memory that is grown
-// without being filled first.
+// (from the stream's current offset; not on Windows), anything else is read whole into memory
+// that is grown without being filled first.
 class StandardInput {
 public:
     StandardInput() = default;
     StandardInput(const StandardInput&) = delete;
     StandardInput& operator=(const StandardInput&) = delete;
     ~StandardInput() {
-        if (map_ != MAP_FAILED) ::munmap(map_, mapSize_);
+#ifndef _WIN32
+        if (map_) ::munmap(map_, mapSize_);
+#endif
         std::free(buf_);
     }
 
     bool open(int fd) {
         fd_ = fd;
+#ifndef _WIN32
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             const off_t at = ::lseek(fd, 0, SEEK_CUR);
             if (at >= 0 && at <= st.st_size) {
                 mapSize_ = static_cast<std::size_t>(st.st_size);
-                map_ = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (map_ != MAP_FAILED) {
+                void* map = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (map != MAP_FAILED) {
+                    map_ = map;
                     ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
                     text_ = std::string_view(static_cast<const char*>(map_) + at,
                                              mapSize_ - static_cast<std::size_t>(at));
@@ -285,6 +291,7 @@ public:
                 }
             }
         }
+#endif
         return readAll(fd);
     }
 
@@ -292,8 +299,9 @@ public:
 
     // The first n bytes of the text will not be read again: mapped pages of them leave this
     // process's memory (the system keeps them cached), so only a window of a large page stays.
-    void release(std::size_t n) {
-        if (map_ == MAP_FAILED) return;
+    void release([[maybe_unused]] std::size_t n) {
+#ifndef _WIN32
+        if (!map_) return;
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const auto* base = static_cast<const char*>(map_);
         const std::size_t upTo = (static_cast<std::size_t>(text_.data() - base) + n) / page * page;
@@ -301,11 +309,12 @@ public:
             ::madvise(static_cast<char*>(map_) + released_, upTo - released_, MADV_DONTNEED);
             released_ = upTo;
         }
+#endif
     }
 
     // Leaves the stream's offset after the text, as reading it would have.
     void finish() {
-        if (map_ != MAP_FAILED) (void)::lseek(fd_, static_cast<off_t>(mapSize_), SEEK_SET);
+        if (map_) (void)::lseek(fd_, static_cast<off_t>(mapSize_), SEEK_SET);
     }
 
 private:
@@ -329,7 +338,7 @@ private:
     }
 
     int fd_ = -1;
-    void* map_ = MAP_FAILED;
+    void* map_ = nullptr;  // the mapping, if the text is mapped
     std::size_t mapSize_ = 0, released_ = 0;
     char* buf_ = nullptr;
     std::string_view text_;
