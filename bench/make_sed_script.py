@@ -45,11 +45,12 @@ def expand(notation):
 
 def read_rules(path=RULES_H):
     text = open(path, encoding="utf-8").read()
-    table = text[text.index("kRules = {{"):text.index("}};")]
+    start = text.index("kRules =")
+    table = text[start:text.index("\n});", start)]
     row = re.compile(r'\{(\d+), "((?:[^"\\]|\\.)*)", "((?:[^"\\]|\\.)*)"\}')
     rules = [(int(n), expand(c_string(f)), expand(c_string(r))) for n, f, r in row.findall(table)]
-    if [n for n, _, _ in rules] != list(range(1, 156)):
-        raise ValueError("expected rules 1 to 155 in order in " + path)
+    if not rules or [n for n, _, _ in rules] != list(range(1, len(rules) + 1)):
+        raise ValueError("expected rules numbered 1, 2, ... in order in " + path)
     return rules
 
 

@@ -1,5 +1,8 @@
 #include "cli/site_command.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "files/leftover_temps.h"
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
+#include "transform/compiled_engine.h"
 #include "transform/mark_alignment.h"
 
 namespace talvora {
@@ -49,13 +53,13 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
 constexpr const char* kUtf8Warning =
     "warning: no Lao references, only Lao UTF-8 characters, which --utf8 converts";
 
-bool needsUtf8Warning(const RewriteSettings& settings, const std::string& bytes) {
+bool needsUtf8Warning(const RewriteSettings& settings, std::string_view bytes) {
     const DocumentOptions& doc = settings.document;
     return !doc.utf8 && !doc.strip && laoOnlyAsUtf8(bytes);
 }
 
 void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
-                         const std::string& bytes) {
+                         std::string_view bytes) {
     if (needsUtf8Warning(options.settings, bytes))
         std::cerr << "talvora-cli: " << name << ": " << kUtf8Warning << "\n";
 }
@@ -75,15 +79,18 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // Pages found on the worker threads, warned about on the logging thread after their line.
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
-    SiteRun run{std::move(items), files, toolkit,
-                [&](const NamedFile& item) {
-                    return rewriteFile(files, settings, item.path, [&](const std::string& bytes) {
-                        if (!needsUtf8Warning(settings, bytes)) return;
-                        std::lock_guard<std::mutex> lock(utf8Mutex);
-                        utf8Pages.insert(item.path);
-                    });
-                },
-                options.jobs};
+    SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
+    // Each folder synced once after a group of its files instead of once per file.
+    run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
+        return rewriteFile(
+            files, settings, item.path,
+            [&](const std::string& bytes) {
+                if (!needsUtf8Warning(settings, bytes)) return;
+                std::lock_guard<std::mutex> lock(utf8Mutex);
+                utf8Pages.insert(item.path);
+            },
+            &folder);
+    };
     run.quiet = options.quiet;
     run.afterLog = [&](std::size_t i) {
         const NamedFile& item = run.items[i];
@@ -99,7 +106,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
 }
 
 // The standard input filter's output: the rules on the text as it is, no line ends added.
-std::string filteredText(const RewriteSettings& settings, const std::string& text,
+std::string filteredText(const RewriteSettings& settings, std::string_view text,
                          MarkChanges* changes = nullptr) {
     const DocumentOptions& doc = settings.document;
     return transformDocument(
@@ -251,27 +258,91 @@ int runFiles(const CliOptions& options) {
 
 namespace {
 
-// Whole-stream reads and writes in large blocks: a character-wise stream would cost about as
-// much as the conversion of a large page itself.
-bool readAllOf(int fd, std::string& text) {
-    constexpr std::size_t kChunk = 1 << 20;
-    // A file's size is known: room for all of it at once, so that the text is not copied, nor
-    // fresh memory touched, again and again while it grows.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        text.reserve(static_cast<std::size_t>(st.st_size) + kChunk);
-    std::size_t used = 0;
-    for (;;) {
-        text.resize(used + kChunk);
-        const ssize_t n = ::read(fd, text.data() + used, kChunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+// Standard input's bytes, without a copy the conversion does not need: a regular file is mapped
+// (from the stream's current offset; not on Windows), anything else is read whole into memory
+// that is grown without being filled first.
+class StandardInput {
+public:
+    StandardInput() = default;
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+    ~StandardInput() {
+#ifndef _WIN32
+        if (map_) ::munmap(map_, mapSize_);
+#endif
+        std::free(buf_);
     }
-    text.resize(used);
-    return true;
-}
+
+    bool open(int fd) {
+        fd_ = fd;
+#ifndef _WIN32
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (at >= 0 && at <= st.st_size) {
+                mapSize_ = static_cast<std::size_t>(st.st_size);
+                void* map = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+                if (map != MAP_FAILED) {
+                    map_ = map;
+                    ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
+                    text_ = std::string_view(static_cast<const char*>(map_) + at,
+                                             mapSize_ - static_cast<std::size_t>(at));
+                    return true;
+                }
+            }
+        }
+#endif
+        return readAll(fd);
+    }
+
+    std::string_view text() const { return text_; }
+
+    // The first n bytes of the text will not be read again: mapped pages of them leave this
+    // process's memory (the system keeps them cached), so only a window of a large page stays.
+    void release([[maybe_unused]] std::size_t n) {
+#ifndef _WIN32
+        if (!map_) return;
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const auto* base = static_cast<const char*>(map_);
+        const std::size_t upTo = (static_cast<std::size_t>(text_.data() - base) + n) / page * page;
+        if (upTo > released_) {
+            ::madvise(static_cast<char*>(map_) + released_, upTo - released_, MADV_DONTNEED);
+            released_ = upTo;
+        }
+#endif
+    }
+
+    // Leaves the stream's offset after the text, as reading it would have.
+    void finish() {
+        if (map_) (void)::lseek(fd_, static_cast<off_t>(mapSize_), SEEK_SET);
+    }
+
+private:
+    bool readAll(int fd) {
+        std::size_t cap = 1 << 20, used = 0;
+        for (;;) {
+            if (used == cap || !buf_) {
+                if (buf_) cap *= 2;
+                char* p = static_cast<char*>(std::realloc(buf_, cap));
+                if (!p) return false;
+                buf_ = p;
+            }
+            const ssize_t n = ::read(fd, buf_ + used, cap - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            used += static_cast<std::size_t>(n);
+        }
+        text_ = std::string_view(buf_, used);
+        return true;
+    }
+
+    int fd_ = -1;
+    void* map_ = nullptr;  // the mapping, if the text is mapped
+    std::size_t mapSize_ = 0, released_ = 0;
+    char* buf_ = nullptr;
+    std::string_view text_;
+};
 
 bool writeAllTo(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -290,21 +361,35 @@ int filterStandardInput(const CliOptions& options) {
         std::cerr << "talvora-cli: standard input (-) takes no --backup and no -r\n";
         return 2;
     }
-    std::string text;
-    if (!readAllOf(STDIN_FILENO, text)) {
+    StandardInput in;
+    if (!in.open(STDIN_FILENO)) {
         std::cerr << "talvora-cli: cannot read standard input\n";
         return 2;
     }
     if (options.mode != CliMode::Rewrite) {
         auto files = makeSystemFileService();
+        const std::string text(in.text());
         return preview(options, {NamedFile{"-", "-", {}}}, *files, &text);
     }
-    warnIfLaoOnlyAsUtf8(options, "-", text);
-    text = filteredText(options.settings, text);
-    if (!writeAllTo(STDOUT_FILENO, text)) {
+    warnIfLaoOnlyAsUtf8(options, "-", in.text());
+    const DocumentOptions& doc = options.settings.document;
+    bool written = true;
+    if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
+        // The result leaves in pieces of about a megabyte from one reused buffer.
+        written =
+            compiledTransformInChunks(in.text(), [&in](std::string_view piece, std::size_t done) {
+                if (!writeAllTo(STDOUT_FILENO, piece)) return false;
+                in.release(done);
+                return true;
+            });
+    } else {
+        written = writeAllTo(STDOUT_FILENO, filteredText(options.settings, in.text()));
+    }
+    if (!written) {
         std::cerr << "talvora-cli: cannot write standard output\n";
         return 2;
     }
+    in.finish();
     return 0;
 }
 

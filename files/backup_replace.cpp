@@ -61,7 +61,8 @@ IoFailure makeBackupTemp(FileService& files, const LoadedFile& file, const std::
 }  // namespace
 
 IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
-                                std::string_view newContent, const std::string& suffix) {
+                                std::string_view newContent, const std::string& suffix,
+                                FolderSync folderSync) {
     const std::string folder = folderOf(file.realPath);
     const std::string backup = file.realPath + suffix;
     const std::string stem = nameOf(backup);
@@ -84,7 +85,7 @@ IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
     // goes on in that case too) cannot leave the document replaced without its backup.
     (void)files.syncDir(folder);
 
-    IoFailure result = replaceFile(files, file, newContent);
+    IoFailure result = replaceFile(files, file, newContent, folderSync);
     if (result) {
         // Put back what stood there; failing that, the new backup holds the unchanged document.
         if (previous.empty())

@@ -15,7 +15,9 @@
 
 namespace talvora {
 
+// folderSync as for replaceFile: the backup is durable before the document's rename either way.
 IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
-                                std::string_view newContent, const std::string& suffix);
+                                std::string_view newContent, const std::string& suffix,
+                                FolderSync folderSync = FolderSync::Now);
 
 }  // namespace talvora

@@ -89,7 +89,8 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out)
     return result;
 }
 
-IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent) {
+IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent,
+                      FolderSync folderSync) {
     const std::string folder = folderOf(file.realPath);
     std::string tempPath;
     FileService::Handle handle = 0;
@@ -117,7 +118,7 @@ IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_vi
     }
     // The new content is in place from here on. A folder that cannot be synced leaves the
     // rename as durable as the file system makes it; undoing it would be worse than keeping it.
-    (void)files.syncDir(folder);
+    if (folderSync == FolderSync::Now) (void)files.syncDir(folder);
     return {};
 }
 

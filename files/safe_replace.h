@@ -27,8 +27,14 @@ struct LoadedFile {
 // Reads the whole regular file behind path (following symbolic links), checking every read.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out);
 
+// Who makes the folder durable after the rename: replaceFile itself, or the caller, who syncs
+// folderOf(file.realPath) before the new content counts as durable (a run over many files of a
+// folder syncs it once after a group of them).
+enum class FolderSync { Now, ByCaller };
+
 // Replaces the loaded file's content by newContent, as described above.
-IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent);
+IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent,
+                      FolderSync folderSync = FolderSync::Now);
 
 // The folder part and the name part of a path that has no trailing separator; on Windows both
 // the backslash and the slash separate.

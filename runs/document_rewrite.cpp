@@ -34,15 +34,22 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
 }
 
 IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      const ReadInspector& inspect) {
+                      const ReadInspector& inspect, std::string* folderToSync) {
+    if (folderToSync) folderToSync->clear();
     LoadedFile file;
     std::string content;
     if (IoFailure f = previewFile(files, settings, path, file, content)) return f;
     if (inspect) inspect(file.bytes);
-    if (settings.backupSuffix)
-        return replaceFileWithBackup(files, file, content, *settings.backupSuffix);
-    file.bytes = std::string();
-    return replaceFile(files, file, content);
+    const FolderSync sync = folderToSync ? FolderSync::ByCaller : FolderSync::Now;
+    IoFailure result;
+    if (settings.backupSuffix) {
+        result = replaceFileWithBackup(files, file, content, *settings.backupSuffix, sync);
+    } else {
+        file.bytes = std::string();
+        result = replaceFile(files, file, content, sync);
+    }
+    if (!result && folderToSync) *folderToSync = folderOf(file.realPath);
+    return result;
 }
 
 }  // namespace talvora

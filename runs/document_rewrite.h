@@ -36,7 +36,10 @@ struct RewriteSettings {
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
+// With folderToSync the folder's sync is left to the caller: the document is durable once the
+// folder named there (empty when nothing was replaced) is synced.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
-                                    const std::string& path, const ReadInspector& inspect = {});
+                                    const std::string& path, const ReadInspector& inspect = {},
+                                    std::string* folderToSync = nullptr);
 
 }  // namespace talvora

@@ -48,6 +48,17 @@ void runSite(SiteRun& run) {
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
         }
     };
+    // With folderSyncJob: the folder the files awaiting their log were renamed in, and where
+    // their log lines end.
+    std::vector<std::string> folder(run.items.size());
+    std::string pendingFolder;
+    std::size_t pendingEnd = 0, pendingFiles = 0;
+    auto syncAndLog = [&] {
+        if (!pendingFolder.empty()) (void)run.fso.syncDir(pendingFolder);
+        pendingFolder.clear();
+        pendingFiles = 0;
+        logUpTo(pendingEnd);
+    };
     forEachInOrder(
         todo.size(), run.jobs,
         [&](std::size_t k) {
@@ -58,14 +69,28 @@ void runSite(SiteRun& run) {
                 return;
             }
             try {
-                result = run.job(item);
+                result =
+                    run.folderSyncJob ? run.folderSyncJob(item, folder[todo[k]]) : run.job(item);
             } catch (const std::exception&) {
                 result = kOutOfMemory;
             }
         },
         // A file's later mentions follow their first, so everything before the next first
-        // mention can be logged now.
-        [&](std::size_t k) { logUpTo(k + 1 < todo.size() ? todo[k + 1] : run.items.size()); });
+        // mention can be logged now, or once its folder is synced.
+        [&](std::size_t k) {
+            const std::size_t end = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
+            const std::string& f = folder[todo[k]];
+            if (!f.empty() && !pendingFolder.empty() &&
+                (f != pendingFolder || pendingFiles == kFolderGroup))
+                syncAndLog();
+            if (!f.empty()) {
+                pendingFolder = f;
+                ++pendingFiles;
+            }
+            pendingEnd = end;
+            if (pendingFolder.empty()) logUpTo(end);
+        });
+    syncAndLog();
 
     logRunEnd(tk, n, run.numErrors);
 }

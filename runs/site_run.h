@@ -6,7 +6,9 @@
 // has returned, and a rewrite returns only when the new content is durable.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "files/folder_walk.h"
@@ -20,6 +22,13 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
 
 using FileJob = std::function<IoFailure(const NamedFile& item)>;
 
+// A job that leaves its folder's sync to the run: it names the folder that must be synced before
+// its file is durable (empty when it replaced nothing). The run syncs a folder once after each
+// group of its files that follow one another (at most kFolderGroup) and only then logs the group,
+// so a file is still logged only once it is durable, and in the order of the items.
+using FolderSyncJob = std::function<IoFailure(const NamedFile& item, std::string& folder)>;
+constexpr std::size_t kFolderGroup = 100;
+
 struct SiteRun {
     std::vector<NamedFile> items;
     FileService& fso;
@@ -31,6 +40,7 @@ struct SiteRun {
     bool quiet = false;
     // Called on the logging thread after the first mention of item i has been logged.
     std::function<void(std::size_t i)> afterLog = {};
+    FolderSyncJob folderSyncJob = nullptr;  // used instead of job when set
 };
 
 void runSite(SiteRun& run);

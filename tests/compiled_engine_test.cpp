@@ -61,7 +61,9 @@ TEST(CompiledPlan, RunsOnlyRuleOneAsALiteralPass) {
 TEST(CompiledPlan, RunsEveryMarkRuleInTheKernel) {
     std::vector<int> expected;
     for (int r = 16; r <= rules::kRuleCount; ++r) expected.push_back(r);
-    EXPECT_EQ(compiledKernelRules(), expected);
+    std::string why;
+    for (const std::string& reason : compiledKernelFallbacks()) why += "\n  " + reason;
+    EXPECT_EQ(compiledKernelRules(), expected) << "token at a time because:" << why;
 }
 
 TEST(CompiledEngine, IsTheDefaultEngine) {
@@ -199,6 +201,41 @@ TEST(CompiledEngine, MatchesTheReferenceOnGeneratedPages) {
                   referenceTransform(page))
             << "seed " << seed;
     }
+}
+
+// The result in pieces: the same bytes whatever the piece size, each piece at least that size but
+// the last, the input covered growing to the whole text, and a writer that refuses stops the run.
+TEST(CompiledEngine, GivesTheSameResultInPieces) {
+    std::mt19937 rng(7);
+    const std::string page = laoPage(rng, 100000);
+    const std::string expected = referenceTransform(page);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+        for (std::size_t block : {std::size_t{64}, CompiledOptions{}.blockBytes}) {
+            std::string got;
+            std::vector<std::size_t> sizes, done;
+            const bool ok = compiledTransformInChunks(
+                page,
+                [&](std::string_view piece, std::size_t inputDone) {
+                    got.append(piece);
+                    sizes.push_back(piece.size());
+                    done.push_back(inputDone);
+                    return true;
+                },
+                chunk, CompiledOptions{block});
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(got, expected) << "pieces of " << chunk << ", blocks of " << block;
+            ASSERT_FALSE(sizes.empty());
+            for (std::size_t k = 0; k + 1 < sizes.size(); ++k) {
+                EXPECT_GE(sizes[k], chunk) << "piece " << k;
+                EXPECT_LT(done[k], done[k + 1]) << "piece " << k;
+            }
+            EXPECT_EQ(done.back(), page.size());
+        }
+    }
+    int calls = 0;
+    EXPECT_FALSE(compiledTransformInChunks(
+        page, [&](std::string_view, std::size_t) { return ++calls < 2; }, 4096));
+    EXPECT_EQ(calls, 2);
 }
 
 // Real words from the hunspell-lo list, when it is installed, written as references.

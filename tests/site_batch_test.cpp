@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <numeric>
 
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
@@ -198,6 +200,76 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
     EXPECT_EQ(logs[0], logs[1]);
     ASSERT_GT(logs[0].size(), 20u);
     EXPECT_EQ(logs[0][2], "append List2 Inserting 27 files ...");
+}
+
+// Each folder is synced once after a group of its files, and a file is logged only after the sync
+// that makes it durable: one thread shows the order of renames, syncs and log lines; eight give
+// the same log; a folder of more files than a group is synced once per group.
+TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
+    struct Case {
+        const char* name;
+        std::vector<int> filesPerFolder;
+        int jobs;
+        std::string events;  // r: a rename, s: a folder's sync with the lines logged by then
+        int syncs;
+    };
+    const int big = static_cast<int>(kFolderGroup) * 2 + 5;
+    const Case cases[] = {
+        {"two folders, one thread", {3, 2}, 1, "rrrrs1rs4", 2},
+        {"two folders, eight threads", {3, 2}, 8, "", 2},
+        {"a folder of more than two groups", {big}, 8, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<NamedFile> items;
+        std::vector<std::string> expectedLog{
+            "Inserting " +
+            std::to_string(std::accumulate(c.filesPerFolder.begin(), c.filesPerFolder.end(), 0)) +
+            " files ..."};
+        for (std::size_t f = 0; f < c.filesPerFolder.size(); ++f) {
+            const std::string sub = "d" + std::to_string(f);
+            ::mkdir(dir.file(sub).c_str(), 0755);
+            for (int k = 0; k < c.filesPerFolder[f]; ++k) {
+                const std::string rel = sub + "/p" + std::to_string(k) + ".html";
+                writeFile(dir.file(rel), X("3713 3762 3737"));
+                items.push_back({dir.file(rel), rel, {}});
+                expectedLog.push_back(rel + " inserted");
+            }
+        }
+        expectedLog.push_back(std::to_string(items.size()) + " files inserted");
+        auto real = makeSystemFileService();
+        FaultyFileService fs(*real);
+        RecordingToolkit toolkit;
+        std::string events;
+        int syncs = 0;
+        std::mutex m;
+        fs.beforeOperation = [&](int, const char* op) {
+            const std::string name = op;
+            if (name != "rename" && name != "syncDir") return;
+            std::lock_guard<std::mutex> lock(m);
+            if (name == "rename") {
+                events += "r";
+            } else {
+                ++syncs;
+                events += "s" + std::to_string(toolkit.list2.size());
+            }
+        };
+        RewriteSettings settings;
+        SiteRun run{items, fs, toolkit, nullptr, c.jobs};
+        run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
+            return rewriteFile(fs, settings, item.path, {}, &folder);
+        };
+        runSite(run);
+        EXPECT_EQ(run.numErrors, 0);
+        EXPECT_EQ(toolkit.list2, expectedLog);
+        EXPECT_EQ(syncs, c.syncs);
+        if (!c.events.empty()) {
+            EXPECT_EQ(events, c.events);
+        }
+        for (const NamedFile& item : items)
+            EXPECT_EQ(readFile(item.path), X("3713 3762 3737 ZW CRLF"));
+    }
 }
 
 TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,16 @@ struct CompiledOptions {
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options = {});
 
+// The same result handed to write in order, in pieces of at least chunkBytes (the last may be
+// shorter), each with how many bytes of text its result is complete for. The pieces lie in one
+// buffer that the engine reuses (grown, never filled first): write copies what it keeps, and
+// returning false stops the run, which then returns false. Only the text and that buffer stay
+// in memory, so a page far larger than the memory at hand can be converted from a mapping.
+using ChunkWriter = std::function<bool(std::string_view piece, std::size_t inputDone)>;
+bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
+                               std::size_t chunkBytes = 1 << 20,
+                               const CompiledOptions& options = {});
+
 // The numbers of the rules the plan leaves to literal replacement. (When the first is the removal
 // of every mark, the tokenizer of the next stretch does it, unless a removal could join bytes.)
 std::vector<int> compiledLiteralRules();
@@ -37,5 +48,9 @@ std::vector<int> compiledLiteralRules();
 // The numbers of the rules the 64-tokens-at-a-time kernel runs (empty when the table has a shape
 // it does not take, and then every block runs token at a time).
 std::vector<int> compiledKernelRules();
+
+// Why the compiled segments that the kernel does not take run token at a time, one line each
+// (empty when it takes every one).
+std::vector<std::string> compiledKernelFallbacks();
 
 }  // namespace talvora

@@ -224,9 +224,9 @@ constexpr std::string expandNotation(std::string_view notation) {
     return out;
 }
 
-namespace detail {
-
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+namespace detail {
 
 // A well-formed notation: tokens separated by single blanks, each a four-digit code point of the
 // Lao block (U+0E80..U+0EFF), ZW, or a non-empty quoted literal without quote, CR or LF.

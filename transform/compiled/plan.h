@@ -50,6 +50,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transform/compiled/references.h"
+
 namespace talvora::compiled {
 
 constexpr int kMarkCode = 8203;
@@ -63,53 +65,6 @@ constexpr int kCodeSpace = kNone + 1;
 using Code = uint16_t;  // a token in the stream: its code
 static_assert(kCodeSpace <= 65536);
 constexpr std::string_view kMarkText = "&#8203;";
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
-inline bool refAt(const char* s, int& code) {
-    if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
-        !isDigit(s[5]))
-        return false;
-    code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
-    return true;
-}
-
-// The same test on 8 readable bytes at once, for little-endian machines.
-inline bool refAt8(const char* s, int& code) {
-    uint64_t v;
-    std::memcpy(&v, s, 8);
-    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
-    uint32_t d = static_cast<uint32_t>(v >> 16);
-    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
-    if ((d & 0xF0F0F0F0u) != 0x30303030u || ((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u)
-        return false;
-    d -= 0x30303030u;
-    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
-    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
-    code = static_cast<int>((pairs & 0xFF) * 100 + (pairs >> 16));
-    return true;
-}
-
-// The seven bytes of the reference to every four-digit code and one byte more, so that writing
-// one is a single eight-byte store.
-struct RefTexts {
-    std::array<uint64_t, 10000> word{};
-    RefTexts() {
-        for (int c = 0; c < 10000; ++c) {
-            const char text[8] = {'&',
-                                  '#',
-                                  static_cast<char>('0' + c / 1000),
-                                  static_cast<char>('0' + c / 100 % 10),
-                                  static_cast<char>('0' + c / 10 % 10),
-                                  static_cast<char>('0' + c % 10),
-                                  ';',
-                                  0};
-            std::memcpy(&word[c], text, 8);
-        }
-    }
-};
 
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kNone); }
 
@@ -160,7 +115,7 @@ struct Step {
 // to 3) and each token symbol the rules name in a bit mask per 64 tokens, so a rule of one token
 // is a few word operations per 64 tokens; rules of more tokens run over the places where their
 // first two tokens stand. A count that would pass 3 sends the block back to the token-at-a-time
-// path, which has no such bound.
+// path, which has no such bound. bit_kernel.h explains the layout and its carries.
 enum : uint8_t {
     kKfAfter = 1,
     kKfBefore = 2,
@@ -218,6 +173,7 @@ struct CodeIndex {
 
 struct KernelPlan {
     bool usable = false;
+    std::string whyNot;  // when not usable: why the segment runs token at a time
     // Whether marks only ever stand next to an atomic token and every one-byte token a rule
     // names needs an atomic neighbour or a mark beside it to match: then a stretch of one-byte
     // tokens with no atomic neighbour takes part in no match and holds no mark, and one token
@@ -307,7 +263,11 @@ struct Plan {
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 
-// The plan of the table in rules.h, built on first use.
+// The plan of the table in rules.h, built on first use (plan_builder.cpp).
 const Plan& thePlan();
+
+// The kernel's plan for a compiled segment (kernel_builder.cpp): not usable, with the reason in
+// whyNot, when the segment's steps have a shape the kernel does not take.
+KernelPlan buildKernel(const Segment& s, const Plan& plan);
 
 }  // namespace talvora::compiled

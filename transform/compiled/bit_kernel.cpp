@@ -1,0 +1,280 @@
+#include "transform/compiled/bit_kernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+#include "transform/compiled/simd.h"
+
+namespace talvora::compiled {
+namespace {
+
+// The gaps of a word whose counts (planes a, b) are at least z.
+uint64_t atLeast(uint32_t z, uint64_t a, uint64_t b) {
+    switch (z) {
+        case 0: return ~0ull;
+        case 1: return a | b;
+        case 2: return b;
+        default: return a & b;
+    }
+}
+
+}  // namespace
+
+// Adds d (-3 to 3) to the counts where q is set; a count above 3 sets over_.
+void BitKernel::addAt(std::size_t w, uint64_t q, int d) {
+    uint64_t& a = c_.p0[w];
+    uint64_t& b = c_.p1[w];
+    for (; d > 0; --d) {
+        const uint64_t carry = a & q;
+        a ^= q;
+        over_ |= b & carry;
+        b ^= carry;
+    }
+    for (; d < 0; ++d) {
+        const uint64_t borrow = q & ~a;
+        a ^= q;
+        b ^= borrow;
+    }
+}
+
+void BitKernel::setCount(std::size_t g, uint32_t v) {
+    if (v > 3) {
+        over_ = 1;
+        return;
+    }
+    const std::size_t w = g >> 6;
+    const uint64_t bit = 1ull << (g & 63);
+    c_.p0[w] = (c_.p0[w] & ~bit) | ((v & 1) ? bit : 0);
+    c_.p1[w] = (c_.p1[w] & ~bit) | ((v & 2) ? bit : 0);
+}
+
+bool BitKernel::run() {
+    const KernelPlan& k = k_;
+    const auto& toks = s_.codes;
+    const std::size_t n = toks.size();
+    const std::size_t words = (n + 64) / 64 + 1;  // gaps 0 to n, then a word of zeros
+    c_.words = words;
+    auto& kc = sc_.symbols;
+    auto& kf = sc_.flags;
+    kc.resize(words * 64);
+    kf.resize(words * 64);
+    {
+        const KernelCode* table = k.code.data();
+        uint8_t* __restrict kcp = kc.data();
+        uint8_t* __restrict kfp = kf.data();
+        const Code* __restrict tp = toks.data();
+        const uint8_t* pairAny = k.pairAny.data();
+        const std::size_t psyms = k.psyms;
+        auto& pairs = sc_.pairStarts;
+        pairs.clear();
+        // A copy: the byte stores below could alias the plan's members, which would then be
+        // read again for every token.
+        const CodeIndex index = k.index;
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const KernelCode& e = table[index(tp[i])];
+            kcp[i] = e.sym;
+            kfp[i] = e.flags;
+            if (pairAny[before * psyms + e.psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
+            before = e.psym;
+        }
+    }
+    std::memset(kc.data() + n, 0, words * 64 - n);
+    std::memset(kf.data() + n, 0, words * 64 - n);
+    over_ = 0;
+    const std::size_t symbols = k.symbols;
+    c_.p0.assign(words, 0);
+    c_.p1.assign(words, 0);
+    sc_.masks.resize(symbols * words);
+    sc_.endJoins.resize(words);
+    sc_.startJoins.resize(words);
+    uint64_t* p0 = c_.p0.data();
+    uint64_t* p1 = c_.p1.data();
+    uint64_t* masks = sc_.masks.data();
+    // Counts after the fused insert and remove (every gap starts empty: marks were dropped),
+    // and the symbol masks.
+    uint64_t carried = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const Bytes64 c(kc.data() + 64 * w), f(kf.data() + 64 * w);
+        const uint64_t after = f.has(kKfAfter);
+        const uint64_t a = after << 1 | carried;
+        carried = after >> 63;
+        const uint64_t b = f.has(kKfBefore);
+        uint64_t q0 = a ^ b, q1 = a & b;
+        const uint64_t r = f.has(kKfRemove) & (q0 | q1);
+        q1 ^= r & ~q0;
+        q0 ^= r;
+        p0[w] = q0;
+        p1[w] = q1;
+        sc_.endJoins[w] = f.has(kKfEndJoin);
+        sc_.startJoins[w] = f.has(kKfStartJoin);
+        for (std::size_t sy = 1; sy < symbols; ++sy)
+            masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
+    }
+    collectSparse(n);
+    for (const KernelStep& st : k.steps) {
+        switch (st.kind) {
+            case KernelKind::Dense: applyDense(st.rule); break;
+            case KernelKind::Sparse: applySparse(st); break;
+            case KernelKind::Pure:
+                for (std::size_t w = 0; w < words; ++w) {
+                    const uint64_t a = p0[w], b = p1[w];
+                    const uint64_t is[4] = {~a & ~b, a & ~b, ~a & b, a & b};
+                    uint64_t r0 = 0, r1 = 0;
+                    for (int c = 1; c < 4; ++c) {
+                        if (st.f[c] & 1) r0 |= is[c];
+                        if (st.f[c] & 2) r1 |= is[c];
+                    }
+                    p0[w] = r0;
+                    p1[w] = r1;
+                }
+                break;
+            case KernelKind::Insert: {
+                uint64_t carry[3] = {0, 0, 0};
+                for (std::size_t w = 0; w < words; ++w) {
+                    for (const auto& [sy, cnt] : st.before) addAt(w, masks[sy * words + w], cnt);
+                    // After-inserts move up one gap; the top bit goes to the next word.
+                    uint64_t next[3] = {0, 0, 0};
+                    for (const auto& [sy, cnt] : st.after) {
+                        const uint64_t m = masks[sy * words + w];
+                        addAt(w, m << 1, cnt);
+                        next[cnt - 1] |= m >> 63;
+                    }
+                    for (int c = 0; c < 3; ++c) addAt(w, carry[c], c + 1);
+                    std::copy(std::begin(next), std::end(next), std::begin(carry));
+                }
+                break;
+            }
+            case KernelKind::Remove:
+                for (std::size_t w = 0; w < words; ++w) {
+                    uint64_t r = 0;
+                    for (uint8_t sy : st.remove) r |= masks[sy * words + w];
+                    addAt(w, r & (p0[w] | p1[w]), -1);
+                }
+                break;
+        }
+        if (mostMarks_ < 3) {
+            for (std::size_t w = 0; w < words; ++w)
+                over_ |= mostMarks_ < 2 ? p1[w] : (p0[w] & p1[w]);
+        }
+    }
+    if (over_) return false;
+    std::size_t marks = 0;
+    for (std::size_t w = 0; w < words; ++w)
+        marks += static_cast<std::size_t>(std::popcount(p0[w])) +
+                 2 * static_cast<std::size_t>(std::popcount(p1[w]));
+    marks_ = marks;
+    return true;
+}
+
+// Where a rule of several tokens could start: its first two tokens stand there, then the rest.
+void BitKernel::collectSparse(std::size_t n) {
+    const KernelPlan& k = k_;
+    const auto& toks = s_.codes;
+    auto& pos = sc_.found;
+    auto& rule = sc_.foundRule;
+    pos.clear();
+    rule.clear();
+    for (const uint32_t i : sc_.pairStarts) {
+        const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
+        for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
+            const KernelRule& r = k.sparseRule(k.pairList[e]);
+            if (i + r.m > n) continue;
+            std::size_t q = 2;
+            while (q < r.m && toks[i + q] == r.codes[q]) ++q;
+            if (q < r.m) continue;
+            pos.push_back(i);
+            rule.push_back(static_cast<uint16_t>(k.pairList[e]));
+        }
+    }
+    sc_.candidates.group(pos.data(), rule.data(), pos.size(), k.sparseRules.size());
+}
+
+// A rule of one token over every 64 tokens at once: matches where the token stands with its two
+// gaps' counts; two matches side by side share their middle gap only if it has marks for both,
+// which is settled one token at a time in the rare words where that happens.
+void BitKernel::applyDense(const KernelRule& r) {
+    const std::size_t words = c_.words;
+    const uint64_t* m = sc_.masks.data() + r.sym * words;
+    uint64_t* p0 = c_.p0.data();
+    uint64_t* p1 = c_.p1.data();
+    const uint64_t* ej = sc_.endJoins.data();
+    const uint64_t* sj = sc_.startJoins.data();
+    const uint32_t z0 = r.z[0], z1 = r.z[1];
+    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+    // One pass: the matches of word w + 1 are found before word w's changes reach it, and word
+    // w's counts before the rule are kept for settling neighbouring matches.
+    auto matchesOf = [&](std::size_t w) {
+        uint64_t x = m[w];
+        if (x) {
+            x &= atLeast(z0, p0[w], p1[w]);
+            x &= atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
+        }
+        return x;
+    };
+    uint64_t next = matchesOf(0);
+    uint64_t before0 = p0[0], before1 = p1[0];
+    uint64_t lastTaken = 0;  // whether the previous word's last token matched
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        uint64_t x = next;
+        next = w + 2 < words ? matchesOf(w + 1) : 0;
+        const uint64_t was0 = before0, was1 = before1;
+        before0 = p0[w + 1];
+        before1 = p1[w + 1];
+        if (!x) {
+            lastTaken = 0;
+            continue;
+        }
+        if (x & (x << 1 | lastTaken)) {
+            uint64_t taken = 0;
+            for (uint64_t c = x; c; c &= c - 1) {
+                const int b = std::countr_zero(c);
+                const bool leftTaken = b == 0 ? lastTaken != 0 : ((taken >> (b - 1)) & 1) != 0;
+                const uint32_t shared =
+                    static_cast<uint32_t>(((was0 >> b) & 1) | (((was1 >> b) & 1) << 1));
+                if (leftTaken && shared < z0 + z1) continue;
+                taken |= 1ull << b;
+            }
+            x = taken;
+        }
+        lastTaken = x >> 63;
+        // A removed mark that might join its neighbours: the token-at-a-time path decides.
+        if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+        if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+        if (d0) addAt(w, x, d0);
+        if (d1) {
+            addAt(w, x << 1, d1);
+            addAt(w + 1, x >> 63, d1);
+        }
+    }
+}
+
+// A rule of several tokens over its places, as the token-at-a-time path does it.
+void BitKernel::applySparse(const KernelStep& st) {
+    const KernelRule& r = st.rule;
+    const uint32_t* first = sc_.candidates.begin(st.sparse);
+    const uint32_t* last = sc_.candidates.end(st.sparse);
+    if (first == last) return;
+    const std::size_t m = r.m;
+    auto& matches = sc_.matches;
+    const CountPlanes& counts = c_;
+    selectMatches(
+        first, last, m, r.z, [&counts](std::size_t g) { return counts.at(g); }, matches);
+    // A removed mark between these neighbours could leave them joined into an atomic token.
+    const auto& toks = s_.codes;
+    for (uint32_t ci : matches) {
+        if (r.hazLead && ci > 0 && plan_.endJoin[toks[ci - 1]]) over_ = 1;
+        if (r.hazTrail && ci + m < toks.size() && plan_.startJoin[toks[ci + m]]) over_ = 1;
+    }
+    if (over_) return;
+    for (uint32_t ci : matches) {
+        setCount(ci, c_.at(ci) - r.z[0] + r.y[0]);
+        for (std::size_t q = 1; q < m; ++q) setCount(ci + q, r.y[q]);
+        setCount(ci + m, c_.at(ci + m) - r.z[m] + r.y[m]);
+    }
+}
+
+}  // namespace talvora::compiled

@@ -1,0 +1,209 @@
+// Runs the plan of plan.h over a text, block by block: the tokenizer, then the steps (64 tokens
+// at a time in the bit kernel where a block allows it, token at a time otherwise) and a writer.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "transform/compiled/bit_kernel.h"
+#include "transform/compiled/out_buffer.h"
+#include "transform/compiled/plan.h"
+#include "transform/compiled/token_steps.h"
+#include "transform/compiled/token_stream.h"
+#include "transform/compiled/tokenizer.h"
+#include "transform/compiled/writer.h"
+#include "transform/compiled_engine.h"
+#include "transform/expanded_rules.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using namespace compiled;
+
+// What one block's run reuses from the last: each part's own buffers.
+struct Scratch {
+    TokenStream stream;
+    TokenStepsScratch steps;
+    KernelScratch kernel;
+    CountPlanes counts;
+    SpanScratch spans;
+    OutBuffer bufA, bufB;  // the results of segments before the last
+};
+
+// The state is exact up to step s; the rest of the segment runs as literal passes.
+void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
+    const auto& rules = expandedRules();
+    for (; s < seg.steps.size(); ++s)
+        for (int number : seg.steps[s].rules) {
+            const ExpandedRule& r = rules[number - 1];
+            text = replaceAll(text, r.find, r.replace);
+        }
+    out.append(text);
+}
+
+// Appends a compiled segment's result on the block to out. With dropMarks the tokenizer also
+// removes every mark first; it gives up (false, nothing appended) where a removal could join its
+// neighbours.
+bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool dropMarks,
+                const CompiledOptions& options, Scratch& sc, OutBuffer& out) {
+    TokenStream& stream = sc.stream;
+    Tokenizer tokenizer(plan, seg, stream);
+    const bool tryKernel = dropMarks && options.bitKernel && seg.kernel.usable;
+    if (!tokenizer.run(block.bytes, dropMarks, tryKernel)) return false;
+    if (dropMarks && !tryKernel) std::fill(stream.gaps.begin(), stream.gaps.end(), 0u);
+    TokenSteps steps(plan, seg, stream, sc.steps);
+    for (std::size_t s = seg.passesFrom; s < seg.passesTo; ++s) steps.applyPatterns(seg.steps[s]);
+    if (tryKernel) {
+        BitKernel kernel(plan, seg.kernel, stream, sc.kernel, sc.counts, options.kernelMostMarks);
+        if (kernel.run()) {
+            writeSpans(stream, block, sc.counts, kernel.marks(), plan, seg.kernel, sc.spans, out);
+            return true;
+        }
+        // Token at a time from the start, without fillers.
+        tokenizer.run(block.bytes, dropMarks, false);
+        std::fill(stream.gaps.begin(), stream.gaps.end(), 0u);
+    }
+    const std::size_t done = steps.applyMarkSteps();
+    if (done < seg.steps.size()) {
+        OutBuffer text;
+        writeTokens(stream, plan, steps.outputSize(), text);
+        finishLiterally(seg, done, std::string(text.view()), out);
+        return true;
+    }
+    writeTokens(stream, plan, steps.outputSize(), out);
+    return true;
+}
+
+// Appends the result of replaceAll(text, find, replace) to out.
+void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find,
+                    std::string_view replace) {
+    const char first = find[0];
+    std::size_t pos = 0;
+    std::size_t scan = 0;
+    while (true) {
+        const void* hit =
+            text.size() - scan >= find.size()
+                ? std::memchr(text.data() + scan, first, text.size() - scan - find.size() + 1)
+                : nullptr;
+        if (!hit) break;
+        const std::size_t at = static_cast<const char*>(hit) - text.data();
+        if (std::memcmp(text.data() + at, find.data(), find.size()) == 0) {
+            out.append(text.data() + pos, at - pos);
+            out.append(replace);
+            pos = scan = at + find.size();
+        } else {
+            scan = at + 1;
+        }
+    }
+    out.append(text.data() + pos, text.size() - pos);
+}
+
+std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan) {
+    std::size_t i = pos + std::max<std::size_t>(target, 1) - 1;
+    while (i < text.size() && !plan.barrier[static_cast<unsigned char>(text[i])]) ++i;
+    return i < text.size() ? i + 1 : text.size();
+}
+
+// The blocks' results appended to out; with write, handed on and cleared whenever out holds at
+// least chunkBytes, and at the end.
+bool transformBlocks(std::string_view text, const CompiledOptions& options, OutBuffer& out,
+                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
+    const Plan& plan = thePlan();
+    const auto& rules = expandedRules();
+    Scratch sc;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
+        const std::string_view block = text.substr(pos, end - pos);
+        // Reserve once from the growth seen so far, so the result is not copied while it grows.
+        if (result && result->capacity() < result->size() + 2 * block.size() + 64) {
+            std::size_t want = result->size() + 2 * block.size() + 4096;
+            if (pos > 0) {
+                const double ratio = static_cast<double>(result->size()) / static_cast<double>(pos);
+                want +=
+                    static_cast<std::size_t>(static_cast<double>(text.size() - pos) * ratio * 1.02);
+            }
+            result->reserve(want);
+        }
+        if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
+            out.append(referenceTransform(block));  // token offsets are 32-bit
+        } else if (plan.segments.empty()) {
+            out.append(block);
+        } else {
+            std::string_view cur = block;
+            const OutBuffer* curBuf = nullptr;  // the buffer cur lies in, if any
+            std::size_t si = 0;
+            if (plan.fuseMarkRemoval) {
+                const bool last = plan.segments.size() == 2;
+                OutBuffer& dst = last ? out : sc.bufA;
+                if (!last) dst.clear();
+                if (runSegment(plan, plan.segments[1], Block{block, text.size() - end}, true,
+                               options, sc, dst)) {
+                    cur = dst.view();
+                    curBuf = &dst;
+                    si = 2;
+                }
+            }
+            for (; si < plan.segments.size(); ++si) {
+                const Segment& seg = plan.segments[si];
+                const bool last = si + 1 == plan.segments.size();
+                OutBuffer& dst = last ? out : (curBuf == &sc.bufA ? sc.bufB : sc.bufA);
+                if (!last) dst.clear();
+                if (seg.literal) {
+                    const ExpandedRule& r = rules[seg.rule - 1];
+                    appendReplaced(dst, cur, r.find, r.replace);
+                } else {
+                    runSegment(plan, seg, Block{cur, 0}, false, options, sc, dst);
+                }
+                cur = dst.view();
+                curBuf = &dst;
+            }
+        }
+        pos = end;
+        if (write && (out.size() >= chunkBytes || (pos == text.size() && !out.empty()))) {
+            if (!(*write)(out.view(), pos)) return false;
+            out.clear();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    std::string result;
+    OutBuffer out(result);
+    transformBlocks(text, options, out, nullptr, 0, &result);
+    return result;
+}
+
+bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
+                               std::size_t chunkBytes, const CompiledOptions& options) {
+    OutBuffer out;
+    return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
+}
+
+std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
+
+std::vector<std::string> compiledKernelFallbacks() {
+    std::vector<std::string> out;
+    for (const Segment& s : thePlan().segments)
+        if (!s.literal && !s.kernel.usable) out.push_back(s.kernel.whyNot);
+    return out;
+}
+
+std::vector<int> compiledKernelRules() {
+    std::vector<int> out;
+    for (const Segment& s : thePlan().segments) {
+        if (s.literal || !s.kernel.usable) continue;
+        for (int st : {s.insertStep, s.removeStep})
+            if (st >= 0) out.insert(out.end(), s.steps[st].rules.begin(), s.steps[st].rules.end());
+        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k)
+            out.insert(out.end(), s.steps[k].rules.begin(), s.steps[k].rules.end());
+    }
+    return out;
+}
+
+}  // namespace talvora

@@ -1,0 +1,220 @@
+// The kernel's part of the plan: whether a compiled segment's mark rules can run 64 tokens at a
+// time (bit_kernel.h), and the tables they need there. Every shape the kernel does not take is
+// named in KernelPlan::whyNot, and the segment then runs token at a time.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "transform/compiled/plan.h"
+
+namespace talvora::compiled {
+
+// Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
+// they need there. Anything outside that shape leaves the kernel unused for the segment.
+KernelPlan buildKernel(const Segment& s, const Plan& plan) {
+    KernelPlan k;
+    auto unusable = [](std::string why) {
+        KernelPlan none;
+        none.whyNot = std::move(why);
+        return none;
+    };
+    if (!s.markPhase) return unusable("the segment has no mark rules");
+    if (s.passesFrom != s.passesTo)
+        return unusable(
+            "rewrites run as passes after the tokenizer, so tokens no longer sit where the block's "
+            "bytes are");
+    std::vector<int> symOf(kCodeSpace, 0);
+    bool full = false;
+    auto symFor = [&](int code) -> uint8_t {
+        if (!symOf[code]) {
+            if (k.symbols == 256) {
+                full = true;
+                return 0;
+            }
+            symOf[code] = static_cast<int>(k.symbols++);
+        }
+        return static_cast<uint8_t>(symOf[code]);
+    };
+    for (int c = 0; c < kCodeSpace; ++c)
+        if (s.info[c].before > 1 || s.info[c].after > 1 || s.info[c].remove > 1)
+            return unusable("the fused insert or remove step moves more than one mark for a token");
+    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        KernelStep ks;
+        switch (st.kind) {
+            case StepKind::General: {
+                const MarkRule& mr = st.mark;
+                if (mr.codes.size() > 8)
+                    return unusable("rule " + std::to_string(st.rules[0]) +
+                                    " has more than 8 tokens");
+                KernelRule r;
+                r.m = static_cast<uint8_t>(mr.codes.size());
+                for (std::size_t q = 0; q <= r.m; ++q) {
+                    if (mr.z[q] > 3 || mr.y[q] > 3)
+                        return unusable("rule " + std::to_string(st.rules[0]) +
+                                        " names more than 3 marks in a gap");
+                    r.z[q] = static_cast<uint8_t>(mr.z[q]);
+                    r.y[q] = static_cast<uint8_t>(mr.y[q]);
+                }
+                r.codes = mr.codes;
+                r.hazLead = mr.hazLead;
+                r.hazTrail = mr.hazTrail;
+                if (r.m == 1) {
+                    ks.kind = KernelKind::Dense;
+                    r.sym = symFor(mr.codes[0]);
+                } else {
+                    ks.kind = KernelKind::Sparse;
+                    ks.sparse = static_cast<int>(k.sparseRules.size());
+                    k.sparseRules.push_back(static_cast<uint32_t>(k.steps.size()));
+                }
+                ks.rule = std::move(r);
+                break;
+            }
+            case StepKind::PureMark: {
+                const uint32_t z = st.mark.z[0], y = st.mark.y[0];
+                if (y == 0)
+                    return unusable("rule " + std::to_string(st.rules[0]) +
+                                    " removes whole runs of marks, which might join bytes");
+                ks.kind = KernelKind::Pure;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t f = c / z * y + c % z;
+                    if (f > 3)
+                        return unusable("rule " + std::to_string(st.rules[0]) +
+                                        " can leave more than 3 marks in a gap");
+                    ks.f[c] = static_cast<uint8_t>(f);
+                }
+                break;
+            }
+            case StepKind::Insert:
+                ks.kind = KernelKind::Insert;
+                for (int c = 0; c < kCodeSpace; ++c) {
+                    if (st.before[c] > 3 || st.after[c] > 3)
+                        return unusable("the insert step of rule " + std::to_string(st.rules[0]) +
+                                        " puts more than 3 marks beside a token");
+                    if (st.before[c])
+                        ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
+                    if (st.after[c])
+                        ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
+                }
+                break;
+            case StepKind::Remove:
+                ks.kind = KernelKind::Remove;
+                for (int c = 0; c < kCodeSpace; ++c)
+                    if (st.remove[c]) ks.remove.push_back(symFor(c));
+                break;
+            default: return unusable("a rewrite comes after the mark rules");
+        }
+        k.steps.push_back(std::move(ks));
+    }
+    if (full) return unusable("the rules name more than 255 tokens");
+    // Rules of several tokens: found where their first two tokens stand side by side.
+    k.psym.assign(kCodeSpace, 0);
+    for (const KernelStep& ks : k.steps) {
+        if (ks.kind != KernelKind::Sparse) continue;
+        for (int q = 0; q < 2; ++q) {
+            const int c = ks.rule.codes[q];
+            if (!k.psym[c]) {
+                if (k.psyms == 256)
+                    return unusable("rules of several tokens start with more than 255 tokens");
+                k.psym[c] = static_cast<uint8_t>(k.psyms++);
+            }
+        }
+    }
+    k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
+    for (std::size_t a = 0; a < k.psyms; ++a) {
+        for (std::size_t b = 0; b < k.psyms; ++b) {
+            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairList.size());
+            for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
+                const KernelRule& kr = k.sparseRule(r);
+                if (k.psym[kr.codes[0]] == a && k.psym[kr.codes[1]] == b && a && b)
+                    k.pairList.push_back(static_cast<uint32_t>(r));
+            }
+        }
+    }
+    k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
+    k.pairAny.assign(k.psyms * k.psyms, 0);
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
+        k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+    auto flagsOf = [&](int c) -> uint8_t {
+        const Segment::CodeInfo& in = s.info[c];
+        return static_cast<uint8_t>(
+            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
+            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+    };
+    // The references the rules name, and a check that no other one needs an entry of its own.
+    int lo = kLitBase, hi = -1;
+    for (int c = 0; c < kLitBase; ++c) {
+        if (symOf[c] || flagsOf(c) || k.psym[c]) {
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+        }
+    }
+    if (hi < 0) lo = hi = 0;
+    if (hi - lo + 1 > 1024)
+        return unusable("the references the rules name span more than 1024 codes");
+    k.index.lo = static_cast<unsigned>(lo);
+    k.index.span = static_cast<unsigned>(hi - lo + 1);
+    k.code.assign(static_cast<std::size_t>(k.index.span) + 1 + (kCodeSpace - kLitBase), {});
+    for (int c = lo; c <= hi; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.text = kRefTexts.word[c];
+        e.length = 7;
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+        e.psym = k.psym[c];
+    }
+    KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
+    other.kind = kTextOtherRef;
+    other.length = 7;
+    for (int c = kLitBase; c < kCodeSpace; ++c) {
+        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        e.sym = static_cast<uint8_t>(symOf[c]);
+        e.flags = flagsOf(c);
+        e.psym = k.psym[c];
+        if (c < kEntityBase) {
+            e.text = static_cast<uint64_t>(c - kLitBase);
+            e.length = 1;
+        } else if (c < kNone) {
+            if (c - kEntityBase >= static_cast<int>(plan.entities.size())) continue;
+            const std::string& en = plan.entities[c - kEntityBase];
+            e.length = static_cast<uint8_t>(en.size());
+            if (en.size() <= 8) {
+                std::memcpy(&e.text, en.data(), en.size());
+            } else {
+                e.kind = kTextEntity;
+            }
+        }
+    }
+    // Where marks can appear and what a one-byte token needs to match, for fillers.
+    k.fillers = true;
+    for (int c = 0; c < kCodeSpace; ++c)
+        if ((s.info[c].before || s.info[c].after) && !isAtomic(c)) k.fillers = false;
+    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        if (st.kind == StepKind::Insert) {
+            for (int c = 0; c < kCodeSpace; ++c)
+                if ((st.before[c] || st.after[c]) && !isAtomic(c)) k.fillers = false;
+            continue;
+        }
+        if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
+        const MarkRule& mr = st.mark;
+        const std::size_t m = mr.codes.size();
+        auto atomicAt = [&](long j) {
+            return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
+        };
+        for (std::size_t q = 0; q <= m; ++q)
+            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
+                !atomicAt(static_cast<long>(q)))
+                k.fillers = false;
+        for (std::size_t j = 0; j < m; ++j)
+            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
+                !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
+                k.fillers = false;
+    }
+    k.usable = true;
+    return k;
+}
+
+}  // namespace talvora::compiled

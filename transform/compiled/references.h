@@ -1,0 +1,83 @@
+// Decimal references of four digits ("&#3713;") as the compiled engine reads and writes them: the
+// test for one at a place, the decoding of its digits, and the text of every code as one word.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "transform/rules.h"
+
+namespace talvora::compiled {
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
+inline bool refAt(const char* s, int& code) {
+    using rules::isDigit;
+    if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
+        !isDigit(s[5]))
+        return false;
+    code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
+    return true;
+}
+
+// Four bytes as read little-endian from a text (the first in the low byte): whether each is an
+// ASCII digit, and the number they spell (0 when they do not). Without branches, since the
+// tokenizer decodes a reference every few bytes.
+struct Digits4 {
+    bool ok;
+    uint32_t value;
+};
+inline Digits4 decodeDigits4(uint32_t d) {
+    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
+    const bool ok =
+        ((d & 0xF0F0F0F0u) == 0x30303030u) & (((d + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u);
+    d -= 0x30303030u;
+    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
+    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
+    return {ok, ok ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0};
+}
+
+// refAt on 8 readable bytes at once, for little-endian machines.
+inline bool refAt8(const char* s, int& code) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
+    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
+    code = static_cast<int>(d.value);
+    return d.ok;
+}
+
+// The seven bytes of the reference to every four-digit code and one byte more, as the word that
+// holds them in memory order, so that writing one is a single eight-byte store.
+struct RefTexts {
+    std::array<uint64_t, 10000> word{};
+};
+
+constexpr RefTexts makeRefTexts() {
+    RefTexts t;
+    for (int c = 0; c < 10000; ++c) {
+        const char text[8] = {'&',
+                              '#',
+                              static_cast<char>('0' + c / 1000),
+                              static_cast<char>('0' + c / 100 % 10),
+                              static_cast<char>('0' + c / 10 % 10),
+                              static_cast<char>('0' + c % 10),
+                              ';',
+                              0};
+        uint64_t w = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int shift = kLittleEndian ? 8 * k : 56 - 8 * k;
+            w |= static_cast<uint64_t>(static_cast<unsigned char>(text[k])) << shift;
+        }
+        t.word[c] = w;
+    }
+    return t;
+}
+
+// One table for the whole engine, made by the compiler.
+inline constexpr RefTexts kRefTexts = makeRefTexts();
+
+}  // namespace talvora::compiled

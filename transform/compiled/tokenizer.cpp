@@ -1,0 +1,242 @@
+#include "transform/compiled/tokenizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "transform/compiled/references.h"
+#include "transform/compiled/simd.h"
+
+namespace talvora::compiled {
+
+void Tokenizer::push(int code) {
+    tk_[nt_] = static_cast<Code>(code);
+    at_[nt_] = pos_;
+    if (rewriting_) {
+        out_.rewritten.push_back(static_cast<uint32_t>(nt_));
+        resume_ = true;
+    } else if (resume_) {
+        out_.resumes.push_back(static_cast<uint32_t>(nt_));
+        resume_ = false;
+    }
+    ++nt_;
+    if (!dropMarks_) gp_[nt_] = 0;
+}
+
+// Pushes a token of the map step's output and applies the tail pattern step where one of its
+// finds ends with it. Tokens a replacement made are not matched again (protected_).
+void Tokenizer::pushMatched(int code) {
+    push(code);
+    if (!(seg_.codeFlags[code] & kEndsTail)) return;
+    for (int k = tail_->tailHead[code]; k >= 0; k = tail_->tailNext[k]) {
+        const Rewrite& w = tail_->rewrites[k];
+        const std::size_t len = w.find.size(), n = nt_;
+        if (n < len || n - len < protected_) continue;
+        const std::size_t from = n - len;
+        bool ok = true;
+        for (std::size_t q = 0; q + 1 < len && ok; ++q)
+            ok = tk_[from + q] == w.find[q] && (dropMarks_ || gp_[from + q + 1] == 0);
+        if (!ok) continue;
+        nt_ = from;
+        while (!out_.rewritten.empty() && out_.rewritten.back() >= from) out_.rewritten.pop_back();
+        while (!out_.resumes.empty() && out_.resumes.back() > from) out_.resumes.pop_back();
+        const bool was = rewriting_;
+        rewriting_ = true;
+        for (const Tok& r : w.repl) push(r.code);
+        rewriting_ = was;
+        protected_ = nt_;
+        return;
+    }
+}
+
+void Tokenizer::grow(std::size_t want) {
+    out_.codes.resize(want);
+    out_.gaps.resize(want + 1);
+    out_.at.resize(want);
+    tk_ = out_.codes.data();
+    gp_ = out_.gaps.data();
+    at_ = out_.at.data();
+    cap_ = want;
+}
+
+// One token at i (a reference, an entity or a one-byte token, or a dropped mark) and, after a
+// reference, the plain references that follow it. Returns the index after them, or npos when a
+// mark cannot be dropped without maybe joining its neighbours.
+std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, const Step* map,
+                               std::size_t slack) {
+    const uint8_t* cls = plan_.cls.data();
+    const uint8_t c = cls[static_cast<unsigned char>(b[i])];
+    pos_ = static_cast<uint32_t>(i);
+    if (c == kClsLit) {
+        pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
+        return i + 1;
+    }
+    if (c == kClsAmp) {
+        int code;
+        if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
+            if (code == kMarkCode) {
+                if (!dropMarks_) {
+                    ++gp_[nt_];
+                } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
+                           plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
+                    return std::string_view::npos;
+                }
+                resume_ = true;
+            } else if (map && map->head[code] >= 0) {
+                rewriting_ = true;
+                for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
+                rewriting_ = false;
+            } else {
+                pushMatched(code);
+            }
+            i += 7;
+            // Runs of plain references, the bulk of a Lao page, without the dispatch above.
+            if (kLittleEndian) {
+                const uint8_t* kinds = seg_.refKind.data();
+                Code* tk = tk_;
+                uint32_t* gp = gp_;
+                std::size_t nt = nt_;
+                const std::size_t stop = cap_ - slack;
+                uint32_t* at = at_;
+                const std::size_t first = nt;
+                const bool gaps = !dropMarks_;
+                while (i + 8 <= n && nt < stop && refAt8(b + i, code) && kinds[code] == kRefPlain) {
+                    tk[nt] = static_cast<Code>(code);
+                    at[nt] = static_cast<uint32_t>(i);
+                    ++nt;
+                    if (gaps) gp[nt] = 0;
+                    i += 7;
+                }
+                if (nt > first && resume_) {
+                    out_.resumes.push_back(static_cast<uint32_t>(first));
+                    resume_ = false;
+                }
+                nt_ = nt;
+            }
+            return i;
+        }
+        for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+            const std::string& en = plan_.entities[e];
+            if (n - i >= en.size() && std::memcmp(b + i, en.data(), en.size()) == 0) {
+                pushMatched(kEntityBase + static_cast<int>(e));
+                return i + en.size();
+            }
+        }
+    }
+    // Any other byte: a one-byte token that no rule names.
+    push(kLitBase + static_cast<unsigned char>(b[i]));
+    return i + 1;
+}
+
+bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool withFillers) {
+    const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
+    tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
+    protected_ = 0;
+    const std::size_t slack = seg_.tokensPerInputToken + 1;
+    grow(std::max(in.size() / 4, out_.codes.size()) + 64 * slack + 16);
+    out_.rewritten.clear();
+    out_.resumes.clear();
+    resume_ = true;  // the first token
+    rewriting_ = false;
+    dropMarks_ = dropMarks;
+    nt_ = 0;
+    gp_[0] = 0;
+    const char* b = in.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (dropMarks && kLittleEndian) {
+        // 64 bytes at a time: the places of "&#" with ';' five bytes on are where references
+        // start, every byte no reference covers starts a one-byte token. A chunk with any other
+        // '&' (an entity, a lone '&'), or a reference-shaped place without four digits, goes one
+        // token at a time from there.
+        const uint8_t* refKind = seg_.refKind.data();
+        const uint64_t* leads = seg_.leadsTail.data();
+        const bool fillers = withFillers && seg_.kernel.fillers;
+        for (std::size_t q = 0; q + 80 <= n; q += 64) {
+            if (i >= q + 64) continue;
+            if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
+            const char* c = b + q;
+            const uint64_t amp = byteMask(c, '&');
+            const uint64_t refs = amp & byteMask(c + 1, '#') & byteMask(c + 6, ';');
+            std::size_t stop = q + 64;  // where the chunk goes one token at a time
+            if (amp & ~refs) stop = q + static_cast<std::size_t>(std::countr_zero(amp & ~refs));
+            uint64_t cover = 0;
+            for (int k = 1; k <= 6; ++k) cover |= refs << k;
+            uint64_t starts = ~cover;
+            if (i > q) starts &= ~0ull << (i - q);
+            if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
+            // One-byte tokens with no reference or entity on either side take part in no match
+            // and hold no mark: a run of them becomes one filler token. The first and last
+            // tokens taken here, whose neighbours lie outside, stay.
+            uint64_t fill = 0;
+            if (fillers && starts) {
+                const uint64_t single = starts & ~refs;
+                const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
+                                      (1ull << (63 - std::countl_zero(starts)));
+                const uint64_t drop = single & ~keep;
+                fill = drop & ~(drop << 1);
+                starts &= ~(drop & ~fill);
+            }
+            Code* tk = tk_;
+            uint32_t* at0 = at_;
+            std::size_t nt = nt_;
+            const std::size_t first = nt;
+            Code prev = nt ? tk[nt - 1] : static_cast<Code>(kNone);
+            while (starts) {
+                // Without branches on what the token is, which changes every few tokens.
+                const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
+                starts &= starts - 1;
+                uint64_t v;
+                std::memcpy(&v, c + at, 8);
+                const bool isRef = (refs >> at) & 1;
+                const Digits4 digits = decodeDigits4(static_cast<uint32_t>(v >> 16));
+                const uint32_t refCode = digits.value;
+                const uint8_t kind = refKind[refCode];
+                const bool leadsBefore = (leads[prev >> 6] >> (prev & 63)) & 1;
+                if (isRef &
+                    (!digits.ok | (kind == kRefOther) | ((kind == kRefTail) & leadsBefore))) {
+                    // Not four digits, or a mark, a rewrite or maybe the end of a tail's find:
+                    // the general way.
+                    stop = q + at;
+                    break;
+                }
+                // Any other byte is a one-byte token of its own (an opaque byte too, which
+                // matches no rule either way), or starts a filler.
+                const bool isFill = (fill >> at) & 1;
+                const Code code = static_cast<Code>(isRef    ? refCode
+                                                    : isFill ? kNone
+                                                             : kLitBase + (v & 0xFF));
+                tk[nt] = code;
+                at0[nt] = static_cast<uint32_t>(q + at);
+                ++nt;
+                i = q + at + (isRef ? 7 : 1);
+                prev = code;
+            }
+            if (nt > first && resume_) {
+                out_.resumes.push_back(static_cast<uint32_t>(first));
+                resume_ = false;
+            }
+            nt_ = nt;
+            if (stop == q + 64) continue;
+            while (i < q + 64) {
+                if (cap_ - nt_ < slack + 8) grow(2 * cap_);
+                i = tokenAt(b, n, i, map, slack);
+                if (i == std::string_view::npos) return false;
+            }
+        }
+    }
+#endif
+    while (i < n) {
+        if (cap_ - nt_ < slack + 8) grow(2 * cap_);
+        i = tokenAt(b, n, i, map, slack);
+        if (i == std::string_view::npos) return false;
+    }
+    out_.codes.resize(nt_);
+    out_.gaps.resize(nt_ + 1);
+    out_.at.resize(nt_);
+    return true;
+}
+
+}  // namespace talvora::compiled

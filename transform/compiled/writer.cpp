@@ -1,0 +1,139 @@
+#include "transform/compiled/writer.h"
+
+#include <bit>
+#include <cstring>
+
+#include "transform/compiled/references.h"
+#include "transform/compiled/simd.h"
+
+namespace talvora::compiled {
+
+// References are written from their codes eight bytes at a time, so the buffer has 8 bytes of
+// slack while it is written.
+void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out) {
+    char* const start = out.room(size + 8);
+    char* w = start;
+    const auto& toks = stream.codes;
+    const auto& gaps = stream.gaps;
+    const uint64_t* ref = kRefTexts.word.data();
+    const uint64_t mark = ref[kMarkCode];
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+        // Mostly no mark or one: write one anyway and keep it only if it is there.
+        const uint32_t g = gaps[i];
+        std::memcpy(w, &mark, 8);
+        w += g ? 7 : 0;
+        for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
+        const Code c = toks[i];
+        if (c < kLitBase) {
+            std::memcpy(w, &ref[c], 8);
+            w += 7;
+        } else if (c < kEntityBase) {
+            *w++ = static_cast<char>(c - kLitBase);
+        } else {
+            const std::string& en = plan.entities[c - kEntityBase];
+            std::memcpy(w, en.data(), en.size());
+            w += en.size();
+        }
+    }
+    for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+    out.setEnd(start + size);
+}
+
+// A stretch ends at a gap with marks, at a dropped mark and around the tokens a rewrite made,
+// which are written from their codes. Where the text goes on for 32 bytes after the block, a
+// stretch is copied 32 bytes at a time and read past its end.
+void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
+                std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
+                OutBuffer& out) {
+    const std::size_t n = stream.size();
+    const std::size_t words = counts.words;
+    auto& hot = sc.stops;
+    hot.resize(words);
+    sc.made.assign(words, 0);
+    sc.resumes.assign(words, 0);
+    uint64_t* made = sc.made.data();
+    uint64_t* resumes = sc.resumes.data();
+    for (std::size_t w = 0; w < words; ++w) hot[w] = counts.p0[w] | counts.p1[w];
+    for (uint32_t t : stream.rewritten) made[t >> 6] |= 1ull << (t & 63);
+    for (uint32_t t : stream.resumes) resumes[t >> 6] |= 1ull << (t & 63);
+    for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
+    // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length of
+    // their own, so the tokens' lengths would not do).
+    const std::size_t size =
+        block.bytes.size() + stream.rewritten.size() * kLongestToken + marks * kMarkText.size();
+    constexpr std::size_t kSlack = 64;
+    char* w = out.room(size + kSlack);
+    const Code* toks = stream.codes.data();
+    const uint32_t* at = stream.at.data();
+    const char* in = block.bytes.data();
+    const bool overread = block.readableAfter >= 32;
+    const KernelCode* table = k.code.data();
+    // Copies, like these pointers: the byte stores could alias members, which would then be read
+    // again at every stop.
+    const CodeIndex index = k.index;
+    const uint64_t* p0 = counts.p0.data();
+    const uint64_t* p1 = counts.p1.data();
+    auto count = [&](std::size_t g) {
+        return static_cast<uint32_t>(((p0[g >> 6] >> (g & 63)) & 1) |
+                                     (((p1[g >> 6] >> (g & 63)) & 1) << 1));
+    };
+    const uint64_t* refs = kRefTexts.word.data();
+    const uint64_t mark = refs[kMarkCode];
+    auto bit = [](const uint64_t* m, std::size_t t) { return (m[t >> 6] >> (t & 63)) & 1; };
+    auto copy = [&](std::size_t from, std::size_t to) {
+        const std::size_t len = to - from;
+        if (overread) {
+            for (std::size_t q = 0; q < len; q += 32) std::memcpy(w + q, in + from + q, 32);
+        } else {
+            copyShort(w, in + from, len);
+        }
+        w += len;
+    };
+    auto writeMarks = [&](std::size_t i) {
+        // Up to three marks are written whatever the count, and the count kept.
+        const uint32_t g = count(i);
+        std::memcpy(w, &mark, 8);
+        std::memcpy(w + 7, &mark, 8);
+        std::memcpy(w + 14, &mark, 8);
+        w += std::size_t{7} * g;
+    };
+    std::size_t cursor = 0;
+    for (std::size_t wd = 0; wd < words; ++wd) {
+        for (uint64_t h = hot[wd]; h; h &= h - 1) {
+            const std::size_t i = 64 * wd + static_cast<std::size_t>(std::countr_zero(h));
+            if (i >= n) break;
+            if (!bit(made, i) && !bit(resumes, i)) {
+                // Marks between two of the block's tokens that follow each other.
+                copy(cursor, at[i]);
+                writeMarks(i);
+                cursor = at[i];
+                continue;
+            }
+            if (i > 0 && !bit(made, i - 1))
+                copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
+            writeMarks(i);
+            if (!bit(made, i)) {
+                cursor = at[i];
+                continue;
+            }
+            const Code c = toks[i];
+            const KernelCode& e = table[index(c)];
+            if (e.kind == kTextInline) {
+                std::memcpy(w, &e.text, 8);
+                w += e.length;
+            } else if (e.kind == kTextOtherRef) {
+                std::memcpy(w, &refs[c], 8);
+                w += 7;
+            } else {
+                const std::string& en = plan.entities[c - kEntityBase];
+                std::memcpy(w, en.data(), en.size());
+                w += en.size();
+            }
+        }
+    }
+    if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[index(toks[n - 1])].length);
+    for (uint32_t g = count(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+    out.setEnd(w);
+}
+
+}  // namespace talvora::compiled
