@@ -138,21 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
     caseName);
 
-TEST(CompiledEngine, MatchesTheReferenceOnTheSamples) {
+// The bundled sample pages.
+std::vector<std::string> samplePages() {
     const std::filesystem::path dir = std::filesystem::path(TALVORA_SOURCE_DIR) / "samples";
-    std::vector<std::filesystem::path> pages;
+    std::vector<std::string> pages;
     if (std::filesystem::is_directory(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir))
             if (e.path().extension() == ".html" || e.path().extension() == ".htm")
-                pages.push_back(e.path());
-    if (pages.empty()) GTEST_SKIP() << "no sample pages in " << dir;
-    for (const auto& p : pages) {
-        const std::string text = test::readFile(p.string());
-        EXPECT_EQ(compiledTransform(text), referenceTransform(text)) << p;
-        EXPECT_EQ(compiledTransform(text, CompiledOptions{1}), referenceTransform(text)) << p;
-        EXPECT_EQ(compiledTransform(text, CompiledOptions{1, false}), referenceTransform(text))
-            << p;
-    }
+                pages.push_back(test::readFile(e.path().string()));
+    return pages;
 }
 
 // Code points of the table, grouped as a Lao writer would use them.
@@ -190,17 +184,13 @@ std::string laoPage(std::mt19937& rng, std::size_t size) {
     return page + "</p></body></html>\r\n";
 }
 
-TEST(CompiledEngine, MatchesTheReferenceOnGeneratedPages) {
+std::vector<std::string> generatedPages() {
+    std::vector<std::string> pages;
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         std::mt19937 rng(seed);
-        const std::string page = laoPage(rng, 20000);
-        EXPECT_EQ(compiledTransform(page), referenceTransform(page)) << "seed " << seed;
-        EXPECT_EQ(compiledTransform(page, CompiledOptions{200}), referenceTransform(page))
-            << "seed " << seed;
-        EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}),
-                  referenceTransform(page))
-            << "seed " << seed;
+        pages.push_back(laoPage(rng, 20000));
     }
+    return pages;
 }
 
 // The result in pieces: the same bytes whatever the piece size, each piece at least that size but
@@ -239,9 +229,9 @@ TEST(CompiledEngine, GivesTheSameResultInPieces) {
 }
 
 // Real words from the hunspell-lo list, when it is installed, written as references.
-TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
+std::vector<std::string> dictionaryPage() {
     std::ifstream dic("/usr/share/hunspell/lo_LA.dic", std::ios::binary);
-    if (!dic) GTEST_SKIP() << "hunspell-lo is not installed";
+    if (!dic) return {};
     std::string line, page;
     std::getline(dic, line);  // the word count
     for (int n = 0; std::getline(dic, line) && n < 30000; ++n) {
@@ -260,9 +250,7 @@ TEST(CompiledEngine, MatchesTheReferenceOnDictionaryWords) {
         }
         page += n % 10 == 9 ? "\r\n" : " ";
     }
-    const std::string expected = referenceTransform(page);
-    EXPECT_EQ(compiledTransform(page), expected);
-    EXPECT_EQ(compiledTransform(page, CompiledOptions{16 * 1024, false}), expected);
+    return {page};
 }
 
 // Pieces of rule tokens: whole and split references and marks, the literals, line ends, others.
@@ -317,10 +305,11 @@ std::vector<std::string> tokenPieces() {
 }
 
 // Random texts made of pieces and of whole find and replacement texts, so that the rules meet
-// one another, doubled marks and partial references. A failure names its seed.
-TEST(CompiledEngine, MatchesTheReferenceOnRandomTexts) {
+// one another, doubled marks and partial references. Text k is made from seed k + 1.
+std::vector<std::string> randomTexts() {
     const std::vector<std::string> pieces = tokenPieces();
     const auto& rules = expandedRules();
+    std::vector<std::string> texts;
     for (uint32_t seed = 1; seed <= 6000; ++seed) {
         std::mt19937 rng(seed);
         std::string text;
@@ -340,15 +329,17 @@ TEST(CompiledEngine, MatchesTheReferenceOnRandomTexts) {
                 text += bare;
             }
         }
-        ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;
+        texts.push_back(std::move(text));
     }
+    return texts;
 }
 
 // The same pieces in texts of a few kilobytes, with stretches of plain references between them,
 // so that the tokenizer's 64-byte chunks meet every piece at every offset of a chunk.
-TEST(CompiledEngine, MatchesTheReferenceOnLongRandomTexts) {
+std::vector<std::string> longRandomTexts() {
     const std::vector<std::string> pieces = tokenPieces();
     const auto& rules = expandedRules();
+    std::vector<std::string> texts;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 rng(seed);
         std::string text;
@@ -365,9 +356,38 @@ TEST(CompiledEngine, MatchesTheReferenceOnLongRandomTexts) {
                     text += ref(3713 + static_cast<int>(rng() % 80));
             }
         }
-        ASSERT_TRUE(sameAsReference(text)) << "seed " << seed;
+        texts.push_back(std::move(text));
     }
+    return texts;
 }
+
+// Every source of texts, each text compared at every block size and on every path
+// (sameAsReference). A source that finds nothing (no samples, no word list) is skipped.
+struct TextSource {
+    const char* name;
+    std::vector<std::string> (*texts)();
+};
+const TextSource kSources[] = {
+    {"Samples", samplePages},
+    {"GeneratedPages", generatedPages},
+    {"DictionaryWords", dictionaryPage},
+    {"RandomTexts", randomTexts},
+    {"LongRandomTexts", longRandomTexts},
+};
+
+class Sources : public testing::TestWithParam<TextSource> {};
+
+TEST_P(Sources, MatchTheReferenceAtEveryBlockSizeAndPath) {
+    const std::vector<std::string> texts = GetParam().texts();
+    if (texts.empty()) GTEST_SKIP() << "no texts from " << GetParam().name;
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        ASSERT_TRUE(sameAsReference(texts[k])) << GetParam().name << ", text " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(CompiledEngine, Sources, testing::ValuesIn(kSources),
+                         [](const testing::TestParamInfo<TextSource>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace talvora
