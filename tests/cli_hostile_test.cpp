@@ -1,0 +1,428 @@
+// talvora-cli run as root over folders that other users can write, and by two copies at once:
+// it never writes where a swapped folder or a planted link points, never loses a backup or an
+// attribute, never blocks on a FIFO, never trusts a process id, and its log cannot be forged.
+// The cases that need an ordinary user next to root skip when the tests do not run as root.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "files/leftover_temps.h"
+#include "tests/support/notation.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "transform/line_text.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using test::fileExists;
+using test::readFile;
+using test::runProcess;
+using test::TempDir;
+using test::writeFile;
+using test::X;
+
+const std::string kCli = TALVORA_CLI_PATH;
+constexpr uid_t kNobody = 65534;
+
+std::string converted(const std::string& bytes) {
+    std::string text;
+    toLineText(bytes, text);
+    return referenceTransform(text);
+}
+
+std::vector<std::string> with(std::vector<std::string> args) {
+    args.insert(args.begin(), kCli);
+    return args;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+int temporaryFilesIn(const std::string& folder) {
+    int n = 0;
+    for (const std::string& name : TempDir::entriesOf(folder)) n += temporaryFileOwner(name) != 0;
+    return n;
+}
+
+// A folder other users may enter: the test's own folder is private to root.
+void openUp(const TempDir& dir) { ::chmod(dir.path().c_str(), 0755); }
+
+// A child process that has become the user nobody and runs body until it is killed.
+pid_t startAsNobody(const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            std::_Exit(3);
+        body();
+        std::_Exit(0);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// A user owns a folder in a shared sticky folder and swaps it, in a loop, with a link to a
+// folder only root may enter, while root converts the user's page again and again. Nothing may
+// ever appear in, or change inside, the root-only folder.
+TEST(Hostile, FolderSwappedForALinkDuringRunsRedirectsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root next to an ordinary user";
+    TempDir dir;
+    openUp(dir);
+    const std::string shared = dir.file("shared"), secret = dir.file("root-only");
+    ::mkdir(shared.c_str(), 0777);
+    ::chmod(shared.c_str(), 01777);
+    ::mkdir(secret.c_str(), 0700);
+    const std::string secretBytes = X("3713 3762 3737 CRLF \"secret\"");
+    writeFile(secret + "/page.html", secretBytes);
+    const std::string user = shared + "/u", page = user + "/page.html";
+    ::mkdir(user.c_str(), 0755);
+    writeFile(page, X("3745 3780 3737 \" user\""));
+    ::chown(user.c_str(), kNobody, kNobody);
+    ::chown(page.c_str(), kNobody, kNobody);
+
+    const std::string swap = shared + "/swap";
+    const pid_t swapper = startAsNobody([&] {
+        if (::symlink(secret.c_str(), swap.c_str()) != 0) std::_Exit(4);
+        for (;;) ::renameat2(AT_FDCWD, user.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int runs = 0;
+    std::string problem;
+    for (; runs < 400 && problem.empty() && std::chrono::steady_clock::now() < until; ++runs) {
+        (void)runProcess({kCli, page});
+        const auto names = TempDir::entriesOf(secret);
+        if (names != std::vector<std::string>{"page.html"})
+            problem = "the root-only folder holds " + std::to_string(names.size()) + " entries";
+        else if (readFile(secret + "/page.html") != secretBytes)
+            problem = "the root-only page was rewritten";
+    }
+    stop(swapper);
+    EXPECT_EQ(problem, "") << "after " << runs << " runs";
+    EXPECT_GE(runs, 50);
+}
+
+// Links planted by another user in a shared sticky folder are not followed; a walked tree's link
+// to a file outside it is skipped with one line on standard error.
+TEST(Hostile, PlantedLinksAreNotWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root next to an ordinary user";
+    TempDir dir;
+    openUp(dir);
+    const std::string shared = dir.file("shared"), plain = dir.file("plain");
+    ::mkdir(shared.c_str(), 01777);
+    ::chmod(shared.c_str(), 01777);
+    ::mkdir(plain.c_str(), 0755);
+    ::mkdir(dir.file("root-only").c_str(), 0700);
+    const std::string original = X("3713 3762 3737");
+    const struct {
+        const char* name;
+        std::string link;
+        uid_t owner;
+        bool followed;
+    } rows[] = {
+        {"another user's link in a sticky shared folder", shared + "/page.html", kNobody, false},
+        {"root's own link in a sticky shared folder", shared + "/mine.html", 0, true},
+        {"another user's link in an ordinary folder", plain + "/page.html", kNobody, true},
+    };
+    int k = 0;
+    for (const auto& row : rows) {
+        const std::string target = dir.file("root-only/t" + std::to_string(k++) + ".html");
+        writeFile(target, original);
+        ASSERT_EQ(::symlink(target.c_str(), row.link.c_str()), 0);
+        ASSERT_EQ(::lchown(row.link.c_str(), row.owner, row.owner), 0);
+        const auto r = runProcess({kCli, row.link});
+        EXPECT_EQ(r.exitCode, row.followed ? 0 : 1) << row.name << r.err;
+        EXPECT_EQ(readFile(target), row.followed ? converted(original) : original) << row.name;
+        if (!row.followed) {
+            EXPECT_NE(r.err.find("link"), std::string::npos) << row.name << ": " << r.err;
+        }
+        EXPECT_TRUE(S_ISLNK(statOf(row.link).st_mode)) << row.name;
+    }
+
+    // -r: a link inside the tree to a page inside it is followed, one to a file outside is not.
+    for (const char* d : {"site", "site/c", "outside"}) ::mkdir(dir.file(d).c_str(), 0755);
+    writeFile(dir.file("site/a.html"), original);
+    writeFile(dir.file("outside/passwd"), original);
+    ::symlink("../../outside/passwd", dir.file("site/c/evil.html").c_str());
+    ::symlink("../a.html", dir.file("site/c/good.html").c_str());
+    const auto r = runProcess({kCli, "-r", "site"}, "", dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("outside/passwd")), original);
+    EXPECT_EQ(readFile(dir.file("site/a.html")), converted(original));
+    EXPECT_EQ(r.err, "talvora-cli: site/c/evil.html: skipped, a link to a file outside site\n");
+    EXPECT_EQ(r.out.find("evil"), std::string::npos) << r.out;
+}
+
+std::string page(int k) {
+    std::string doc;
+    while (doc.size() < 3000 + 97 * static_cast<std::size_t>(k))
+        doc += X("3713 3762 3737 \" \" 3745 3780 3737 CRLF \"<p>\" 3754 3761 ");
+    return doc + std::to_string(k);
+}
+
+// Two runs with backups over the same site at once: every page converted once, with the
+// backup of its original, and nothing left behind.
+TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
+    for (int trial = 0; trial < 3; ++trial) {
+        TempDir dir;
+        const int pages = 400;
+        for (const char* d : {"site", "site/a", "site/b"}) ::mkdir(dir.file(d).c_str(), 0755);
+        std::vector<std::string> paths, before;
+        for (int k = 0; k < pages; ++k) {
+            paths.push_back(dir.file(std::string("site/") + "ab"[k % 2] + "/p" + std::to_string(k) + ".html"));
+            before.push_back(page(k));
+            writeFile(paths.back(), before.back());
+        }
+        pid_t runs[2];
+        for (pid_t& pid : runs) {
+            pid = ::fork();
+            if (pid == 0) {
+                const int devnull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+                ::execl(kCli.c_str(), kCli.c_str(), "--backup", "-r", "-j", "8",
+                        dir.file("site").c_str(), nullptr);
+                std::_Exit(127);
+            }
+        }
+        int exits[2];
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ::waitpid(runs[i], &status, 0);
+            exits[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        EXPECT_EQ(exits[0], 0) << trial;
+        EXPECT_EQ(exits[1], 0) << trial;
+        int wrong = 0, missing = 0;
+        for (int k = 0; k < pages; ++k) {
+            wrong += readFile(paths[k]) != converted(before[k]);
+            missing += !fileExists(paths[k] + ".bak") || readFile(paths[k] + ".bak") != before[k];
+        }
+        EXPECT_EQ(wrong, 0) << trial;
+        EXPECT_EQ(missing, 0) << trial;
+        EXPECT_EQ(temporaryFilesIn(dir.file("site/a")) + temporaryFilesIn(dir.file("site/b")), 0);
+    }
+}
+
+TEST(Hostile, BackupThatIsAHardLinkOfTheDocumentLeavesNothingBehind) {
+    TempDir dir;
+    const std::string doc = dir.file("doc.html"), original = X("3713 3762 3737");
+    writeFile(doc, original);
+    ASSERT_EQ(::link(doc.c_str(), (doc + ".bak").c_str()), 0);
+    const auto r = runProcess(with({"--backup", doc}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(doc), converted(original));
+    EXPECT_EQ(readFile(doc + ".bak"), original);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"doc.html", "doc.html.bak"}));
+}
+
+// A page already converted is left alone by --backup: its backup of the original stays.
+TEST(Hostile, SecondBackupRunKeepsTheBackupOfTheOriginal) {
+    TempDir dir;
+    const std::string doc = dir.file("doc.html"), original = X("3713 3762 3737");
+    writeFile(doc, original);
+    ASSERT_EQ(runProcess(with({"--backup", doc})).exitCode, 0);
+    const struct stat first = statOf(doc);
+    const auto r = runProcess(with({"--backup", doc}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Inserting 1 files ...\n" + doc + " inserted\n1 files inserted\n");
+    EXPECT_EQ(readFile(doc + ".bak"), original);
+    EXPECT_EQ(statOf(doc).st_ino, first.st_ino);
+    EXPECT_EQ(readFile(doc), converted(original));
+}
+
+// The ACL of a file as the kernel stores it: user::rw- user:nobody:rw- group::r-- mask::rw-
+// other::r--.
+std::string aclBytes() {
+    const std::uint32_t version = 2;
+    const struct {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, kNobody}, {0x04, 4, 0xFFFFFFFF},
+                   {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    std::string bytes(reinterpret_cast<const char*>(&version), 4);
+    for (const auto& e : entries) bytes.append(reinterpret_cast<const char*>(&e), 8);
+    return bytes;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none: ") + std::strerror(errno) + ")" : std::string(value, n);
+}
+
+TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
+    const struct {
+        const char* name;
+        unsigned mode;
+        bool acl;
+        unsigned modeAfter;
+    } rows[] = {
+        {"setuid and setgid", 06755, false, 06755},
+        {"sticky", 01644, false, 01644},
+        {"read-only gains owner write", 0444, false, 0644},
+        {"ACL with a mask wider than the group", 0664, true, 0664},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string doc = dir.file("doc.html");
+        writeFile(doc, X("3713 3762 3737"));
+        if (::geteuid() == 0) ::chown(doc.c_str(), kNobody, 100);
+        ASSERT_EQ(::setxattr(doc.c_str(), "user.origin", "site", 4, 0), 0);
+        if (row.acl) {
+            const std::string acl = aclBytes();
+            ASSERT_EQ(::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+        }
+        ::chmod(doc.c_str(), row.mode);
+        const struct stat before = statOf(doc);
+        const std::string aclBefore = attribute(doc, "system.posix_acl_access");
+        const auto r = runProcess(with({doc}));
+        EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
+        const struct stat after = statOf(doc);
+        EXPECT_EQ(after.st_mode & 07777, row.modeAfter) << row.name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
+        EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
+        EXPECT_EQ(attribute(doc, "user.origin"), "site") << row.name;
+        EXPECT_EQ(attribute(doc, "system.posix_acl_access"), aclBefore) << row.name;
+        EXPECT_EQ(readFile(doc), converted(X("3713 3762 3737"))) << row.name;
+    }
+}
+
+// A live temporary file of a run the sweep cannot see (another PID namespace: here a name with a
+// dead process id, held locked) and a user's file that merely looks like one both stay.
+TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
+    const pid_t dead = ::fork();
+    if (dead == 0) std::_Exit(0);
+    ::waitpid(dead, nullptr, 0);
+    TempDir dir;
+    writeFile(dir.file("a.html"), X("3713"));
+    const std::string pid = std::to_string(dead);
+    const std::string live = ".a.html.talvora-" + pid + "-Live01.tmp";
+    const std::string leftover = ".a.html.talvora-" + pid + "-Dead01.tmp";
+    const std::string users = ".notes.html.talvora-" + pid + "-abcdef.tmp";
+    for (const auto& n : {live, leftover, users}) writeFile(dir.file(n), "x");
+    const int held = ::open(dir.file(live).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto r = runProcess(with({dir.file("a.html")}));
+    ::close(held);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fileExists(dir.file(live)));
+    EXPECT_TRUE(fileExists(dir.file(users)));
+    EXPECT_FALSE(fileExists(dir.file(leftover)));
+    EXPECT_NE(r.err.find("removed 1 leftover"), std::string::npos) << r.err;
+}
+
+// Inputs that are no regular files fail at once with their real type, in every mode.
+TEST(Hostile, OnlyRegularFilesAreRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.html").c_str(), 0644), 0);
+    ::mkdir(dir.file("folder.html").c_str(), 0755);
+    const struct {
+        std::string path;
+        const char* type;
+    } rows[] = {
+        {dir.file("fifo.html"), "FIFO"},
+        {"/dev/zero", "character device"},
+        {dir.file("folder.html"), "folder"},
+    };
+    for (const auto& row : rows) {
+        for (const char* mode : {"", "--check"}) {
+            std::vector<std::string> args{"timeout", "20", kCli};
+            if (*mode) args.push_back(mode);
+            args.push_back(row.path);
+            args[0] = "/usr/bin/timeout";
+            const auto r = runProcess(args);
+            EXPECT_EQ(r.exitCode, *mode ? 2 : 1) << row.path << " " << mode << r.err;
+            EXPECT_NE(r.err.find(row.type), std::string::npos) << row.path << " " << mode << r.err;
+        }
+    }
+}
+
+// Threads that cannot be made and memory that runs out end in clean messages, never in an abort,
+// and leave no temporary file.
+TEST(Hostile, NoThreadsOrNoMemoryIsACleanError) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the thread limit is tried as nobody, from root";
+    TempDir dir;
+    openUp(dir);
+    std::vector<std::string> paths;
+    for (int k = 0; k < 6; ++k) {
+        paths.push_back(dir.file("p" + std::to_string(k) + ".html"));
+        writeFile(paths.back(), page(k));
+        ::chown(paths.back().c_str(), kNobody, kNobody);
+    }
+    ::chown(dir.path().c_str(), kNobody, kNobody);
+    std::string threads = "/bin/sh -c 'ulimit -u 1; exec " + kCli + " -j 8";
+    for (const auto& p : paths) threads += " " + p;
+    threads += "' >/dev/null 2>&1";
+    const pid_t child = startAsNobody([&] { std::_Exit(std::system(threads.c_str()) == 0 ? 0 : 1); });
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(readFile(paths[k]), converted(page(k))) << k;
+
+    // A page too big for the memory the run may have: its own error, the run goes on.
+    const std::string big = dir.file("big.html");
+    {
+        std::string bytes;
+        while (bytes.size() < (96u << 20)) bytes += page(1);
+        writeFile(big, bytes);
+    }
+    const std::string run = "ulimit -v 400000; exec " + kCli + " --dry-run " + big + " " + paths[0];
+    const auto r = runProcess({"/bin/sh", "-c", run});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(paths[0] + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
+}
+
+// A name holding a line feed or other control characters cannot forge a line of the log.
+TEST(Hostile, ControlCharactersInNamesAreShownEscaped) {
+    TempDir dir;
+    const std::string name = "a\nb.html inserted\n\x1b[2Jc.html";
+    writeFile(dir.file(name), X("3713"));
+    const auto r = runProcess(with({name, "missing\t.html"}), "", dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Inserting 2 files ...\n"
+                     "a\\nb.html inserted\\n\\033[2Jc.html inserted\n"
+                     "missing\\t.html not inserted. ++ ERROR ++\n"
+                     "1 files inserted, 1 files error\n");
+    EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir.file(name)), converted(X("3713")));
+}
+
+// Two names of one file named in one run: both end with the new text, as the log says.
+TEST(Hostile, EveryHardLinkNamedEndsConverted) {
+    for (const char* jobs : {"1", "4"}) {
+        TempDir dir;
+        writeFile(dir.file("h1.html"), X("3713 3762 3737"));
+        ASSERT_EQ(::link(dir.file("h1.html").c_str(), dir.file("h2.html").c_str()), 0);
+        const auto r = runProcess(with({"-j", jobs, "h1.html", "h2.html"}), "", dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Inserting 2 files ...\nh1.html inserted\nh2.html inserted\n2 files inserted\n");
+        EXPECT_EQ(readFile(dir.file("h1.html")), converted(X("3713 3762 3737")));
+        EXPECT_EQ(readFile(dir.file("h2.html")), converted(X("3713 3762 3737")));
+    }
+}
+
+}  // namespace
+}  // namespace talvora
