@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "cli/page_hints.h"
+#include "cli/shown_name.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
@@ -30,22 +31,25 @@ namespace talvora {
 namespace {
 
 void printError(const std::string& path, const IoFailure& failure) {
-    std::cerr << "talvora-cli: " << path << ": " << failure.text() << "\n";
+    std::cerr << "talvora-cli: " << shownName(path) << ": " << failure.text() << "\n";
 }
 
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
 void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
     std::set<std::string> folders;
     for (const NamedFile& item : items) {
-        std::string real;
-        if (files.resolve(folderOf(item.path), real) == 0) folders.insert(real);
+        FileService::Handle folder = 0;
+        std::string name, real;
+        if (item.failure || files.openParent(item.path, folder, name, real) != 0) continue;
+        (void)files.closeFolder(folder);
+        folders.insert(name == "." ? real : folderOf(real));
     }
     for (const std::string& dir : folders) {
         std::vector<std::string> removed;
         removeLeftoverTemps(files, dir, removed);
         if (!removed.empty())
             std::cerr << "talvora-cli: removed " << removed.size()
-                      << " leftover temporary files of a stopped run in " << dir << "\n";
+                      << " leftover temporary files of a stopped run in " << shownName(dir) << "\n";
     }
 }
 
@@ -89,7 +93,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
                 std::lock_guard<std::mutex> lock(utf8Mutex);
                 utf8Pages.insert(item.path);
             },
-            &folder);
+            &folder, item.within);
     };
     run.quiet = options.quiet;
     run.afterLog = [&](std::size_t i) {
@@ -99,7 +103,8 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
             std::lock_guard<std::mutex> lock(utf8Mutex);
             warn = utf8Pages.erase(item.path) > 0;
         }
-        if (warn) toolkit.reportFailure(item.name, kUtf8Warning);
+        // The toolkit shows the path escaped, as every path of the log.
+        if (warn) toolkit.reportFailure(item.path, kUtf8Warning);
     };
     runSite(run);
     return run.numErrors == 0 ? 0 : 1;
@@ -158,28 +163,24 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 p.failure = items[i].failure;
                 return;
             }
-            if (stdinBytes != nullptr) {
-                // What "talvora-cli -" would write: the filter keeps the line ends.
-                p.before = *stdinBytes;
-                try {
+            try {
+                if (stdinBytes != nullptr) {
+                    // What "talvora-cli -" would write: the filter keeps the line ends.
+                    p.before = *stdinBytes;
                     p.after =
                         filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
-                } catch (const std::exception&) {
-                    p.failure = kOutOfMemory;
+                    return;
                 }
-                return;
-            } else {
                 LoadedFile file;
-                if ((p.failure = loadFile(files, items[i].path, file))) return;
+                if ((p.failure = loadFile(files, items[i].path, file, items[i].within))) return;
                 p.before = std::move(file.bytes);
-            }
-            // The window's rewrite refuses an empty file and leaves it as it is: no change.
-            if (p.before.empty() && !options.settings.byteExact()) return;
-            try {
+                file.close();
+                // The window's rewrite refuses an empty file and leaves it as it is: no change.
+                if (p.before.empty() && !options.settings.byteExact()) return;
                 p.failure = newContentOf(options.settings, p.before, p.after,
                                          counts ? &p.changes : nullptr);
-            } catch (const std::exception&) {
-                p.failure = kOutOfMemory;
+            } catch (...) {
+                p = Preview{failureOfCurrentException(), {}, {}, {}};
             }
         },
         [&](std::size_t i) {
@@ -191,28 +192,35 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 printError(items[i].path, p.failure);
                 return;
             }
-            warnIfLaoOnlyAsUtf8(options, name, p.before);
-            const bool changed = p.before != p.after;
-            anyChange |= changed;
-            changedFiles += changed;
-            if (options.mode == CliMode::Check) {
-                if (changed) {
-                    changedNames.push_back(name);
-                    if (!options.quiet && stdinBytes == nullptr) std::cout << name << "\n";
+            // Memory may run out here too (the diff of a large page): that page's error.
+            try {
+                warnIfLaoOnlyAsUtf8(options, name, p.before);
+                const bool changed = p.before != p.after;
+                anyChange |= changed;
+                changedFiles += changed;
+                if (options.mode == CliMode::Check) {
+                    if (changed) {
+                        changedNames.push_back(items[i].path);
+                        if (!options.quiet && stdinBytes == nullptr) std::cout << name << "\n";
+                    }
+                } else if (options.mode == CliMode::ShowMarks) {
+                    if (items.size() > 1) std::cout << "==> " << name << " <==\n";
+                    std::cout << withVisibleMarks(p.after, colour);
+                    if (!p.after.empty() && p.after.back() != '\n') std::cout << "\n";
+                } else if (options.diff) {
+                    writeUnifiedDiff(std::cout, name, p.before, p.after);
+                } else {
+                    const MarkChanges& c = p.changes;
+                    total.added += c.added;
+                    total.removed += c.removed;
+                    if (!options.quiet)
+                        std::cout << name << ": " << c.added << " marks added, " << c.removed
+                                  << " removed" << (changed ? "" : ", unchanged") << "\n";
                 }
-            } else if (options.mode == CliMode::ShowMarks) {
-                if (items.size() > 1) std::cout << "==> " << name << " <==\n";
-                std::cout << withVisibleMarks(p.after, colour);
-                if (!p.after.empty() && p.after.back() != '\n') std::cout << "\n";
-            } else if (options.diff) {
-                writeUnifiedDiff(std::cout, name, p.before, p.after);
-            } else {
-                const MarkChanges& c = p.changes;
-                total.added += c.added;
-                total.removed += c.removed;
-                if (!options.quiet)
-                    std::cout << name << ": " << c.added << " marks added, " << c.removed
-                              << " removed" << (changed ? "" : ", unchanged") << "\n";
+            } catch (...) {
+                anyError = true;
+                ++failedFiles;
+                printError(items[i].path, failureOfCurrentException());
             }
             std::cout.flush();
             p = Preview{};
@@ -250,8 +258,11 @@ int runFiles(const CliOptions& options) {
     }
     auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
-    std::vector<NamedFile> items =
-        itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes);
+    std::vector<std::string> skipped;
+    std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
+                                                      suffix, options.excludes, &skipped);
+    for (const std::string& line : skipped) std::cerr << "talvora-cli: " << shownName(line) << "\n";
+    for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
     return preview(options, items, *files);
 }
@@ -369,7 +380,7 @@ int filterStandardInput(const CliOptions& options) {
     if (options.mode != CliMode::Rewrite) {
         auto files = makeSystemFileService();
         const std::string text(in.text());
-        return preview(options, {NamedFile{"-", "-", {}}}, *files, &text);
+        return preview(options, {NamedFile{"-", "-", {}, {}}}, *files, &text);
     }
     warnIfLaoOnlyAsUtf8(options, "-", in.text());
     const DocumentOptions& doc = options.settings.document;

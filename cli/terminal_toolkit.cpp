@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "cli/shown_name.h"
+
 namespace talvora {
 namespace {
 constexpr int kBarWidth = 40;
@@ -47,8 +49,9 @@ void TerminalToolkit::endProgram() {
 
 void TerminalToolkit::reportFailure(std::string_view path, std::string_view reason) {
     eraseBar();
-    std::fprintf(err_, "talvora-cli: %.*s: %.*s\n", static_cast<int>(path.size()), path.data(),
-                 static_cast<int>(reason.size()), reason.data());
+    const std::string shown = shownName(path);
+    std::fprintf(err_, "talvora-cli: %s: %.*s\n", shown.c_str(), static_cast<int>(reason.size()),
+                 reason.data());
     std::fflush(err_);
     drawBar();
 }

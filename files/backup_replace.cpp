@@ -5,98 +5,113 @@
 namespace talvora {
 namespace {
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code}; }
+IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
 
-// A fresh, unused name for a temporary file in folder: created, then freed for a link.
-int reserveName(FileService& files, const std::string& folder, const std::string& stem,
-                std::string& path) {
-    FileService::Handle handle = 0;
-    if (int err = files.createTemp(folder, stem, path, handle)) return err;
-    (void)files.close(handle);
-    return files.remove(path);
+// The version read, apart from the change time that a new link to it moves.
+bool sameButChangeTime(const FileIdentity& a, const FileIdentity& b) {
+    FileIdentity c = a;
+    c.ctimeNs = b.ctimeNs;
+    return c.sameVersion(b);
 }
 
-// A durable copy of the read bytes under a temporary name, with the document's mode.
-IoFailure copyBackup(FileService& files, const LoadedFile& file, const std::string& folder,
-                     const std::string& stem, std::string& path) {
-    FileService::Handle handle = 0;
-    if (int err = files.createTemp(folder, stem, path, handle))
-        return fail("cannot create the backup", err);
-    IoFailure result;
-    std::string_view rest = file.bytes;
-    while (!result && !rest.empty()) {
-        std::size_t written = 0;
-        if (int err = files.write(handle, rest.data(), rest.size(), written))
-            result = fail("cannot write the backup", err);
-        else if (written == 0)
-            result = fail("cannot write the backup", EIO);
-        rest.remove_prefix(written);
-    }
-    if (!result && files.setOwner(handle, file.identity.owner, file.identity.group) != 0)
-        (void)files.setOwner(handle, static_cast<std::uint32_t>(-1), file.identity.group);
-    if (!result) {
-        if (int err = files.setMode(handle, file.identity.mode & 07777))
-            result = fail("cannot set the permissions of the backup", err);
-    }
-    if (!result) {
-        if (int err = files.sync(handle)) result = fail("cannot flush the backup", err);
-    }
-    const int closeErr = files.close(handle);
-    if (!result && closeErr != 0) result = fail("cannot close the backup", closeErr);
-    if (result) (void)files.remove(path);
-    return result;
+// After a step of this replacement that moves the document's change time (a new link to it,
+// the rename of that link): the version to compare from here on, if nothing else changed.
+IoFailure takeOwnChange(FileService& files, LoadedFile& file) {
+    FileIdentity now;
+    if (int err = files.identify(file.handle, now))
+        return fail("cannot examine the file before replacing it", err);
+    if (!sameButChangeTime(now, file.identity))
+        return fail("the file was changed by another program meanwhile; left as it is", 0);
+    file.identity = now;
+    return {};
 }
 
-// The version that was read, under a temporary name in its folder.
-IoFailure makeBackupTemp(FileService& files, const LoadedFile& file, const std::string& folder,
-                         const std::string& stem, std::string& path) {
-    if (reserveName(files, folder, stem, path) == 0 && files.link(file.realPath, path) == 0) {
-        FileIdentity linked;
-        if (files.identifyPath(path, linked) == 0 && linked.sameVersion(file.identity)) return {};
-        (void)files.remove(path);
+// The names this replacement made in the folder, removed when it ends without using them.
+struct Names {
+    FileService& files;
+    FileService::Handle folder;
+    std::string fresh;     // the new backup before its rename
+    std::string previous;  // a second name of the backup that stood there
+    FileService::Handle previousHandle = 0;
+    bool previousOpen = false;
+
+    ~Names() {
+        if (!fresh.empty()) (void)files.removeAt(folder, fresh);
+        if (!previous.empty()) (void)files.removeAt(folder, previous);
+        if (previousOpen) (void)files.close(previousHandle);
     }
-    return copyBackup(files, file, folder, stem, path);
+};
+
+// Puts back what stood at the backup's name; failing that, the new backup holds the unchanged
+// document.
+void restore(FileService& files, const LoadedFile& file, Names& names, const std::string& backup) {
+    if (names.previous.empty()) {
+        (void)files.removeAt(file.folder, backup);
+    } else if (files.renameAt(file.folder, names.previous, backup) == 0) {
+        names.previous.clear();
+    }
+    (void)files.syncFolder(file.folder);
 }
 
 }  // namespace
 
-IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
-                                std::string_view newContent, const std::string& suffix,
-                                FolderSync folderSync) {
-    const std::string folder = folderOf(file.realPath);
-    const std::string backup = file.realPath + suffix;
-    const std::string stem = nameOf(backup);
+IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::string_view newContent,
+                                const std::string& suffix, FolderSync folderSync) {
+    PreparedFile prepared;
+    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    if (IoFailure f = checkUnchanged(files, file)) return f;
 
-    std::string fresh;
-    if (IoFailure f = makeBackupTemp(files, file, folder, stem, fresh)) return f;
+    const std::string backup = file.name + suffix;
+    FileIdentity existing;
+    const int existErr = files.identifyAt(file.folder, backup, existing);
+    if (existErr != 0 && existErr != ENOENT) return fail("cannot examine the backup", existErr);
+    const bool hadBackup = existErr == 0;
+    // A backup that is a second name of the document keeps the version read once the document
+    // is replaced: nothing to make.
+    if (hadBackup && existing.sameFile(file.identity))
+        return commitFile(files, file, prepared, folderSync);
+
+    Names names{files, file.folder, {}, {}};
+    PreparedFile copy;
+    if (files.linkTempAt(file.handle, file.folder, backup, names.fresh) == 0) {
+        if (IoFailure f = takeOwnChange(files, file)) return f;
+    } else {
+        names.fresh.clear();
+        if (IoFailure f = prepareFile(files, file, file.bytes, false, copy)) {
+            f.step = "cannot make the backup";
+            return f;
+        }
+    }
 
     // The backup already there stays reachable under a second name until the outcome is known.
-    std::string previous;
-    if (reserveName(files, folder, stem, previous) != 0 || files.link(backup, previous) != 0)
-        previous.clear();
+    if (hadBackup && files.openReadAt(file.folder, backup, names.previousHandle) == 0) {
+        names.previousOpen = true;
+        bool locked = false;
+        (void)files.tryLock(names.previousHandle, locked);
+        if (files.linkTempAt(names.previousHandle, file.folder, backup, names.previous) != 0)
+            names.previous.clear();
+    }
 
-    if (int err = files.rename(fresh, backup)) {
-        (void)files.remove(fresh);
-        if (!previous.empty()) (void)files.remove(previous);
+    const std::string& fresh = names.fresh.empty() ? copy.name : names.fresh;
+    if (int err = files.renameAt(file.folder, fresh, backup))
         return fail("cannot put the backup in place", err);
+    if (names.fresh.empty()) {
+        copy.renamed();
+    } else {
+        names.fresh.clear();
+        if (IoFailure f = takeOwnChange(files, file)) {
+            restore(files, file, names, backup);
+            return f;
+        }
     }
     // The backup's rename and the document's later one are in the same folder, and file
     // systems commit a folder's renames in order: a folder that cannot be synced (replaceFile
     // goes on in that case too) cannot leave the document replaced without its backup.
-    (void)files.syncDir(folder);
+    (void)files.syncFolder(file.folder);
 
-    IoFailure result = replaceFile(files, file, newContent, folderSync);
-    if (result) {
-        // Put back what stood there; failing that, the new backup holds the unchanged document.
-        if (previous.empty())
-            (void)files.remove(backup);
-        else if (files.rename(previous, backup) != 0)
-            (void)files.remove(previous);
-        (void)files.syncDir(folder);
-        return result;
-    }
-    if (!previous.empty()) (void)files.remove(previous);
-    return {};
+    IoFailure result = commitFile(files, file, prepared, folderSync);
+    if (result) restore(files, file, names, backup);
+    return result;
 }
 
 }  // namespace talvora

@@ -1,6 +1,11 @@
 // The file operations under the in-place rewrite, kept behind one small interface so that tests
 // can make any single operation fail. Every operation returns 0 on success or the system's error
 // number (errno) on failure, and never throws. The platform implementation sits in its own file.
+//
+// Work inside a folder goes through an open handle of that folder: a folder is found once, by
+// its path, and every later step (open, create, examine, rename, remove, link, sync) names a
+// file relative to that handle and never follows a link in the file's own name. So a folder of
+// the path swapped for a link after it was opened cannot redirect a step elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +26,10 @@ inline constexpr char kPathSeparator = '/';
 inline constexpr const char* kPathSeparators = "/";
 #endif
 
-// One entry of a folder, as the folder itself says (a symbolic link is a link, not its target).
+// What kind of object a name or a handle stands for (a symbolic link is a link, not its target).
+enum class FileType { Regular, Folder, Link, Fifo, CharDevice, BlockDevice, Socket, Other };
+
+// One entry of a folder, as the folder itself says.
 struct FolderEntry {
     enum class Kind { File, Folder, Link, Other };
     std::string name;
@@ -34,13 +42,20 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t mtimeNs = 0;
-    std::uint32_t mode = 0;  // permission bits
+    // The inode's change time: any write, chmod, chown or rename of it moves it, even when the
+    // modification time is put back.
+    std::int64_t ctimeNs = 0;
+    std::uint32_t mode = 0;  // permission bits with setuid, setgid and sticky
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
-    bool regular = false;
+    std::uint64_t links = 1;
+    FileType type = FileType::Other;
 
+    bool regular() const { return type == FileType::Regular; }
+    bool sameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
     bool sameVersion(const FileIdentity& o) const {
-        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+        return sameFile(o) && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs &&
+               mode == o.mode && owner == o.owner && group == o.group;
     }
 };
 
@@ -50,40 +65,76 @@ public:
 
     virtual ~FileService() = default;
 
-    // The path with every symbolic link and doubled separator resolved; the file must exist.
-    [[nodiscard]] virtual int resolve(const std::string& path, std::string& realPath) = 0;
-    [[nodiscard]] virtual int openRead(const std::string& path, Handle& handle) = 0;
+    // Folders. A path is walked one name at a time. Symbolic links on the way are followed,
+    // except a link planted by another user: one in a sticky folder that everybody may write,
+    // owned by neither the caller nor the folder's owner (ENOLINK), the rule of the kernel's
+    // protected-symlinks setting, applied whatever that setting says.
+
+    // Opens the folder that holds what path names (its last link followed too), and gives the
+    // name in it; realPath is the way the walk took, without links or "..". A path that ends
+    // at a folder (".." or a root) gives the folder itself and the name ".".
+    [[nodiscard]] virtual int openParent(const std::string& path, Handle& folder, std::string& name,
+                                         std::string& realPath) = 0;
+    // Opens the folder path names, following links as openParent does.
+    [[nodiscard]] virtual int openFolder(const std::string& path, Handle& folder) = 0;
+    // Opens a folder inside an open one; a link is never followed (ELOOP or ENOTDIR).
+    [[nodiscard]] virtual int openSubfolder(Handle folder, const std::string& name,
+                                            Handle& sub) = 0;
+    [[nodiscard]] virtual int closeFolder(Handle folder) = 0;
+    // The entries of an open folder, without "." and "..", in no particular order.
+    [[nodiscard]] virtual int listFolder(Handle folder, std::vector<FolderEntry>& entries) = 0;
+    // Makes the folder's entries (a rename into it) durable.
+    [[nodiscard]] virtual int syncFolder(Handle folder) = 0;
+    [[nodiscard]] virtual int identifyFolder(Handle folder, FileIdentity& identity) = 0;
+
+    // Files inside an open folder; none of these follows a link in name.
+
+    // Opens for reading without waiting (a FIFO or a device never blocks the open); the caller
+    // checks the type before reading.
+    [[nodiscard]] virtual int openReadAt(Handle folder, const std::string& name,
+                                         Handle& handle) = 0;
+    [[nodiscard]] virtual int identifyAt(Handle folder, const std::string& name,
+                                         FileIdentity& identity) = 0;
+    // Creates a new file that did not exist, with a unique name derived from stem, readable and
+    // writable by its owner only, and holds its lock (see lock) until it is closed.
+    [[nodiscard]] virtual int createTempAt(Handle folder, const std::string& stem,
+                                           std::string& name, Handle& handle) = 0;
+    // Gives the open file one more name (a hard link), unique and derived from stem like a
+    // temporary file's; the file itself is linked, not whatever its old name holds by now.
+    [[nodiscard]] virtual int linkTempAt(Handle handle, Handle folder, const std::string& stem,
+                                         std::string& name) = 0;
+    // Atomically puts from in the place of to, replacing it.
+    [[nodiscard]] virtual int renameAt(Handle folder, const std::string& from,
+                                       const std::string& to) = 0;
+    [[nodiscard]] virtual int removeAt(Handle folder, const std::string& name) = 0;
+
+    // Open files.
     [[nodiscard]] virtual int identify(Handle handle, FileIdentity& identity) = 0;
-    [[nodiscard]] virtual int identifyPath(const std::string& path, FileIdentity& identity) = 0;
     // Reads up to capacity bytes; got == 0 means end of file.
     [[nodiscard]] virtual int read(Handle handle, char* buffer, std::size_t capacity,
                                    std::size_t& got) = 0;
-    // Creates a new file that did not exist, with a unique name in dir derived from stem,
-    // readable and writable by its owner only.
-    [[nodiscard]] virtual int createTemp(const std::string& dir, const std::string& stem,
-                                         std::string& tempPath, Handle& handle) = 0;
     // Writes some of the bytes; written tells how many.
     [[nodiscard]] virtual int write(Handle handle, const char* data, std::size_t size,
                                     std::size_t& written) = 0;
     [[nodiscard]] virtual int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
     [[nodiscard]] virtual int setMode(Handle handle, std::uint32_t mode) = 0;
+    // Makes the extended attributes of to those of from, access control lists included; an
+    // attribute that cannot be set fails (ENOTSUP where to's file system keeps none).
+    [[nodiscard]] virtual int copyAttributes(Handle from, Handle to) = 0;
+    // The tool's own lock on a file, held by this handle until it is closed: waits for it, or
+    // only tries (locked tells). Copies of the tool take it on a document while they rewrite
+    // it and on their temporary files while they exist. A file system without locks gives
+    // ENOLCK or ENOTSUP.
+    [[nodiscard]] virtual int lock(Handle handle) = 0;
+    [[nodiscard]] virtual int tryLock(Handle handle, bool& locked) = 0;
     // Flushes the file's data to the disk.
     [[nodiscard]] virtual int sync(Handle handle) = 0;
     // Releases the handle even when it reports a failure.
     [[nodiscard]] virtual int close(Handle handle) = 0;
-    // Atomically puts from in the place of to, replacing it.
-    [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
-    // Makes the folder's entries (a rename into it) durable.
-    [[nodiscard]] virtual int syncDir(const std::string& dir) = 0;
-    [[nodiscard]] virtual int remove(const std::string& path) = 0;
-    // Makes to a second name (hard link) of the file from; to must not exist.
-    [[nodiscard]] virtual int link(const std::string& from, const std::string& to) = 0;
-    // The entries of a folder, without "." and "..", in no particular order.
-    [[nodiscard]] virtual int listFolder(const std::string& dir,
-                                         std::vector<FolderEntry>& entries) = 0;
-    // Whether a process with this id runs now (on this machine), for telling leftovers of a
-    // killed run from the temporary files of a running one.
-    [[nodiscard]] virtual int processRunning(long pid, bool& running) = 0;
+
+    // The path with every symbolic link and doubled separator resolved, for people; the file
+    // must exist. No step of a rewrite works by it.
+    [[nodiscard]] virtual int resolve(const std::string& path, std::string& realPath) = 0;
 };
 
 // The operating system's files.

@@ -6,6 +6,7 @@
 
 #include "files/leftover_temps.h"
 #include "files/path_glob.h"
+#include "files/safe_replace.h"
 
 namespace talvora {
 namespace {
@@ -19,6 +20,9 @@ struct Walk {
     const std::string& backupSuffix;
     const std::vector<std::string>& excludes;
     std::vector<NamedFile>& out;
+    std::vector<std::string>* skipped;
+    std::string root;      // as the argument named it
+    std::string rootReal;  // where it really is
 
     bool excluded(const std::string& relative) const {
         for (const std::string& pattern : excludes)
@@ -26,11 +30,26 @@ struct Walk {
         return false;
     }
 
+    // Whether the link's file is a regular file inside the walked folder.
+    bool linkInside(const std::string& path) {
+        FileService::Handle parent = 0;
+        std::string name, real;
+        if (files.openParent(path, parent, name, real) != 0) return false;
+        FileIdentity target;
+        const bool regular = files.identifyAt(parent, name, target) == 0 && target.regular();
+        (void)files.closeFolder(parent);
+        if (!regular) return false;  // dangling, or a link to a folder: not a page
+        if (pathInside(real, rootReal)) return true;
+        if (skipped != nullptr)
+            skipped->push_back(path + ": skipped, a link to a file outside " + root);
+        return false;
+    }
+
     // dir is the path of the folder, relative its path under the walked folder ("" at the top).
-    void folder(const std::string& dir, const std::string& relative) {
+    void folder(FileService::Handle handle, const std::string& dir, const std::string& relative) {
         std::vector<FolderEntry> entries;
-        if (int err = files.listFolder(dir, entries)) {
-            out.push_back({dir, dir, IoFailure{"cannot list the folder", err}});
+        if (int err = files.listFolder(handle, entries)) {
+            out.push_back({dir, dir, IoFailure{"cannot list the folder", err, {}}, rootReal});
             return;
         }
         std::sort(entries.begin(), entries.end(),
@@ -40,21 +59,43 @@ struct Walk {
             const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
             if (excluded(rel)) continue;
             if (e.kind == FolderEntry::Kind::Folder) {
-                if (e.name[0] != '.') folder(path, rel);
+                if (e.name[0] == '.') continue;
+                FileService::Handle sub = 0;
+                if (int err = files.openSubfolder(handle, e.name, sub)) {
+                    out.push_back(
+                        {path, path, IoFailure{"cannot open the folder", err, {}}, rootReal});
+                    continue;
+                }
+                folder(sub, path, rel);
+                (void)files.closeFolder(sub);
                 continue;
             }
             if (!isHtmlName(e.name) || temporaryFileOwner(e.name) != 0) continue;
             if (!backupSuffix.empty() && endsWith(e.name, backupSuffix)) continue;
             if (e.kind == FolderEntry::Kind::Link) {
-                FileIdentity target;
-                if (files.identifyPath(path, target) != 0 || !target.regular) continue;
+                if (!linkInside(path)) continue;
             } else if (e.kind != FolderEntry::Kind::File) {
                 continue;
             }
-            out.push_back({path, path, {}});
+            out.push_back({path, path, {}, rootReal});
         }
     }
 };
+
+// Opens the folder an argument names, with its real path; false when it names no folder.
+bool openArgumentFolder(FileService& files, const std::string& arg, FileService::Handle& handle,
+                        std::string& real) {
+    FileService::Handle parent = 0;
+    std::string name;
+    if (files.openParent(arg, parent, name, real) != 0) return false;
+    if (name == ".") {
+        handle = parent;
+        return true;
+    }
+    const bool opened = files.openSubfolder(parent, name, handle) == 0;
+    (void)files.closeFolder(parent);
+    return opened;
+}
 
 }  // namespace
 
@@ -67,21 +108,23 @@ bool isHtmlName(const std::string& name) {
 
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
-                                          const std::vector<std::string>& excludes) {
+                                          const std::vector<std::string>& excludes,
+                                          std::vector<std::string>* skipped) {
     std::vector<NamedFile> items;
-    Walk walk{files, backupSuffix, excludes, items};
     for (const std::string& arg : args) {
-        std::vector<FolderEntry> probe;
-        FileIdentity id;
-        if (recursive && files.listFolder(arg, probe) == 0) {
+        FileService::Handle handle = 0;
+        std::string real;
+        if (!openArgumentFolder(files, arg, handle, real)) {
+            items.push_back({arg, arg, {}, {}});
+        } else if (!recursive) {
+            (void)files.closeFolder(handle);
+            items.push_back({arg, arg, kFolderWithoutRecursion, {}});
+        } else {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            walk.folder(dir, "");
-        } else if (!recursive && files.identifyPath(arg, id) == 0 && !id.regular &&
-                   files.listFolder(arg, probe) == 0) {
-            items.push_back({arg, arg, kFolderWithoutRecursion});
-        } else {
-            items.push_back({arg, arg, {}});
+            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real};
+            walk.folder(handle, dir, "");
+            (void)files.closeFolder(handle);
         }
     }
     return items;

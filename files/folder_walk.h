@@ -1,9 +1,12 @@
 // The files a run's arguments name. With recursion, a folder stands for every *.htm and *.html
-// file under it (extension in any case), depth first in byte order of the names. Hidden folders
-// are skipped, a symbolic link to a folder is never followed (no loops), and the tool's own
-// temporary files and backups (names ending in the backup suffix) are never taken. Files and
-// folders whose path under the walked folder matches an exclusion pattern (path_glob.h) are left
-// out. Without recursion a folder argument is one item that fails, saying that it is a folder.
+// file under it (extension in any case), depth first in byte order of the names. The walk goes
+// from folder handle to folder handle, never through a link: hidden folders are skipped, a
+// symbolic link to a folder is never followed (no loops), a link to a file is taken only when
+// the file lies inside the walked folder (else it is skipped and named in skipped), and the
+// tool's own temporary files and backups (names ending in the backup suffix) are never taken.
+// Files and folders whose path under the walked folder matches an exclusion pattern
+// (path_glob.h) are left out. Without recursion a folder argument is one item that fails,
+// saying that it is a folder.
 #pragma once
 
 #include <string>
@@ -14,13 +17,15 @@
 
 namespace talvora {
 
-inline constexpr IoFailure kFolderWithoutRecursion{"is a folder; add -r to convert the pages in it",
-                                                   0};
+inline const IoFailure kFolderWithoutRecursion{
+    "is a folder; add -r to convert the pages in it", 0, {}};
 
 bool isHtmlName(const std::string& name);
 
+// skipped, when given, gets one line for each link passed over: "PATH: skipped, ...".
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
-                                          const std::vector<std::string>& excludes = {});
+                                          const std::vector<std::string>& excludes = {},
+                                          std::vector<std::string>* skipped = nullptr);
 
 }  // namespace talvora

@@ -12,6 +12,9 @@ struct NamedFile {
     std::string path;
     std::string name;
     IoFailure failure;
+    // For a file found by walking a folder: the real path of that folder, which the file must
+    // still lie in when it is rewritten. Empty for a file named itself.
+    std::string within;
 };
 
 }  // namespace talvora

@@ -1,13 +1,42 @@
 #include "files/safe_replace.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace talvora {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
+// How often a document replaced by another copy of the tool while this one waited for its lock
+// is opened again before giving up.
+constexpr int kReopenAttempts = 20;
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code}; }
+IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+
+// Without the walk's refusal code: a link planted by another user was not followed.
+IoFailure walkFailure(int err) {
+    if (err == ENOLINK)
+        return fail(
+            "not followed: a symbolic link in a shared sticky folder, owned by another user", 0);
+    return fail("cannot find the file", err);
+}
+
+IoFailure typeFailure(FileType type) {
+    switch (type) {
+        case FileType::Folder: return fail("not a regular file but a folder", 0);
+        case FileType::Fifo: return fail("not a regular file but a FIFO", 0);
+        case FileType::CharDevice: return fail("not a regular file but a character device", 0);
+        case FileType::BlockDevice: return fail("not a regular file but a block device", 0);
+        case FileType::Socket: return fail("not a regular file but a socket", 0);
+        default: return fail("not a regular file", 0);
+    }
+}
+
+// A file system without locks (some network ones) still converts: the lock only orders copies
+// of the tool.
+bool noLocksHere(int err) {
+    return err == ENOLCK || err == ENOTSUP || err == EOPNOTSUPP || err == EBADF || err == EINVAL;
+}
 
 IoFailure readAll(FileService& files, FileService::Handle handle, std::size_t sizeHint,
                   std::string& bytes) {
@@ -38,22 +67,63 @@ IoFailure writeAll(FileService& files, FileService::Handle handle, std::string_v
     return {};
 }
 
-// Everything up to the rename, on an open temporary file. The caller closes and removes it.
-IoFailure fillTemporary(FileService& files, FileService::Handle handle, const LoadedFile& file,
-                        std::string_view content) {
-    if (IoFailure f = writeAll(files, handle, content)) return f;
-    // Owner first: changing the owner may clear mode bits. Keeping the owner needs privilege
-    // that an ordinary user lacks; then the file belongs to whoever runs the conversion.
-    if (files.setOwner(handle, file.identity.owner, file.identity.group) != 0)
-        (void)files.setOwner(handle, static_cast<std::uint32_t>(-1), file.identity.group);
-    const std::uint32_t mode = (file.identity.mode & 0777) | 0200;
+// The document's owner, group, extended attributes and mode on the temporary file. Owner
+// first, since a change of owner clears setuid and setgid; the ACL before the mode, since the
+// mode's group bits are the ACL's mask.
+IoFailure keepAttributes(FileService& files, const LoadedFile& file, FileService::Handle handle,
+                         bool ownerWrite) {
+    if (int err = files.setOwner(handle, file.identity.owner, file.identity.group))
+        return fail("cannot give the temporary file the document's owner and group", err);
+    if (int err = files.copyAttributes(file.handle, handle))
+        return fail("cannot keep the document's extended attributes (its ACL among them)", err);
+    const std::uint32_t mode = (file.identity.mode & 07777) | (ownerWrite ? 0200u : 0u);
     if (int err = files.setMode(handle, mode))
         return fail("cannot set the permissions of the temporary file", err);
-    if (int err = files.sync(handle)) return fail("cannot flush the temporary file", err);
+    // The system drops setgid silently for a group the caller is not in.
+    FileIdentity got;
+    if (int err = files.identify(handle, got))
+        return fail("cannot examine the temporary file", err);
+    if ((got.mode & 07000) != (mode & 07000))
+        return fail("cannot keep the document's setuid, setgid or sticky bit", EPERM);
     return {};
 }
 
 }  // namespace
+
+LoadedFile::LoadedFile(LoadedFile&& other) noexcept { *this = std::move(other); }
+
+LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
+    if (this == &other) return *this;
+    close();
+    files = other.files;
+    folder = other.folder;
+    handle = other.handle;
+    folderOpen = std::exchange(other.folderOpen, false);
+    fileOpen = std::exchange(other.fileOpen, false);
+    name = std::move(other.name);
+    realPath = std::move(other.realPath);
+    identity = other.identity;
+    bytes = std::move(other.bytes);
+    return *this;
+}
+
+void LoadedFile::close() {
+    if (fileOpen) (void)files->close(handle);
+    if (folderOpen) (void)files->closeFolder(folder);
+    fileOpen = folderOpen = false;
+}
+
+void PreparedFile::discard() {
+    if (open) (void)files->close(handle);
+    if (live) (void)files->removeAt(folder, name);
+    open = live = false;
+}
+
+void PreparedFile::renamed() {
+    live = false;
+    if (open) (void)files->close(handle);
+    open = false;
+}
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of(kPathSeparators);
@@ -66,60 +136,102 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool pathInside(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    std::string prefix = folder;
+    if (std::string(kPathSeparators).find(prefix.back()) == std::string::npos)
+        prefix += kPathSeparator;
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::string nameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of(kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out) {
+IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
+                   const std::string& within) {
     out = LoadedFile{};
-    if (int err = files.resolve(path, out.realPath)) return fail("cannot find the file", err);
-    FileService::Handle handle = 0;
-    if (int err = files.openRead(out.realPath, handle)) return fail("cannot open the file", err);
-    IoFailure result;
-    if (int err = files.identify(handle, out.identity)) {
-        result = fail("cannot examine the file", err);
-    } else if (!out.identity.regular) {
-        result = fail("not a regular file", EISDIR);
-    } else {
-        result = readAll(files, handle, static_cast<std::size_t>(out.identity.size), out.bytes);
+    out.files = &files;
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        out.close();
+        if (int err = files.openParent(path, out.folder, out.name, out.realPath))
+            return walkFailure(err);
+        out.folderOpen = true;
+        if (!within.empty() && !pathInside(out.realPath, within))
+            return fail("not followed: the way to it leads outside the folder walked", 0);
+        if (int err = files.openReadAt(out.folder, out.name, out.handle))
+            return fail("cannot open the file", err);
+        out.fileOpen = true;
+        FileIdentity opened;
+        if (int err = files.identify(out.handle, opened))
+            return fail("cannot examine the file", err);
+        if (!opened.regular()) return typeFailure(opened.type);
+        if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err))
+            return fail("cannot lock the file", err);
+        // Another copy of the tool may have replaced it while this one waited for the lock:
+        // then its name holds the new version, which is to be read instead.
+        FileIdentity named;
+        if (int err = files.identifyAt(out.folder, out.name, named))
+            return fail("cannot examine the file", err);
+        if (!named.sameFile(opened)) continue;
+        if (int err = files.identify(out.handle, out.identity))
+            return fail("cannot examine the file", err);
+        return readAll(files, out.handle, static_cast<std::size_t>(out.identity.size), out.bytes);
     }
-    const int closeErr = files.close(handle);
-    if (!result && closeErr != 0) result = fail("cannot close the file", closeErr);
-    return result;
+    return fail("the file was replaced again and again by another program; left as it is", 0);
 }
 
-IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent,
-                      FolderSync folderSync) {
-    const std::string folder = folderOf(file.realPath);
-    std::string tempPath;
-    FileService::Handle handle = 0;
-    if (int err = files.createTemp(folder, nameOf(file.realPath), tempPath, handle))
+IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
+                      bool ownerWrite, PreparedFile& out) {
+    out.discard();
+    out.files = &files;
+    out.folder = file.folder;
+    if (int err = files.createTempAt(file.folder, file.name, out.name, out.handle))
         return fail("cannot create a temporary file in the folder", err);
+    out.live = out.open = true;
+    if (IoFailure f = writeAll(files, out.handle, content)) return f;
+    if (IoFailure f = keepAttributes(files, file, out.handle, ownerWrite)) return f;
+    if (int err = files.sync(out.handle)) return fail("cannot flush the temporary file", err);
+    return {};
+}
 
-    IoFailure result = fillTemporary(files, handle, file, newContent);
-    const int closeErr = files.close(handle);
-    if (!result && closeErr != 0) result = fail("cannot close the temporary file", closeErr);
+IoFailure checkUnchanged(FileService& files, const LoadedFile& file) {
+    FileIdentity now, named;
+    if (int err = files.identify(file.handle, now))
+        return fail("cannot examine the file before replacing it", err);
+    if (int err = files.identifyAt(file.folder, file.name, named))
+        return fail("cannot examine the file before replacing it", err);
+    if (!now.sameVersion(file.identity) || !named.sameFile(file.identity))
+        return fail("the file was changed by another program meanwhile; left as it is", 0);
+    return {};
+}
 
-    if (!result) {
-        FileIdentity now;
-        if (int err = files.identifyPath(file.realPath, now))
-            result = fail("cannot examine the file before replacing it", err);
-        else if (!now.sameVersion(file.identity))
-            result = fail("the file was changed by another program meanwhile; left as it is", 0);
-    }
-    if (!result) {
-        if (int err = files.rename(tempPath, file.realPath))
-            result = fail("cannot replace the file", err);
-    }
-    if (result) {
-        (void)files.remove(tempPath);
-        return result;
-    }
+IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepared,
+                     FolderSync folderSync) {
+    if (IoFailure f = checkUnchanged(files, file)) return f;
+#ifdef _WIN32
+    // Windows moves no file that is open without shared delete access, and replaces no file
+    // that is open at all.
+    (void)files.close(prepared.handle);
+    prepared.open = false;
+    if (file.fileOpen) (void)files.close(file.handle);
+    file.fileOpen = false;
+#endif
+    if (int err = files.renameAt(file.folder, prepared.name, file.name))
+        return fail("cannot replace the file", err);
+    prepared.renamed();
     // The new content is in place from here on. A folder that cannot be synced leaves the
     // rename as durable as the file system makes it; undoing it would be worse than keeping it.
-    if (folderSync == FolderSync::Now) (void)files.syncDir(folder);
+    if (folderSync == FolderSync::Now) (void)files.syncFolder(file.folder);
     return {};
+}
+
+IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
+                      FolderSync folderSync) {
+    PreparedFile prepared;
+    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    return commitFile(files, file, prepared, folderSync);
 }
 
 }  // namespace talvora

@@ -1,12 +1,19 @@
 // Reading a document whole and replacing it safely with new content.
 //
-// replaceFile writes the new content to a new, uniquely named temporary file in the document's
-// own folder, checks every write, flushes it to the disk, gives it the document's owner, group
-// and permission bits (made writable by the owner), checks that the document is still the
-// version that was read, and renames the temporary file over it in one atomic step, then makes
-// the folder durable. On every failure before the rename the temporary file is removed and the
-// document stays byte for byte as it was. A symbolic link is followed: the file it points to is
-// replaced in its own folder, and the link stays a link.
+// loadFile walks the document's path once (file_service.h: links followed except one planted by
+// another user in a shared sticky folder) to the folder that really holds it, keeps that folder
+// and the document open, takes the tool's lock on the document (so that two copies of the tool
+// rewrite one document one after the other, each from what the other left) and reads it whole.
+// Only a regular file is read; anything else fails at once, named by its type.
+//
+// replaceFile writes the new content to a new, uniquely named and locked temporary file in that
+// folder, checks every write, gives it the document's owner, group, mode bits (setuid, setgid
+// and sticky included; made writable by the owner) and extended attributes (the ACL among
+// them), flushes it to the disk, checks that the document is still the version that was read
+// (inode, size, modification and change time, mode, owner) and still has its name, and renames
+// the temporary file over it in one atomic step, then makes the folder durable. On every
+// failure before the rename the temporary file is removed and the document stays byte for byte
+// as it was, attributes and all. A symbolic link stays a link.
 #pragma once
 
 #include <string>
@@ -17,28 +24,80 @@
 
 namespace talvora {
 
-// A document as it was read: where it really lives and which version was read.
-struct LoadedFile {
-    std::string realPath;
+// A document as it was read. The folder that holds it and the document itself stay open, the
+// document locked, until the LoadedFile is dropped or closed.
+class LoadedFile {
+public:
+    LoadedFile() = default;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
+    LoadedFile(LoadedFile&& other) noexcept;
+    LoadedFile& operator=(LoadedFile&& other) noexcept;
+    ~LoadedFile() { close(); }
+    void close();
+
+    FileService* files = nullptr;
+    FileService::Handle folder = 0;
+    FileService::Handle handle = 0;
+    bool folderOpen = false, fileOpen = false;
+    std::string name;      // in folder
+    std::string realPath;  // the way to it without links, for messages
     FileIdentity identity;
     std::string bytes;
 };
 
-// Reads the whole regular file behind path (following symbolic links), checking every read.
-IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out);
+// The new content under a temporary name beside the document, with the document's attributes
+// and flushed, not yet in its place. Removed when dropped unless it was put in place.
+class PreparedFile {
+public:
+    PreparedFile() = default;
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+    ~PreparedFile() { discard(); }
+    void discard();
+    // After its rename: the name is gone, the handle (and its lock) is released.
+    void renamed();
 
-// Who makes the folder durable after the rename: replaceFile itself, or the caller, who syncs
-// folderOf(file.realPath) before the new content counts as durable (a run over many files of a
-// folder syncs it once after a group of them).
+    FileService* files = nullptr;
+    FileService::Handle folder = 0;  // the document's, not owned
+    FileService::Handle handle = 0;
+    bool live = false, open = false;
+    std::string name;
+};
+
+// Reads the whole regular file behind path. within, when given, is the real path of a folder
+// the file must lie in (a walked tree): a way that leads elsewhere fails.
+IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
+                   const std::string& within = {});
+
+// Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
+// write permission).
+IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
+                      bool ownerWrite, PreparedFile& out);
+
+// Whether the document is still the version that was read, under its name.
+IoFailure checkUnchanged(FileService& files, const LoadedFile& file);
+
+// Who makes the folder durable after the rename: the replacement itself, or the caller, who
+// syncs the document's folder before the new content counts as durable (a run over many files
+// of a folder syncs it once after a group of them).
 enum class FolderSync { Now, ByCaller };
 
+// Checks the document once more and renames the prepared file over it; durable on success.
+// On Windows, which replaces no open file, the document is closed (and its lock released)
+// just before the rename.
+IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepared,
+                     FolderSync folderSync = FolderSync::Now);
+
 // Replaces the loaded file's content by newContent, as described above.
-IoFailure replaceFile(FileService& files, const LoadedFile& file, std::string_view newContent,
+IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
                       FolderSync folderSync = FolderSync::Now);
 
 // The folder part and the name part of a path that has no trailing separator; on Windows both
 // the backslash and the slash separate.
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
+// Whether a real path lies inside a real folder (below it, not the folder itself).
+bool pathInside(const std::string& path, const std::string& folder);
 
 }  // namespace talvora

@@ -8,15 +8,19 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "files/file_service.h"
+#include "files/safe_replace.h"
 
 namespace talvora {
 namespace {
@@ -149,10 +153,24 @@ int identityOf(HANDLE h, FileIdentity& identity) {
     id.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                                         info.nFileSizeLow);
     id.mtimeNs = unixNanoseconds(info.ftLastWriteTime);
+    // The change time, where the file system keeps one, moves with attributes as well.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        id.ctimeNs = (basic.ChangeTime.QuadPart - kUnixEpochTicks) * 100;
     // The read-only mark is the only permission Windows keeps in the file itself.
     id.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    id.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                 ::GetFileType(h) == FILE_TYPE_DISK;
+    id.links = info.nNumberOfLinks;
+    const DWORD kind = ::GetFileType(h);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        id.type = FileType::Link;
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        id.type = FileType::Folder;
+    else if (kind == FILE_TYPE_DISK)
+        id.type = FileType::Regular;
+    else if (kind == FILE_TYPE_CHAR)
+        id.type = FileType::CharDevice;
+    else if (kind == FILE_TYPE_PIPE)
+        id.type = FileType::Fifo;
     identity = id;
     return 0;
 }
@@ -182,176 +200,150 @@ std::string randomSuffix() {
     return s;
 }
 
-class Win32FileService final : public FileService {
-public:
-    int resolve(const std::string& path, std::string& realPath) override {
-        std::wstring wide;
-        if (int err = systemPath(path, wide)) return err;
-        const HANDLE h = openForQuery(wide);
-        if (h == INVALID_HANDLE_VALUE) return lastError();
-        // The final path follows links and substituted drives to where the file really is.
-        std::wstring final(MAX_PATH, L'\0');
-        DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n >= final.size()) {
-            final.resize(n);
-            n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        }
-        ::CloseHandle(h);
-        if (n > 0 && n < final.size()) {
-            final.resize(n);
-            const std::wstring plain = withoutPrefix(final);
-            realPath = narrow(plain.data(), plain.size());
-            return 0;
-        }
-        // Some file systems cannot name the final path; the full path then serves.
-        std::wstring full;
-        if (int err = fullPath(wide, full)) return err;
-        const std::wstring plain = withoutPrefix(full);
-        realPath = narrow(plain.data(), plain.size());
-        return 0;
-    }
+// An open folder: a handle that shares no delete access, so that the folder cannot be moved
+// or removed while it is open, and its path, through which its files are named. Windows has
+// no handle-relative opening in its documented interface; the held folder stands in for it.
+struct Folder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string path;  // UTF-8, without a trailing separator unless a root
+};
 
-    int openRead(const std::string& path, Handle& handle) override {
-        std::wstring wide;
-        if (int err = systemPath(path, wide)) return err;
-        // Sharing delete lets the replacement proceed while another program reads the file.
-        const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return lastError();
-        handle = fromWin(h);
-        return 0;
-    }
+Folder* toFolder(FileService::Handle handle) { return reinterpret_cast<Folder*>(handle); }
 
-    int identify(Handle handle, FileIdentity& identity) override {
-        return identityOf(toWin(handle), identity);
-    }
+std::string joined(const Folder& folder, const std::string& name) {
+    if (name == ".") return folder.path;
+    std::string path = folder.path;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path + name;
+}
 
-    int identifyPath(const std::string& path, FileIdentity& identity) override {
-        std::wstring wide;
-        if (int err = systemPath(path, wide)) return err;
-        const HANDLE h = openForQuery(wide);
-        if (h == INVALID_HANDLE_VALUE) return lastError();
-        const int err = identityOf(h, identity);
+// The final path of an open handle, in the usual form.
+int finalPath(HANDLE h, std::string& path) {
+    std::wstring final(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= final.size()) {
+        final.resize(n);
+        n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= final.size()) return lastError();
+    final.resize(n);
+    const std::wstring plain = withoutPrefix(final);
+    path = narrow(plain.data(), plain.size());
+    return 0;
+}
+
+std::string trimmed(std::string path) {
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+// Paths compared as Windows compares names, ASCII letters in either case.
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && !(x < 128 && y < 128 && std::tolower(x) == std::tolower(y))) return false;
+    }
+    return true;
+}
+
+// Opens the folder at a real path and checks that the handle is that folder: a folder of the
+// path swapped for a junction after the path was resolved is refused.
+int openFolderAt(const std::string& path, Folder*& out) {
+    std::wstring wide;
+    if (int err = systemPath(path, wide)) return err;
+    const HANDLE h =
+        ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return lastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) {
+        const int err = lastError();
         ::CloseHandle(h);
         return err;
     }
-
-    int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override {
-        DWORD n = 0;
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, kMaxTransfer));
-        if (!::ReadFile(toWin(handle), buffer, ask, &n, nullptr)) return lastError();
-        got = n;
-        return 0;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        ::CloseHandle(h);
+        return ELOOP;
     }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::CloseHandle(h);
+        return ENOTDIR;
+    }
+    out = new (std::nothrow) Folder{h, path};
+    if (out == nullptr) {
+        ::CloseHandle(h);
+        return ENOMEM;
+    }
+    return 0;
+}
 
-    int createTemp(const std::string& dir, const std::string& stem, std::string& tempPath,
-                   Handle& handle) override {
-        // The name carries the process id so that a leftover of a killed run can be told from
-        // the file of a copy that is still running.
-        std::string base = dir;
-        if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
-        base += "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
-                std::to_string(::GetCurrentProcessId()) + "-";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string name = base + randomSuffix() + ".tmp";
-            std::wstring wide;
-            if (int err = systemPath(name, wide)) return err;
-            // CREATE_NEW fails if the name exists: the file is ours alone.
-            const HANDLE h =
-                ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                tempPath = name;
-                handle = fromWin(h);
-                return 0;
-            }
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return errnoOf(error);
+// Locks of the tool lie beyond any file's end, so that they keep other copies of the tool out
+// without keeping other programs from reading the file (Windows enforces byte-range locks).
+int lockBeyondEnd(HANDLE h, bool wait) {
+    OVERLAPPED where{};
+    where.Offset = 0xFFFFFFFEu;
+    where.OffsetHigh = 0x7FFFFFFFu;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(h, flags, 0, 1, 0, &where)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return EWOULDBLOCK;
+    return errnoOf(error);
+}
+
+class Win32FileService final : public FileService {
+public:
+    int openParent(const std::string& path, Handle& folder, std::string& name,
+                   std::string& realPath) override {
+        if (int err = resolve(path, realPath)) return err;
+        std::string dir = folderOf(realPath);
+        name = nameOf(realPath);
+        if (name.empty()) {  // a drive's root
+            dir = realPath;
+            name = ".";
         }
-        return EEXIST;
-    }
-
-    int write(Handle handle, const char* data, std::size_t size, std::size_t& written) override {
-        DWORD n = 0;
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
-        if (!::WriteFile(toWin(handle), data, ask, &n, nullptr)) return lastError();
-        written = n;
-        return 0;
-    }
-
-    // A new file belongs to whoever creates it and takes the folder's inherited permissions;
-    // keeping another owner would need a privilege that an ordinary user lacks.
-    int setOwner(Handle, std::uint32_t, std::uint32_t) override { return 0; }
-
-    // Windows keeps only the read-only mark: set when the owner may not write.
-    int setMode(Handle handle, std::uint32_t mode) override {
-        FILE_BASIC_INFO info{};
-        if (!::GetFileInformationByHandleEx(toWin(handle), FileBasicInfo, &info, sizeof info))
-            return lastError();
-        DWORD attributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-        if (mode & 0200)
-            attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-        else
-            attributes |= FILE_ATTRIBUTE_READONLY;
-        if (attributes == (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)))
-            return 0;
-        FILE_BASIC_INFO change{};  // zero times: leave them as they are
-        change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-        if (!::SetFileInformationByHandle(toWin(handle), FileBasicInfo, &change, sizeof change))
-            return lastError();
-        return 0;
-    }
-
-    int sync(Handle handle) override { return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError(); }
-
-    int close(Handle handle) override { return ::CloseHandle(toWin(handle)) ? 0 : lastError(); }
-
-    // Every handle on both files is closed by now: Windows moves no file that is open without
-    // shared delete access.
-    int rename(const std::string& from, const std::string& to) override {
-        std::wstring wideFrom, wideTo;
-        if (int err = systemPath(from, wideFrom)) return err;
-        if (int err = systemPath(to, wideTo)) return err;
-        // A read-only target cannot be replaced; its mark is taken off for the move and put
-        // back if the move fails, so that a failure leaves it as it was.
-        const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
-        const bool readOnly =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-        if (readOnly &&
-            !::SetFileAttributesW(wideTo.c_str(),
-                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-            return lastError();
-        if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            const int err = lastError();
-            if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
-            return err;
+        Folder* f = nullptr;
+        if (int err = openFolderAt(dir, f)) return err;
+        // The folder held must be the one resolved: one swapped in between is refused.
+        std::string held;
+        if (finalPath(f->handle, held) == 0 && !sameText(trimmed(held), trimmed(dir))) {
+            closeFolder(reinterpret_cast<Handle>(f));
+            return ENOLINK;
         }
+        folder = reinterpret_cast<Handle>(f);
         return 0;
     }
 
-    // Windows cannot flush a folder; MOVEFILE_WRITE_THROUGH already made the move durable.
-    int syncDir(const std::string&) override { return 0; }
-
-    int remove(const std::string& path) override {
-        std::wstring wide;
-        if (int err = systemPath(path, wide)) return err;
-        return ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+    int openFolder(const std::string& path, Handle& folder) override {
+        std::string real;
+        if (int err = resolve(path, real)) return err;
+        Folder* f = nullptr;
+        if (int err = openFolderAt(real, f)) return err;
+        folder = reinterpret_cast<Handle>(f);
+        return 0;
     }
 
-    int link(const std::string& from, const std::string& to) override {
-        std::wstring wideFrom, wideTo;
-        if (int err = systemPath(from, wideFrom)) return err;
-        if (int err = systemPath(to, wideTo)) return err;
-        return ::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr) ? 0 : lastError();
+    int openSubfolder(Handle folder, const std::string& name, Handle& sub) override {
+        Folder* f = nullptr;
+        if (int err = openFolderAt(joined(*toFolder(folder), name), f)) return err;
+        sub = reinterpret_cast<Handle>(f);
+        return 0;
     }
 
-    int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) override {
+    int closeFolder(Handle folder) override {
+        Folder* f = toFolder(folder);
+        const bool ok = ::CloseHandle(f->handle) != 0;
+        const int err = ok ? 0 : lastError();
+        delete f;
+        return err;
+    }
+
+    int listFolder(Handle folder, std::vector<FolderEntry>& entries) override {
         entries.clear();
-        std::string pattern = dir;
+        std::string pattern = toFolder(folder)->path;
         if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
         pattern += '*';
         std::wstring wide;
@@ -379,29 +371,228 @@ public:
         return result;
     }
 
-    int processRunning(long pid, bool& running) override {
-        if (pid <= 0) return EINVAL;
-        const HANDLE process =
-            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-        if (process == nullptr) {
+    // Windows cannot flush a folder; MOVEFILE_WRITE_THROUGH already made the move durable.
+    int syncFolder(Handle) override { return 0; }
+
+    int identifyFolder(Handle folder, FileIdentity& identity) override {
+        return identityOf(toFolder(folder)->handle, identity);
+    }
+
+    int openReadAt(Handle folder, const std::string& name, Handle& handle) override {
+        std::wstring wide;
+        if (int err = systemPath(joined(*toFolder(folder), name), wide)) return err;
+        // Sharing delete lets the replacement proceed while another program reads the file;
+        // a reparse point is opened itself, never followed.
+        const HANDLE h = ::CreateFileW(
+            wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING,
+            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+            nullptr);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        handle = fromWin(h);
+        return 0;
+    }
+
+    int identifyAt(Handle folder, const std::string& name, FileIdentity& identity) override {
+        std::wstring wide;
+        if (int err = systemPath(joined(*toFolder(folder), name), wide)) return err;
+        const HANDLE h = ::CreateFileW(
+            wide.c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        const int err = identityOf(h, identity);
+        ::CloseHandle(h);
+        return err;
+    }
+
+    int createTempAt(Handle folder, const std::string& stem, std::string& name,
+                     Handle& handle) override {
+        // The name carries the process id to say who made it; its lock says it is in use.
+        const std::string base = "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
+                                 std::to_string(::GetCurrentProcessId()) + "-";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = base + randomSuffix() + ".tmp";
+            std::wstring wide;
+            if (int err = systemPath(joined(*toFolder(folder), candidate), wide)) return err;
+            // CREATE_NEW fails if the name exists: the file is ours alone. WRITE_DAC: the
+            // document's access control list is put on it.
+            const HANDLE h =
+                ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                if (int err = lockBeyondEnd(h, true)) {
+                    ::CloseHandle(h);
+                    ::DeleteFileW(wide.c_str());
+                    return err;
+                }
+                name = candidate;
+                handle = fromWin(h);
+                return 0;
+            }
             const DWORD error = ::GetLastError();
-            // No such process; access denied means it exists but belongs to someone else.
-            if (error == ERROR_INVALID_PARAMETER) {
-                running = false;
-                return 0;
-            }
-            if (error == ERROR_ACCESS_DENIED) {
-                running = true;
-                return 0;
-            }
-            return errnoOf(error);
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return errnoOf(error);
         }
-        DWORD code = 0;
-        const BOOL ok = ::GetExitCodeProcess(process, &code);
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(process);
-        if (!ok) return errnoOf(error);
-        running = code == STILL_ACTIVE;
+        return EEXIST;
+    }
+
+    int linkTempAt(Handle handle, Handle folder, const std::string& stem,
+                   std::string& name) override {
+        std::string existing;
+        if (int err = finalPath(toWin(handle), existing)) return err;
+        std::wstring wideFrom;
+        if (int err = systemPath(existing, wideFrom)) return err;
+        const std::string base = "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
+                                 std::to_string(::GetCurrentProcessId()) + "-";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = base + randomSuffix() + ".tmp";
+            std::wstring wideTo;
+            if (int err = systemPath(joined(*toFolder(folder), candidate), wideTo)) return err;
+            if (::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) {
+                name = candidate;
+                return 0;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return errnoOf(error);
+        }
+        return EEXIST;
+    }
+
+    // Windows moves no file that is open without shared delete access: the temporary file is
+    // closed by now, the document open with shared delete.
+    int renameAt(Handle folder, const std::string& fromName, const std::string& toName) override {
+        std::wstring wideFrom, wideTo;
+        if (int err = systemPath(joined(*toFolder(folder), fromName), wideFrom)) return err;
+        if (int err = systemPath(joined(*toFolder(folder), toName), wideTo)) return err;
+        // A read-only target cannot be replaced; its mark is taken off for the move and put
+        // back if the move fails, so that a failure leaves it as it was.
+        const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
+        const bool readOnly =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        if (readOnly &&
+            !::SetFileAttributesW(wideTo.c_str(),
+                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+            return lastError();
+        if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const int err = lastError();
+            if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
+            return err;
+        }
+        return 0;
+    }
+
+    int removeAt(Handle folder, const std::string& name) override {
+        std::wstring wide;
+        if (int err = systemPath(joined(*toFolder(folder), name), wide)) return err;
+        return ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+    }
+
+    int identify(Handle handle, FileIdentity& identity) override {
+        return identityOf(toWin(handle), identity);
+    }
+
+    int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(capacity, kMaxTransfer));
+        if (!::ReadFile(toWin(handle), buffer, ask, &n, nullptr)) return lastError();
+        got = n;
+        return 0;
+    }
+
+    int write(Handle handle, const char* data, std::size_t size, std::size_t& written) override {
+        DWORD n = 0;
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxTransfer));
+        if (!::WriteFile(toWin(handle), data, ask, &n, nullptr)) return lastError();
+        written = n;
+        return 0;
+    }
+
+    // A new file belongs to whoever creates it; keeping another owner would need a privilege
+    // that an ordinary user lacks. Its access control list is the document's (copyAttributes).
+    int setOwner(Handle, std::uint32_t, std::uint32_t) override { return 0; }
+
+    // Windows keeps only the read-only mark: set when the owner may not write.
+    int setMode(Handle handle, std::uint32_t mode) override {
+        FILE_BASIC_INFO info{};
+        if (!::GetFileInformationByHandleEx(toWin(handle), FileBasicInfo, &info, sizeof info))
+            return lastError();
+        DWORD attributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+        if (mode & 0200)
+            attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        else
+            attributes |= FILE_ATTRIBUTE_READONLY;
+        if (attributes == (info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)))
+            return 0;
+        FILE_BASIC_INFO change{};  // zero times: leave them as they are
+        change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(toWin(handle), FileBasicInfo, &change, sizeof change))
+            return lastError();
+        return 0;
+    }
+
+    // The document's access control list (explicit entries and whether it inherits) and its
+    // hidden, system, archive and not-indexed marks. A document whose list cannot be read
+    // (a file system without one) has none to keep.
+    int copyAttributes(Handle from, Handle to) override {
+        PACL dacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (::GetSecurityInfo(toWin(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS) {
+            SECURITY_DESCRIPTOR_CONTROL control = 0;
+            DWORD revision = 0;
+            ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+            const SECURITY_INFORMATION what =
+                DACL_SECURITY_INFORMATION |
+                ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                               : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            const DWORD error =
+                ::SetSecurityInfo(toWin(to), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+            ::LocalFree(descriptor);
+            if (error != ERROR_SUCCESS) return errnoOf(error);
+        }
+        FILE_BASIC_INFO source{}, target{};
+        if (!::GetFileInformationByHandleEx(toWin(from), FileBasicInfo, &source, sizeof source) ||
+            !::GetFileInformationByHandleEx(toWin(to), FileBasicInfo, &target, sizeof target))
+            return lastError();
+        constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        DWORD attributes =
+            (target.FileAttributes & ~kKept & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+            (source.FileAttributes & kKept);
+        FILE_BASIC_INFO change{};
+        change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+        if (!::SetFileInformationByHandle(toWin(to), FileBasicInfo, &change, sizeof change))
+            return lastError();
+        return 0;
+    }
+
+    int lock(Handle handle) override { return lockBeyondEnd(toWin(handle), true); }
+
+    int tryLock(Handle handle, bool& locked) override {
+        const int err = lockBeyondEnd(toWin(handle), false);
+        locked = err == 0;
+        return err == EWOULDBLOCK ? 0 : err;
+    }
+
+    int sync(Handle handle) override { return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError(); }
+
+    int close(Handle handle) override { return ::CloseHandle(toWin(handle)) ? 0 : lastError(); }
+
+    int resolve(const std::string& path, std::string& realPath) override {
+        std::wstring wide;
+        if (int err = systemPath(path, wide)) return err;
+        const HANDLE h = openForQuery(wide);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        // The final path follows links and substituted drives to where the file really is.
+        const int err = finalPath(h, realPath);
+        ::CloseHandle(h);
+        if (err == 0) return 0;
+        // Some file systems cannot name the final path; the full path then serves.
+        std::wstring full;
+        if (int fullErr = fullPath(wide, full)) return fullErr;
+        const std::wstring plain = withoutPrefix(full);
+        realPath = narrow(plain.data(), plain.size());
         return 0;
     }
 };

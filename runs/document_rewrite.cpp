@@ -24,25 +24,29 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      LoadedFile& file, std::string& content) {
-    if (IoFailure f = loadFile(files, path, file)) return f;
+                      LoadedFile& file, std::string& content, const std::string& within) {
+    if (IoFailure f = loadFile(files, path, file, within)) return f;
     try {
         return newContentOf(settings, file.bytes, content);
-    } catch (const std::exception&) {
-        return kOutOfMemory;
+    } catch (...) {
+        return failureOfCurrentException();
     }
 }
 
 IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      const ReadInspector& inspect, std::string* folderToSync) {
+                      const ReadInspector& inspect, std::string* folderToSync,
+                      const std::string& within) {
     if (folderToSync) folderToSync->clear();
     LoadedFile file;
     std::string content;
-    if (IoFailure f = previewFile(files, settings, path, file, content)) return f;
+    if (IoFailure f = previewFile(files, settings, path, file, content, within)) return f;
     if (inspect) inspect(file.bytes);
     const FolderSync sync = folderToSync ? FolderSync::ByCaller : FolderSync::Now;
     IoFailure result;
     if (settings.backupSuffix) {
+        // A page that is already converted stays as it is, and so does its backup of the
+        // original: a second run must not make the converted page its own backup.
+        if (content == file.bytes) return {};
         result = replaceFileWithBackup(files, file, content, *settings.backupSuffix, sync);
     } else {
         file.bytes = std::string();

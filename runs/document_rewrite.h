@@ -27,19 +27,21 @@ struct RewriteSettings {
 [[nodiscard]] IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                                      std::string& content, MarkChanges* changes = nullptr);
 
-// Loads the document and works out its new content, writing nothing.
+// Loads the document and works out its new content, writing nothing. within: as loadFile.
 [[nodiscard]] IoFailure previewFile(FileService& files, const RewriteSettings& settings,
-                                    const std::string& path, LoadedFile& file,
-                                    std::string& content);
+                                    const std::string& path, LoadedFile& file, std::string& content,
+                                    const std::string& within = {});
 
 // Shown the bytes of a document as they were read, before it is replaced.
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
 // With folderToSync the folder's sync is left to the caller: the document is durable once the
-// folder named there (empty when nothing was replaced) is synced.
+// folder named there (empty when nothing was replaced) is synced. With a backup, a document
+// whose new content equals its bytes is not written at all. within: as loadFile.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
                                     const std::string& path, const ReadInspector& inspect = {},
-                                    std::string* folderToSync = nullptr);
+                                    std::string* folderToSync = nullptr,
+                                    const std::string& within = {});
 
 }  // namespace talvora

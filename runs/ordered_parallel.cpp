@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,15 +35,37 @@ void forEachInOrder(std::size_t count, int jobs, const std::function<void(std::s
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), count);
     std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (std::size_t i = 0; i < count; ++i) {
+    // A thread that cannot be made (a process limit, no memory) leaves the work to those that
+    // could; with none at all, this thread works alone.
+    try {
+        pool.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::exception&) {}
+    if (pool.empty()) {
+        for (std::size_t i = next; i < count; ++i) {
+            work(i);
+            done(i);
+        }
+        return;
+    }
+    // Should done fail (memory running out while logging), no further item is begun, the
+    // items under way are finished, and the failure goes on to the caller once every thread
+    // has ended.
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < count && !failure; ++i) {
         {
             std::unique_lock<std::mutex> lock(mutex);
             finished.wait(lock, [&] { return ready[i] != 0; });
         }
-        done(i);
+        try {
+            done(i);
+        } catch (...) {
+            failure = std::current_exception();
+            next = count;
+        }
     }
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace talvora

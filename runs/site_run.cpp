@@ -1,6 +1,5 @@
 #include "runs/site_run.h"
 
-#include <exception>
 #include <map>
 #include <utility>
 
@@ -11,15 +10,38 @@ namespace talvora {
 
 std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items) {
     std::vector<std::size_t> first(items.size());
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> seen;
+    // The same name in the same folder, however the path reached it. Two hard links are two
+    // names: each is rewritten, so that every name named ends with the new text.
+    std::map<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>, std::size_t> seen;
     for (std::size_t i = 0; i < items.size(); ++i) {
         first[i] = i;
-        FileIdentity id;
-        if (items[i].failure || files.identifyPath(items[i].path, id) != 0 || !id.regular) continue;
-        first[i] = seen.emplace(std::make_pair(id.device, id.inode), i).first->second;
+        if (items[i].failure) continue;
+        FileService::Handle folder = 0;
+        std::string name, real;
+        if (files.openParent(items[i].path, folder, name, real) != 0) continue;
+        FileIdentity where, what;
+        const bool known = files.identifyFolder(folder, where) == 0 &&
+                           files.identifyAt(folder, name, what) == 0 && what.regular();
+        (void)files.closeFolder(folder);
+        if (!known) continue;
+        first[i] = seen.emplace(std::make_pair(std::make_pair(where.device, where.inode), name), i)
+                       .first->second;
     }
     return first;
 }
+
+namespace {
+
+// A group's folder, found again by its real path and synced through its handle. A folder
+// swapped meanwhile would get the sync instead; nothing is written through the path.
+void syncFolderAt(FileService& files, const std::string& folder) {
+    FileService::Handle handle = 0;
+    if (files.openFolder(folder, handle) != 0) return;
+    (void)files.syncFolder(handle);
+    (void)files.closeFolder(handle);
+}
+
+}  // namespace
 
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
@@ -54,7 +76,7 @@ void runSite(SiteRun& run) {
     std::string pendingFolder;
     std::size_t pendingEnd = 0, pendingFiles = 0;
     auto syncAndLog = [&] {
-        if (!pendingFolder.empty()) (void)run.fso.syncDir(pendingFolder);
+        if (!pendingFolder.empty()) syncFolderAt(run.fso, pendingFolder);
         pendingFolder.clear();
         pendingFiles = 0;
         logUpTo(pendingEnd);
@@ -71,8 +93,8 @@ void runSite(SiteRun& run) {
             try {
                 result =
                     run.folderSyncJob ? run.folderSyncJob(item, folder[todo[k]]) : run.job(item);
-            } catch (const std::exception&) {
-                result = kOutOfMemory;
+            } catch (...) {
+                result = failureOfCurrentException();
             }
         },
         // A file's later mentions follow their first, so everything before the next first

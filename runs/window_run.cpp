@@ -22,7 +22,7 @@ IoFailure rewrite(WindowRun& run, const NamedFile& item) {
 std::vector<NamedFile> itemsFromSelection(const std::vector<std::string>& sFiles) {
     std::vector<NamedFile> items;
     for (std::size_t i = 1; i < sFiles.size(); ++i)
-        items.push_back({sFiles[0] + kPathSeparator + sFiles[i], sFiles[i], {}});
+        items.push_back({sFiles[0] + kPathSeparator + sFiles[i], sFiles[i], {}, {}});
     return items;
 }
 
@@ -31,9 +31,9 @@ void loopRepl(WindowRun& run, int i) {
     IoFailure failure;
     try {
         failure = rewrite(run, item);
-    } catch (const std::exception&) {
-        // Out of memory while transforming: the document has not been touched.
-        failure = kOutOfMemory;
+    } catch (...) {
+        // Memory ran out, or another failure: the document has not been touched.
+        failure = failureOfCurrentException();
     }
     logFileOutcome(run.toolkit, item.name, item.path, failure, run.numErrors);
 }

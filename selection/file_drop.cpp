@@ -11,11 +11,17 @@ namespace {
 
 enum class Kind { File, Folder, Other };
 
+// What path names, its links followed as a rewrite would follow them.
 Kind kindOf(FileService& files, const std::string& path) {
+    FileService::Handle folder = 0;
+    std::string name, real;
+    if (files.openParent(path, folder, name, real) != 0) return Kind::Other;
     FileIdentity identity;
-    if (files.identifyPath(path, identity) == 0 && identity.regular) return Kind::File;
-    std::vector<FolderEntry> entries;
-    if (files.listFolder(path, entries) == 0) return Kind::Folder;
+    const bool known = files.identifyAt(folder, name, identity) == 0;
+    (void)files.closeFolder(folder);
+    if (!known) return Kind::Other;
+    if (identity.regular()) return Kind::File;
+    if (identity.type == FileType::Folder) return Kind::Folder;
     return Kind::Other;
 }
 
@@ -57,7 +63,11 @@ DropOutcome picked(const std::vector<std::string>& paths) {
 // The pages directly in a folder, in byte order of their names.
 DropOutcome folderPick(FileService& files, const std::string& folder) {
     std::vector<FolderEntry> entries;
-    if (files.listFolder(folder, entries) != 0) return refused(folder + " cannot be read");
+    FileService::Handle handle = 0;
+    if (files.openFolder(folder, handle) != 0) return refused(folder + " cannot be read");
+    const int listed = files.listFolder(handle, entries);
+    (void)files.closeFolder(handle);
+    if (listed != 0) return refused(folder + " cannot be read");
     std::vector<std::string> names;
     for (const FolderEntry& e : entries) {
         if (e.name.empty() || e.name[0] == '.' || !isPage(e.name)) continue;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "files/leftover_temps.h"
 #include "tests/support/notation.h"
@@ -188,7 +190,8 @@ TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
         for (const char* d : {"site", "site/a", "site/b"}) ::mkdir(dir.file(d).c_str(), 0755);
         std::vector<std::string> paths, before;
         for (int k = 0; k < pages; ++k) {
-            paths.push_back(dir.file(std::string("site/") + "ab"[k % 2] + "/p" + std::to_string(k) + ".html"));
+            paths.push_back(
+                dir.file(std::string("site/") + "ab"[k % 2] + "/p" + std::to_string(k) + ".html"));
             before.push_back(page(k));
             writeFile(paths.back(), before.back());
         }
@@ -221,6 +224,68 @@ TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
         EXPECT_EQ(missing, 0) << trial;
         EXPECT_EQ(temporaryFilesIn(dir.file("site/a")) + temporaryFilesIn(dir.file("site/b")), 0);
     }
+}
+
+// Two runs with backups on eight threads over the same pages, each killed at a random moment,
+// twenty times: every page is old or new and whole, every new one has its original as backup,
+// no backup holds anything but an original, and the next run leaves no temporary file.
+TEST(Hostile, TwoConcurrentBackupRunsKilledLoseNothing) {
+    std::mt19937 rng(8203);
+    int convertedTotal = 0, leftoverTotal = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        TempDir dir;
+        std::vector<std::string> args{kCli, "--backup", "-j", "8"}, before;
+        for (int k = 0; k < 24; ++k) {
+            std::string doc;
+            while (doc.size() < 40000 + 4000 * static_cast<std::size_t>(k)) doc += page(k);
+            before.push_back(doc);
+            args.push_back(dir.file("d" + std::to_string(k) + ".html"));
+            writeFile(args.back(), doc);
+        }
+        pid_t runs[2];
+        for (pid_t& pid : runs) {
+            pid = ::fork();
+            if (pid == 0) {
+                const int devnull = ::open("/dev/null", O_WRONLY);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+                std::vector<char*> argv;
+                for (auto& a : args) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                std::_Exit(127);
+            }
+        }
+        const auto first = std::chrono::microseconds(rng() % 80000);
+        const auto second = std::chrono::microseconds(rng() % 80000);
+        std::this_thread::sleep_for(std::min(first, second));
+        ::kill(runs[first < second ? 0 : 1], SIGKILL);
+        std::this_thread::sleep_for(std::max(first, second) - std::min(first, second));
+        ::kill(runs[first < second ? 1 : 0], SIGKILL);
+        for (pid_t pid : runs) ::waitpid(pid, nullptr, 0);
+        leftoverTotal += temporaryFilesIn(dir.path());
+        for (int k = 0; k < 24; ++k) {
+            const std::string& path = args[4 + static_cast<std::size_t>(k)];
+            const std::string now = readFile(path);
+            const bool isNew = now == converted(before[k]);
+            EXPECT_TRUE(now == before[k] || isNew) << trial << " " << path;
+            convertedTotal += isNew;
+            if (isNew || fileExists(path + ".bak")) {
+                EXPECT_EQ(readFile(path + ".bak"), before[k]) << trial << " " << path;
+            }
+        }
+        const auto rerun = runProcess({kCli, "--check", args[4]});
+        EXPECT_TRUE(rerun.exitCode == 0 || rerun.exitCode == 1) << rerun.err;
+        const auto again = runProcess({kCli, "--backup", args[4]});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(temporaryFilesIn(dir.path()), 0) << trial;
+    }
+    RecordProperty("pages_converted_of_480", convertedTotal);
+    RecordProperty("leftovers_swept", leftoverTotal);
+    std::printf(
+        "20 trials: %d of 480 pages converted when both runs were killed, %d leftover "
+        "temporary files swept by the next run\n",
+        convertedTotal, leftoverTotal);
 }
 
 TEST(Hostile, BackupThatIsAHardLinkOfTheDocumentLeavesNothingBehind) {
@@ -257,8 +322,11 @@ std::string aclBytes() {
     const struct {
         std::uint16_t tag, perm;
         std::uint32_t id;
-    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 6, kNobody}, {0x04, 4, 0xFFFFFFFF},
-                   {0x10, 6, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    } entries[] = {{0x01, 6, 0xFFFFFFFF},
+                   {0x02, 6, kNobody},
+                   {0x04, 4, 0xFFFFFFFF},
+                   {0x10, 6, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
     std::string bytes(reinterpret_cast<const char*>(&version), 4);
     for (const auto& e : entries) bytes.append(reinterpret_cast<const char*>(&e), 8);
     return bytes;
@@ -290,7 +358,8 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         ASSERT_EQ(::setxattr(doc.c_str(), "user.origin", "site", 4, 0), 0);
         if (row.acl) {
             const std::string acl = aclBytes();
-            ASSERT_EQ(::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0);
+            ASSERT_EQ(::setxattr(doc.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0),
+                      0);
         }
         ::chmod(doc.c_str(), row.mode);
         const struct stat before = statOf(doc);
@@ -305,6 +374,44 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         EXPECT_EQ(attribute(doc, "system.posix_acl_access"), aclBefore) << row.name;
         EXPECT_EQ(readFile(doc), converted(X("3713 3762 3737"))) << row.name;
     }
+}
+
+// An ordinary user converting a document whose group is one the user is not in (the folder
+// lets the user write): the new file could not keep that group, so the document stays as it
+// was, group and all, and the reason is given.
+TEST(Hostile, AnAttributeThatCannotBeKeptLeavesTheDocumentUntouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the document a foreign group";
+    TempDir dir;
+    openUp(dir);
+    const std::string folder = dir.file("docs"), doc = folder + "/doc.html";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string original = X("3713 3762 3737");
+    writeFile(doc, original);
+    ::chown(folder.c_str(), kNobody, kNobody);
+    ::chown(doc.c_str(), kNobody, 0);
+    ::chmod(doc.c_str(), 0664);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    const pid_t child = startAsNobody([&] {
+        ::dup2(pipefd[1], 2);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::execl(kCli.c_str(), kCli.c_str(), doc.c_str(), nullptr);
+        std::_Exit(127);
+    });
+    ::close(pipefd[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        err.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << err;
+    EXPECT_NE(err.find("owner and group"), std::string::npos) << err;
+    EXPECT_EQ(readFile(doc), original);
+    EXPECT_EQ(statOf(doc).st_gid, 0u);
+    EXPECT_EQ(TempDir::entriesOf(folder), std::vector<std::string>{"doc.html"});
 }
 
 // A live temporary file of a run the sweep cannot see (another PID namespace: here a name with a
@@ -357,9 +464,9 @@ TEST(Hostile, OnlyRegularFilesAreRead) {
     }
 }
 
-// Threads that cannot be made and memory that runs out end in clean messages, never in an abort,
-// and leave no temporary file.
-TEST(Hostile, NoThreadsOrNoMemoryIsACleanError) {
+// Threads that cannot be made: the run goes on on one thread, never aborts, and leaves no
+// temporary file.
+TEST(Hostile, NoThreadsIsNoAbort) {
     if (::geteuid() != 0) GTEST_SKIP() << "the thread limit is tried as nobody, from root";
     TempDir dir;
     openUp(dir);
@@ -373,13 +480,23 @@ TEST(Hostile, NoThreadsOrNoMemoryIsACleanError) {
     std::string threads = "/bin/sh -c 'ulimit -u 1; exec " + kCli + " -j 8";
     for (const auto& p : paths) threads += " " + p;
     threads += "' >/dev/null 2>&1";
-    const pid_t child = startAsNobody([&] { std::_Exit(std::system(threads.c_str()) == 0 ? 0 : 1); });
+    const pid_t child =
+        startAsNobody([&] { std::_Exit(std::system(threads.c_str()) == 0 ? 0 : 1); });
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     for (int k = 0; k < 6; ++k) EXPECT_EQ(readFile(paths[k]), converted(page(k))) << k;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), 0);
+}
 
-    // A page too big for the memory the run may have: its own error, the run goes on.
+// A page too big for the memory the run may have: its own error, the run goes on.
+TEST(Hostile, NoMemoryIsACleanErrorOfThatFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    TempDir dir;
+    std::vector<std::string> paths{dir.file("p0.html")};
+    writeFile(paths[0], page(0));
     const std::string big = dir.file("big.html");
     {
         std::string bytes;
@@ -402,10 +519,11 @@ TEST(Hostile, ControlCharactersInNamesAreShownEscaped) {
     writeFile(dir.file(name), X("3713"));
     const auto r = runProcess(with({name, "missing\t.html"}), "", dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Inserting 2 files ...\n"
-                     "a\\nb.html inserted\\n\\033[2Jc.html inserted\n"
-                     "missing\\t.html not inserted. ++ ERROR ++\n"
-                     "1 files inserted, 1 files error\n");
+    EXPECT_EQ(r.out,
+              "Inserting 2 files ...\n"
+              "a\\nb.html inserted\\n\\033[2Jc.html inserted\n"
+              "missing\\t.html not inserted. ++ ERROR ++\n"
+              "1 files inserted, 1 files error\n");
     EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
     EXPECT_EQ(readFile(dir.file(name)), converted(X("3713")));
 }
@@ -418,7 +536,8 @@ TEST(Hostile, EveryHardLinkNamedEndsConverted) {
         ASSERT_EQ(::link(dir.file("h1.html").c_str(), dir.file("h2.html").c_str()), 0);
         const auto r = runProcess(with({"-j", jobs, "h1.html", "h2.html"}), "", dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "Inserting 2 files ...\nh1.html inserted\nh2.html inserted\n2 files inserted\n");
+        EXPECT_EQ(r.out,
+                  "Inserting 2 files ...\nh1.html inserted\nh2.html inserted\n2 files inserted\n");
         EXPECT_EQ(readFile(dir.file("h1.html")), converted(X("3713 3762 3737")));
         EXPECT_EQ(readFile(dir.file("h2.html")), converted(X("3713 3762 3737")));
     }

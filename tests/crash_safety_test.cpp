@@ -41,7 +41,7 @@ std::string lao(std::size_t bytes, int seed) {
 // The reference engine keeps each file's conversion long enough for a kill to land mid-run.
 void runOver(const std::vector<std::string>& paths) {
     std::vector<NamedFile> items;
-    for (const auto& p : paths) items.push_back({p, p, {}});
+    for (const auto& p : paths) items.push_back({p, p, {}, {}});
     auto files = makeSystemFileService();
     test::RecordingToolkit toolkit;
     std::string sText;

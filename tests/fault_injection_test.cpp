@@ -63,7 +63,7 @@ bool runTrial(const Trial& t) {
 
     const std::string what = describe(t, fs);
     bool removeFailed = false;
-    for (const auto& op : fs.failedOperations()) removeFailed |= op == "remove";
+    for (const auto& op : fs.failedOperations()) removeFailed |= op == "removeAt";
     int failed = 0;
     for (int k = 1; k <= t.files; ++k) {
         const std::string name = sFiles[static_cast<std::size_t>(k)];

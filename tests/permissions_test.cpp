@@ -49,7 +49,7 @@ std::string runScenario(const Scenario& s) {
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    WindowRun run{{{target, "a.html", {}}}, sText, numErrors, *files, toolkit, {}};
+    WindowRun run{{{target, "a.html", {}, {}}}, sText, numErrors, *files, toolkit, {}};
     runWindow(run);
     struct stat after {};
     const bool modeWrong =

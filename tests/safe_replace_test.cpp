@@ -2,6 +2,7 @@
 // document must stay exactly as it was.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -119,36 +120,86 @@ TEST_F(SafeReplaceTest, WhatCannotBeConvertedStaysUntouched) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"folder"});
 }
 
-// Another program saves the document while it is being converted: its edit wins.
+// Another program edits the document, or only its mode, while it is being converted (just
+// before the temporary file is flushed): its change wins, even a same-size edit whose
+// modification time is put back.
 TEST_F(SafeReplaceTest, ChangedMeanwhileIsLeftAlone) {
     const std::string path = dir.file("a.html");
-    writeFile(path, "old");
-    FaultyFileService fs(*files);
-    fs.beforeOperation = [&](int, const char* op) {
-        if (std::string(op) == "identifyPath") writeFile(path, "edited elsewhere");
+    const struct {
+        const char* name;
+        std::string after;  // the content the other program leaves
+        bool restoreTime;
+        bool chmodOnly;
+    } rows[] = {
+        {"an edit of another size", "edited elsewhere", false, false},
+        {"a same-size edit with the time put back", "OLD", true, false},
+#ifndef _WIN32
+        {"a chmod", "old", false, true},
+#endif
     };
-    const std::string failure = convert(path, "new", fs);
-    EXPECT_NE(failure.find("changed by another program"), std::string::npos) << failure;
-    EXPECT_EQ(readFile(path), "edited elsewhere");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.html"});
+    for (const auto& row : rows) {
+        writeFile(path, "old");
+#ifndef _WIN32
+        ::chmod(path.c_str(), 0644);
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+#endif
+        FaultyFileService fs(*files);
+        fs.beforeOperation = [&](int, const char* op) {
+            if (std::string(op) != "sync") return;
+#ifndef _WIN32
+            if (row.chmodOnly) {
+                ::chmod(path.c_str(), 0600);
+                return;
+            }
+#endif
+            writeFile(path, row.after);
+#ifndef _WIN32
+            if (row.restoreTime) {
+                const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            }
+#endif
+        };
+        const std::string failure = convert(path, "new", fs);
+        EXPECT_NE(failure.find("changed by another program"), std::string::npos)
+            << row.name << ": " << failure;
+        EXPECT_EQ(readFile(path), row.after) << row.name;
+#ifndef _WIN32
+        EXPECT_EQ(modeOf(path), row.chmodOnly ? 0600u : 0644u) << row.name;
+#endif
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.html"}) << row.name;
+    }
 }
 
 #ifndef _WIN32
-TEST_F(SafeReplaceTest, TemporaryNamesAreUniqueAndHidden) {
+TEST_F(SafeReplaceTest, TemporaryFilesAreUniqueHiddenAndLocked) {
+    FileService::Handle folder = 0;
+    ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
     std::string a, b;
     FileService::Handle ha = 0, hb = 0;
-    ASSERT_EQ(files->createTemp(dir.path(), "a.html", a, ha), 0);
-    ASSERT_EQ(files->createTemp(dir.path(), "a.html", b, hb), 0);
+    ASSERT_EQ(files->createTempAt(folder, "a.html", a, ha), 0);
+    ASSERT_EQ(files->createTempAt(folder, "a.html", b, hb), 0);
     EXPECT_NE(a, b);
-    EXPECT_EQ(nameOf(a).rfind(".a.html.talvora-" + std::to_string(::getpid()) + "-", 0), 0u) << a;
-    EXPECT_EQ(modeOf(a), 0600u);
+    EXPECT_EQ(a.rfind(".a.html.talvora-" + std::to_string(::getpid()) + "-", 0), 0u) << a;
+    EXPECT_EQ(modeOf(dir.file(a)), 0600u);
+    // Held locked while open: another open of it cannot take the lock.
+    FileService::Handle other = 0;
+    ASSERT_EQ(files->openReadAt(folder, a, other), 0);
+    bool locked = true;
+    EXPECT_EQ(files->tryLock(other, locked), 0);
+    EXPECT_FALSE(locked);
     files->close(ha);
+    EXPECT_EQ(files->tryLock(other, locked), 0);
+    EXPECT_TRUE(locked);
+    files->close(other);
     files->close(hb);
     // A very long document name still gives a temporary name the file system accepts.
     std::string c;
     FileService::Handle hc = 0;
-    EXPECT_EQ(files->createTemp(dir.path(), std::string(250, 'n') + ".html", c, hc), 0);
+    EXPECT_EQ(files->createTempAt(folder, std::string(250, 'n') + ".html", c, hc), 0);
     files->close(hc);
+    files->closeFolder(folder);
 }
 #endif
 
@@ -158,6 +209,14 @@ TEST(PathParts, FolderAndName) {
     EXPECT_EQ(folderOf("/c.html"), "/");
     EXPECT_EQ(folderOf("c.html"), ".");
     EXPECT_EQ(nameOf("c.html"), "c.html");
+#ifndef _WIN32
+    EXPECT_TRUE(pathInside("/a/b/c.html", "/a/b"));
+    EXPECT_TRUE(pathInside("/a/b/c.html", "/a/b/"));
+    EXPECT_TRUE(pathInside("/c.html", "/"));
+    EXPECT_FALSE(pathInside("/a/bc.html", "/a/b"));  // a sibling with the same beginning
+    EXPECT_FALSE(pathInside("/a/b", "/a/b"));
+    EXPECT_FALSE(pathInside("/a/b/c.html", ""));
+#endif
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // The file work of the command-line tool's site runs: backups under fault injection, one to
 // eight threads, files named twice, the folder walk and the removal of leftovers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <numeric>
+#include <stdexcept>
 
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
 #include "runs/document_rewrite.h"
+#include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
 #include "runs/window_run.h"
 #include "tests/support/expected.h"
@@ -58,7 +64,7 @@ bool runBackupTrial(const Trial& t) {
         writeFile(path, before.back());
         ::chmod(path.c_str(), 0640);
         if (t.oldBackups) writeFile(path + ".bak", "old " + std::to_string(k));
-        items.push_back({path, path, {}});
+        items.push_back({path, path, {}, {}});
     }
     auto real = makeSystemFileService();
     FaultyFileService fs(*real);
@@ -78,8 +84,8 @@ bool runBackupTrial(const Trial& t) {
     bool removeFailed = false, renameFailed = false;
     for (const auto& op : fs.failedOperations()) {
         what += " " + op;
-        removeFailed |= op == "remove";
-        renameFailed |= op == "rename";
+        removeFailed |= op == "removeAt";
+        renameFailed |= op == "renameAt";
     }
     int failed = 0;
     for (int k = 0; k < t.files; ++k) {
@@ -142,7 +148,7 @@ TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
     int linkCalls = 0;
     // Every link fails, as on a file system without hard links.
     fs.beforeOperation = [&](int n, const char* op) {
-        if (std::string(op) == "link") {
+        if (std::string(op) == "linkTempAt") {
             ++linkCalls;
             fs.failAt(n, false, EXDEV);
         }
@@ -174,7 +180,7 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
         ::symlink("f1.html", dir.file("link.html").c_str());
         ::link(dir.file("f2.html").c_str(), dir.file("hard.html").c_str());
         std::vector<NamedFile> items;
-        auto add = [&](const std::string& rel) { items.push_back({dir.file(rel), rel, {}}); };
+        auto add = [&](const std::string& rel) { items.push_back({dir.file(rel), rel, {}, {}}); };
         for (int k = 0; k < 20; ++k) add("f" + std::to_string(k) + ".html");
         add("f0.html");
         add("link.html");
@@ -233,7 +239,7 @@ TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
             for (int k = 0; k < c.filesPerFolder[f]; ++k) {
                 const std::string rel = sub + "/p" + std::to_string(k) + ".html";
                 writeFile(dir.file(rel), X("3713 3762 3737"));
-                items.push_back({dir.file(rel), rel, {}});
+                items.push_back({dir.file(rel), rel, {}, {}});
                 expectedLog.push_back(rel + " inserted");
             }
         }
@@ -246,9 +252,9 @@ TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
         std::mutex m;
         fs.beforeOperation = [&](int, const char* op) {
             const std::string name = op;
-            if (name != "rename" && name != "syncDir") return;
+            if (name != "renameAt" && name != "syncFolder") return;
             std::lock_guard<std::mutex> lock(m);
-            if (name == "rename") {
+            if (name == "renameAt") {
                 events += "r";
             } else {
                 ++syncs;
@@ -279,9 +285,9 @@ TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     auto real = makeSystemFileService();
     RecordingToolkit toolkit;
     int rewrites = 0;
-    std::vector<NamedFile> items{{dir.file("a.html"), "a", {}},
-                                 {dir.file("l.html"), "l", {}},
-                                 {dir.path() + "//a.html", "a2", {}}};
+    std::vector<NamedFile> items{{dir.file("a.html"), "a", {}, {}},
+                                 {dir.file("l.html"), "l", {}, {}},
+                                 {dir.path() + "//a.html", "a2", {}, {}}};
     SiteRun run{items, *real, toolkit,
                 [&](const NamedFile&) {
                     ++rewrites;
@@ -293,6 +299,45 @@ TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     const std::vector<std::string> expected{"Inserting 3 files ...", "a inserted", "l inserted",
                                             "a2 inserted", "3 files inserted"};
     EXPECT_EQ(toolkit.list2, expected);
+}
+
+// A job that throws is that file's failure with the exception's own reason; running out of
+// memory is said so. The run goes on with the next file.
+TEST(SiteRun, ExceptionsAreFailuresWithTheirOwnReason) {
+    for (int jobs : {1, 4}) {
+        auto real = makeSystemFileService();
+        RecordingToolkit toolkit;
+        std::vector<NamedFile> items{{"a", "a", {}, {}}, {"b", "b", {}, {}}, {"c", "c", {}, {}}};
+        SiteRun run{items, *real, toolkit,
+                    [](const NamedFile& item) -> IoFailure {
+                        if (item.name == "a") throw std::runtime_error("the index is unreadable");
+                        if (item.name == "b") throw std::bad_alloc();
+                        return {};
+                    },
+                    jobs};
+        runSite(run);
+        EXPECT_EQ(run.numErrors, 2);
+        ASSERT_EQ(toolkit.failures.size(), 2u);
+        EXPECT_EQ(toolkit.failures[0], "a: failed: the index is unreadable");
+        EXPECT_EQ(toolkit.failures[1], "b: out of memory; the file is left as it is");
+    }
+}
+
+// A failure while taking up a result (memory running out while logging) ends the loop: no later
+// result is taken up, and the failure reaches the caller once every thread has ended (a thread
+// still running would abort the program).
+TEST(OrderedParallel, AFailureInDoneEndsTheLoopCleanly) {
+    std::atomic<int> worked{0};
+    std::vector<int> done;
+    EXPECT_THROW(forEachInOrder(
+                     200, 4, [&](std::size_t) { ++worked; },
+                     [&](std::size_t i) {
+                         if (i == 3) throw std::bad_alloc();
+                         done.push_back(static_cast<int>(i));
+                     }),
+                 std::bad_alloc);
+    EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+    EXPECT_GE(worked.load(), 4);
 }
 
 // Without options a site run is the window's run: the same calls, in the same order.
@@ -316,7 +361,7 @@ TEST(SiteRun, DefaultRewriteEqualsTheWindowsRun) {
             runWindow(run);
         } else {
             std::vector<NamedFile> items;
-            for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}});
+            for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}, {}});
             RewriteSettings settings;
             SiteRun run{
                 items, *files, toolkit,
@@ -344,16 +389,27 @@ TEST(FolderWalk, HtmlFilesInSortedOrderWithoutHiddenFoldersLinksOrOwnFiles) {
         writeFile(dir.file(f), "x");
     ::symlink("../elsewhere", dir.file("site/linkdir").c_str());
     ::symlink("../elsewhere/far.html", dir.file("site/linked.html").c_str());
+    ::symlink("sub/d.htm", dir.file("site/inside.html").c_str());
     ::symlink("nothing", dir.file("site/dangling.html").c_str());
     auto files = makeSystemFileService();
+    std::vector<std::string> skipped;
     const auto items = itemsFromArguments(*files, {dir.file("site/"), dir.file("site/b.html")},
-                                          true, ".orig.html");
+                                          true, ".orig.html", {}, &skipped);
     std::vector<std::string> paths;
     for (const auto& i : items) paths.push_back(i.path.substr(dir.path().size() + 1));
     const std::vector<std::string> expected{
         "site/.hidden.html", "site/A.HTM",     "site/Zed/e.html", "site/b.html",
-        "site/linked.html",  "site/page.Html", "site/sub/d.htm",  "site/b.html"};
+        "site/inside.html",  "site/page.Html", "site/sub/d.htm",  "site/b.html"};
     EXPECT_EQ(paths, expected);
+    // A link to a file outside the walked folder is passed over, and said so.
+    EXPECT_EQ(skipped,
+              std::vector<std::string>{dir.file("site/linked.html") +
+                                       ": skipped, a link to a file outside " + dir.file("site")});
+    // Each walked file is bound to the walked folder, wherever its path leads later.
+    std::string real;
+    ASSERT_EQ(files->resolve(dir.file("site"), real), 0);
+    for (std::size_t k = 0; k + 1 < items.size(); ++k) EXPECT_EQ(items[k].within, real) << k;
+    EXPECT_EQ(items.back().within, "");
     // Without -r a folder stays one argument, which the rewrite then fails.
     const auto flat = itemsFromArguments(*files, {dir.file("site")}, false, ".bak");
     ASSERT_EQ(flat.size(), 1u);
@@ -376,25 +432,38 @@ TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
         {".a.html", 0},
     };
     for (const auto& row : rows) EXPECT_EQ(temporaryFileOwner(row.name), row.owner) << row.name;
+    EXPECT_EQ(temporaryFileStem(".a b.talvora-x.html.talvora-7-zzzzzz.tmp"), "a b.talvora-x.html");
+    EXPECT_EQ(temporaryFileStem(".a.html.bak.talvora-1-abcdef.tmp"), "a.html.bak");
+    EXPECT_EQ(temporaryFileStem(".a.html.talvora-12a4-AbC9xz.tmp"), "");
 }
 
-TEST(LeftoverTemps, RemovesOnlyThoseOfProcessesThatNoLongerRun) {
+// Process ids are not trusted: what is locked is in use (whatever its process id says), and what
+// has no document beside it is not the tool's.
+TEST(LeftoverTemps, RemovesOnlyUnlockedOnesOfDocumentsBesideThem) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) std::_Exit(0);
     ::waitpid(child, nullptr, 0);
     TempDir dir;
-    const std::string dead = ".a.html.talvora-" + std::to_string(child) + "-abcdef.tmp";
-    const std::string alive = ".a.html.talvora-" + std::to_string(::getpid()) + "-abcdef.tmp";
-    const std::string other = ".a.html.other-" + std::to_string(child) + "-abcdef.tmp";
-    for (const auto& n : {dead, alive, other, std::string("a.html")}) writeFile(dir.file(n), "x");
+    const std::string pid = std::to_string(child);
+    const std::string dead = ".a.html.talvora-" + pid + "-abcdef.tmp";
+    const std::string backup = ".a.html.bak.talvora-" + pid + "-abcdef.tmp";
+    const std::string held = ".a.html.talvora-" + pid + "-ghijkl.tmp";
+    const std::string alien = ".b.html.talvora-" + pid + "-abcdef.tmp";  // no b.html
+    const std::string other = ".a.html.other-" + pid + "-abcdef.tmp";
+    for (const auto& n : {dead, backup, held, alien, other, std::string("a.html")})
+        writeFile(dir.file(n), "x");
+    ::symlink("a.html", dir.file(".a.html.talvora-1-linkxx.tmp").c_str());
+    const int lock = ::open(dir.file(held).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     auto files = makeSystemFileService();
     std::vector<std::string> removed;
     removeLeftoverTemps(*files, dir.path(), removed);
-    EXPECT_EQ(removed, std::vector<std::string>{dead});
-    EXPECT_FALSE(fileExists(dir.file(dead)));
-    EXPECT_TRUE(fileExists(dir.file(alive)));
-    EXPECT_TRUE(fileExists(dir.file(other)));
+    ::close(lock);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{backup, dead}));
+    for (const auto& n : {held, alien, other, std::string("a.html")})
+        EXPECT_TRUE(fileExists(dir.file(n))) << n;
 }
 
 }  // namespace

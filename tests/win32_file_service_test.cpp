@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +127,8 @@ TEST_F(Win32Run, SelectionShapesReachTheFiles) {
         sFiles[0] = folder() + sFiles[0];
         for (std::size_t k = 1; k < sFiles.size(); ++k) writeU8(file(sFiles[k]), kBefore);
         run(sFiles);
-        EXPECT_EQ(numErrors, 0) << row.name;
+        EXPECT_EQ(numErrors, 0) << row.name << ": "
+                                << (toolkit.failures.empty() ? "" : toolkit.failures[0]);
         EXPECT_EQ(toolkit.list2.back(), std::to_string(sFiles.size() - 1) + " files inserted")
             << row.name;
         for (std::size_t k = 1; k < sFiles.size(); ++k)
@@ -153,6 +156,50 @@ TEST_F(Win32Run, ReadOnlyDocumentIsRewrittenWithoutTheMark) {
     EXPECT_EQ(readU8(file("ro.html")), kAfter);
     EXPECT_FALSE(isReadOnly(file("ro.html")));
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"ro.html"});
+}
+
+std::wstring daclOf(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(sys(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"(unreadable)";
+    LPWSTR text = nullptr;
+    std::wstring sddl = L"(no text)";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        sddl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// The document's own access control list (here: protected, everyone may only read and run it)
+// and its hidden mark are the new file's too, not what the folder would give a new file.
+TEST_F(Win32Run, AccessControlListAndMarksAreKept) {
+    writeU8(file("acl.html"), kBefore);
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;SY)(A;;FRFX;;;WD)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted));
+    std::wstring path = sys(file("acl.html")).wstring();
+    ASSERT_EQ(
+        ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, dacl, nullptr),
+        static_cast<DWORD>(ERROR_SUCCESS));
+    ::LocalFree(wanted);
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    const std::wstring before = daclOf(file("acl.html"));
+    run({folder(), "acl.html"});
+    EXPECT_EQ(toolkit.list2.back(), "1 files inserted")
+        << (toolkit.failures.empty() ? "" : toolkit.failures[0]);
+    EXPECT_EQ(readU8(file("acl.html")), kAfter);
+    EXPECT_EQ(daclOf(file("acl.html")), before);
+    EXPECT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"acl.html"});
 }
 
 // A document that another program holds open without shared delete cannot be replaced: it
@@ -285,23 +332,35 @@ TEST_F(Win32Run, ResolveGivesTheFullPlainPath) {
     EXPECT_EQ(files->resolve(folder() + "\\\xFF\xFE.html", real), EILSEQ);  // not UTF-8
 }
 
-TEST_F(Win32Run, TemporaryFilesAreNewAndUnique) {
+TEST_F(Win32Run, TemporaryFilesAreNewUniqueAndLocked) {
+    FileService::Handle dir = 0;
+    ASSERT_EQ(files->openFolder(folder(), dir), 0);
     std::string a, b, c;
     FileService::Handle ha = 0, hb = 0, hc = 0;
-    ASSERT_EQ(files->createTemp(folder(), "a.html", a, ha), 0);
-    ASSERT_EQ(files->createTemp(folder() + "\\", "a.html", b, hb), 0);
+    ASSERT_EQ(files->createTempAt(dir, "a.html", a, ha), 0);
+    ASSERT_EQ(files->createTempAt(dir, "a.html", b, hb), 0);
     EXPECT_NE(a, b);
-    EXPECT_EQ(folderOf(a), folder());
-    EXPECT_EQ(folderOf(b), folder());
     const std::string prefix = ".a.html.talvora-" + std::to_string(::GetCurrentProcessId()) + "-";
-    EXPECT_EQ(nameOf(a).rfind(prefix, 0), 0u) << a;
+    EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
+    // Locked while open: another handle on it cannot take the lock, and can read it.
+    FileService::Handle other = 0;
+    ASSERT_EQ(files->openReadAt(dir, a, other), 0);
+    bool locked = true;
+    EXPECT_EQ(files->tryLock(other, locked), 0);
+    EXPECT_FALSE(locked);
+    char byte = 0;
+    std::size_t got = 1;
+    EXPECT_EQ(files->read(other, &byte, 1, got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(files->close(other), 0);
     // A long name of three-byte characters is cut between characters, never inside one.
     std::string longLao;
     for (int k = 0; k < 100; ++k) longLao += "\xE0\xBA\x81";
-    ASSERT_EQ(files->createTemp(folder(), longLao + ".html", c, hc), 0);
+    ASSERT_EQ(files->createTempAt(dir, longLao + ".html", c, hc), 0);
     for (FileService::Handle h : {ha, hb, hc}) EXPECT_EQ(files->close(h), 0);
+    EXPECT_EQ(files->closeFolder(dir), 0);
     EXPECT_EQ(namesIn(folder()).size(), 3u);
-    EXPECT_FALSE(isReadOnly(a));
+    EXPECT_FALSE(isReadOnly(file(a)));
 }
 
 // The move itself, with a read-only target: the mark comes off for the move, and is put back
@@ -310,59 +369,57 @@ TEST_F(Win32Run, RenameOverReadOnlyTarget) {
     writeU8(file("new.tmp"), "new");
     writeU8(file("doc.html"), "old");
     setReadOnly(file("doc.html"));
+    FileService::Handle dir = 0;
+    ASSERT_EQ(files->openFolder(folder(), dir), 0);
     const HANDLE lock = ::CreateFileW(sys(file("doc.html")).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    EXPECT_NE(files->rename(file("new.tmp"), file("doc.html")), 0);
+    EXPECT_NE(files->renameAt(dir, "new.tmp", "doc.html"), 0);
     ::CloseHandle(lock);
     EXPECT_TRUE(isReadOnly(file("doc.html")));
     EXPECT_EQ(readU8(file("doc.html")), "old");
     EXPECT_EQ(readU8(file("new.tmp")), "new");
 
-    EXPECT_EQ(files->rename(file("new.tmp"), file("doc.html")), 0);
+    EXPECT_EQ(files->renameAt(dir, "new.tmp", "doc.html"), 0);
+    EXPECT_EQ(files->closeFolder(dir), 0);
     EXPECT_EQ(readU8(file("doc.html")), "new");
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"doc.html"});
 }
 
-TEST_F(Win32Run, LinksFoldersAndProcesses) {
+TEST_F(Win32Run, LinksAndFolders) {
     writeU8(file("a.html"), "one");
     fs::create_directory(sys(file("sub")));
-    ASSERT_EQ(files->link(file("a.html"), file("b.html")), 0);
-    EXPECT_EQ(readU8(file("b.html")), "one");
+    FileService::Handle dir = 0, doc = 0;
+    std::string name, real;
+    ASSERT_EQ(files->openParent(file("a.html"), dir, name, real), 0);
+    EXPECT_EQ(name, "a.html");
+    ASSERT_EQ(files->openReadAt(dir, "a.html", doc), 0);
+    std::string linked;
+    ASSERT_EQ(files->linkTempAt(doc, dir, "a.html.bak", linked), 0);
+    EXPECT_EQ(readU8(file(linked)), "one");
     FileIdentity a, b;
-    ASSERT_EQ(files->identifyPath(file("a.html"), a), 0);
-    ASSERT_EQ(files->identifyPath(file("b.html"), b), 0);
-    EXPECT_TRUE(a.sameVersion(b)) << "a hard link is the same file";
-    EXPECT_EQ(files->link(file("a.html"), file("b.html")), EEXIST);
+    ASSERT_EQ(files->identify(doc, a), 0);
+    ASSERT_EQ(files->identifyAt(dir, linked, b), 0);
+    EXPECT_TRUE(a.sameFile(b)) << "a hard link is the same file";
+    EXPECT_TRUE(a.regular());
+    EXPECT_EQ(files->close(doc), 0);
 
     std::vector<FolderEntry> entries;
-    ASSERT_EQ(files->listFolder(folder(), entries), 0);
+    ASSERT_EQ(files->listFolder(dir, entries), 0);
     std::vector<std::pair<std::string, FolderEntry::Kind>> got;
     for (const auto& e : entries) got.emplace_back(e.name, e.kind);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::pair<std::string, FolderEntry::Kind>>{
+                       {linked, FolderEntry::Kind::File},
                        {"a.html", FolderEntry::Kind::File},
-                       {"b.html", FolderEntry::Kind::File},
                        {"sub", FolderEntry::Kind::Folder}}));
-    EXPECT_EQ(files->listFolder(file("missing"), entries), ENOENT);
-
-    bool running = false;
-    ASSERT_EQ(files->processRunning(static_cast<long>(::GetCurrentProcessId()), running), 0);
-    EXPECT_TRUE(running);
-    // A child that has ended.
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    wchar_t command[] = L"cmd.exe /c exit 0";
-    ASSERT_TRUE(::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &si, &pi));
-    ASSERT_EQ(::WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-    const long pid = static_cast<long>(pi.dwProcessId);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    ASSERT_EQ(files->processRunning(pid, running), 0);
-    EXPECT_FALSE(running);
-    EXPECT_EQ(files->processRunning(0, running), EINVAL);
+    FileService::Handle sub = 0;
+    ASSERT_EQ(files->openSubfolder(dir, "sub", sub), 0);
+    EXPECT_EQ(files->closeFolder(sub), 0);
+    EXPECT_EQ(files->openSubfolder(dir, "a.html", sub), ENOTDIR);
+    EXPECT_EQ(files->removeAt(dir, linked), 0);
+    EXPECT_EQ(files->closeFolder(dir), 0);
+    EXPECT_EQ(files->openFolder(file("missing"), dir), ENOENT);
 }
 
 TEST(Win32PathParts, BothSeparatorsAndDriveRoots) {

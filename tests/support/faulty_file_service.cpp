@@ -18,24 +18,55 @@ bool FaultyFileService::fault(const char* name) {
     return fails;
 }
 
-int FaultyFileService::resolve(const std::string& path, std::string& realPath) {
-    return fault("resolve") ? code_ : inner_.resolve(path, realPath);
+int FaultyFileService::openParent(const std::string& path, Handle& folder, std::string& name,
+                                  std::string& realPath) {
+    return fault("openParent") ? code_ : inner_.openParent(path, folder, name, realPath);
 }
-int FaultyFileService::openRead(const std::string& path, Handle& handle) {
-    return fault("openRead") ? code_ : inner_.openRead(path, handle);
+int FaultyFileService::openFolder(const std::string& path, Handle& folder) {
+    return fault("openFolder") ? code_ : inner_.openFolder(path, folder);
+}
+int FaultyFileService::openSubfolder(Handle folder, const std::string& name, Handle& sub) {
+    return fault("openSubfolder") ? code_ : inner_.openSubfolder(folder, name, sub);
+}
+int FaultyFileService::closeFolder(Handle folder) {
+    const bool fails = fault("closeFolder");
+    const int err = inner_.closeFolder(folder);
+    return fails ? code_ : err;
+}
+int FaultyFileService::listFolder(Handle folder, std::vector<FolderEntry>& entries) {
+    return fault("listFolder") ? code_ : inner_.listFolder(folder, entries);
+}
+int FaultyFileService::syncFolder(Handle folder) {
+    return fault("syncFolder") ? code_ : inner_.syncFolder(folder);
+}
+int FaultyFileService::identifyFolder(Handle folder, FileIdentity& identity) {
+    return fault("identifyFolder") ? code_ : inner_.identifyFolder(folder, identity);
+}
+int FaultyFileService::openReadAt(Handle folder, const std::string& name, Handle& handle) {
+    return fault("openReadAt") ? code_ : inner_.openReadAt(folder, name, handle);
+}
+int FaultyFileService::identifyAt(Handle folder, const std::string& name, FileIdentity& identity) {
+    return fault("identifyAt") ? code_ : inner_.identifyAt(folder, name, identity);
+}
+int FaultyFileService::createTempAt(Handle folder, const std::string& stem, std::string& name,
+                                    Handle& handle) {
+    return fault("createTempAt") ? code_ : inner_.createTempAt(folder, stem, name, handle);
+}
+int FaultyFileService::linkTempAt(Handle handle, Handle folder, const std::string& stem,
+                                  std::string& name) {
+    return fault("linkTempAt") ? code_ : inner_.linkTempAt(handle, folder, stem, name);
+}
+int FaultyFileService::renameAt(Handle folder, const std::string& from, const std::string& to) {
+    return fault("renameAt") ? code_ : inner_.renameAt(folder, from, to);
+}
+int FaultyFileService::removeAt(Handle folder, const std::string& name) {
+    return fault("removeAt") ? code_ : inner_.removeAt(folder, name);
 }
 int FaultyFileService::identify(Handle handle, FileIdentity& identity) {
     return fault("identify") ? code_ : inner_.identify(handle, identity);
 }
-int FaultyFileService::identifyPath(const std::string& path, FileIdentity& identity) {
-    return fault("identifyPath") ? code_ : inner_.identifyPath(path, identity);
-}
 int FaultyFileService::read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) {
     return fault("read") ? code_ : inner_.read(handle, buffer, capacity, got);
-}
-int FaultyFileService::createTemp(const std::string& dir, const std::string& stem,
-                                  std::string& tempPath, Handle& handle) {
-    return fault("createTemp") ? code_ : inner_.createTemp(dir, stem, tempPath, handle);
 }
 int FaultyFileService::write(Handle handle, const char* data, std::size_t size,
                              std::size_t& written) {
@@ -47,30 +78,21 @@ int FaultyFileService::setOwner(Handle handle, std::uint32_t owner, std::uint32_
 int FaultyFileService::setMode(Handle handle, std::uint32_t mode) {
     return fault("setMode") ? code_ : inner_.setMode(handle, mode);
 }
+int FaultyFileService::copyAttributes(Handle from, Handle to) {
+    return fault("copyAttributes") ? code_ : inner_.copyAttributes(from, to);
+}
+int FaultyFileService::lock(Handle handle) { return fault("lock") ? code_ : inner_.lock(handle); }
+int FaultyFileService::tryLock(Handle handle, bool& locked) {
+    return fault("tryLock") ? code_ : inner_.tryLock(handle, locked);
+}
 int FaultyFileService::sync(Handle handle) { return fault("sync") ? code_ : inner_.sync(handle); }
 int FaultyFileService::close(Handle handle) {
     const bool fails = fault("close");
     const int err = inner_.close(handle);
     return fails ? code_ : err;
 }
-int FaultyFileService::rename(const std::string& from, const std::string& to) {
-    return fault("rename") ? code_ : inner_.rename(from, to);
-}
-int FaultyFileService::syncDir(const std::string& dir) {
-    return fault("syncDir") ? code_ : inner_.syncDir(dir);
-}
-int FaultyFileService::remove(const std::string& path) {
-    return fault("remove") ? code_ : inner_.remove(path);
-}
-
-int FaultyFileService::link(const std::string& from, const std::string& to) {
-    return fault("link") ? code_ : inner_.link(from, to);
-}
-int FaultyFileService::listFolder(const std::string& dir, std::vector<FolderEntry>& entries) {
-    return fault("listFolder") ? code_ : inner_.listFolder(dir, entries);
-}
-int FaultyFileService::processRunning(long pid, bool& running) {
-    return fault("processRunning") ? code_ : inner_.processRunning(pid, running);
+int FaultyFileService::resolve(const std::string& path, std::string& realPath) {
+    return fault("resolve") ? code_ : inner_.resolve(path, realPath);
 }
 
 }  // namespace talvora::test

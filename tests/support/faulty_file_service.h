@@ -1,6 +1,6 @@
 // A file service that passes every operation to a real one, counting them, and makes the Nth
 // operation fail: once, or that one and every one after it. A failed close still releases
-// the handle, as a real one does.
+// the handle, as a real one does, and so does a failed closeFolder.
 #pragma once
 
 #include <cerrno>
@@ -39,24 +39,33 @@ public:
     // Called before each operation with its number and name.
     std::function<void(int, const char*)> beforeOperation;
 
-    int resolve(const std::string& path, std::string& realPath) override;
-    int openRead(const std::string& path, Handle& handle) override;
+    int openParent(const std::string& path, Handle& folder, std::string& name,
+                   std::string& realPath) override;
+    int openFolder(const std::string& path, Handle& folder) override;
+    int openSubfolder(Handle folder, const std::string& name, Handle& sub) override;
+    int closeFolder(Handle folder) override;
+    int listFolder(Handle folder, std::vector<FolderEntry>& entries) override;
+    int syncFolder(Handle folder) override;
+    int identifyFolder(Handle folder, FileIdentity& identity) override;
+    int openReadAt(Handle folder, const std::string& name, Handle& handle) override;
+    int identifyAt(Handle folder, const std::string& name, FileIdentity& identity) override;
+    int createTempAt(Handle folder, const std::string& stem, std::string& name,
+                     Handle& handle) override;
+    int linkTempAt(Handle handle, Handle folder, const std::string& stem,
+                   std::string& name) override;
+    int renameAt(Handle folder, const std::string& from, const std::string& to) override;
+    int removeAt(Handle folder, const std::string& name) override;
     int identify(Handle handle, FileIdentity& identity) override;
-    int identifyPath(const std::string& path, FileIdentity& identity) override;
     int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override;
-    int createTemp(const std::string& dir, const std::string& stem, std::string& tempPath,
-                   Handle& handle) override;
     int write(Handle handle, const char* data, std::size_t size, std::size_t& written) override;
     int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     int setMode(Handle handle, std::uint32_t mode) override;
+    int copyAttributes(Handle from, Handle to) override;
+    int lock(Handle handle) override;
+    int tryLock(Handle handle, bool& locked) override;
     int sync(Handle handle) override;
     int close(Handle handle) override;
-    int rename(const std::string& from, const std::string& to) override;
-    int syncDir(const std::string& dir) override;
-    int remove(const std::string& path) override;
-    int link(const std::string& from, const std::string& to) override;
-    int listFolder(const std::string& dir, std::vector<FolderEntry>& entries) override;
-    int processRunning(long pid, bool& running) override;
+    int resolve(const std::string& path, std::string& realPath) override;
 
 private:
     // True when this operation is to fail.
