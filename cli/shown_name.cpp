@@ -8,7 +8,10 @@ std::string shownName(std::string_view name) {
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
+#ifndef _WIN32
+            // On Windows the backslash separates folders and is no part of a name.
             case '\\': shown += "\\\\"; continue;
+#endif
             case '\a': shown += "\\a"; continue;
             case '\b': shown += "\\b"; continue;
             case '\f': shown += "\\f"; continue;
