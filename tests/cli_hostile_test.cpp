@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -477,11 +478,21 @@ TEST(Hostile, NoThreadsIsNoAbort) {
         ::chown(paths.back().c_str(), kNobody, kNobody);
     }
     ::chown(dir.path().c_str(), kNobody, kNobody);
-    std::string threads = "/bin/sh -c 'ulimit -u 1; exec " + kCli + " -j 8";
-    for (const auto& p : paths) threads += " " + p;
-    threads += "' >/dev/null 2>&1";
-    const pid_t child =
-        startAsNobody([&] { std::_Exit(std::system(threads.c_str()) == 0 ? 0 : 1); });
+    // At most one process for the user nobody, and it has this one: no thread can be made.
+    std::vector<std::string> args{kCli, "-j", "8"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const pid_t child = startAsNobody([&] {
+        const struct rlimit one { 1, 1 };
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(5);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        std::_Exit(127);
+    });
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
