@@ -468,6 +468,9 @@ TEST(Hostile, OnlyRegularFilesAreRead) {
 // Threads that cannot be made: the run goes on on one thread, never aborts, and leaves no
 // temporary file.
 TEST(Hostile, NoThreadsIsNoAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs a thread of its own (the leak check at exit)";
+#endif
     if (::geteuid() != 0) GTEST_SKIP() << "the thread limit is tried as nobody, from root";
     TempDir dir;
     openUp(dir);
