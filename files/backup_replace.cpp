@@ -70,14 +70,33 @@ IoFailure replaceFileWithBackup(FileService& files, const LoadedFile& file,
     std::string fresh;
     if (IoFailure f = makeBackupTemp(files, file, folder, stem, fresh)) return f;
 
-    // The backup already there stays reachable under a second name until the outcome is known.
+    // The backup already there stays reachable under a second name until the outcome is known:
+    // a hard link, or, where the file system has none (exFAT, FAT, many network shares), the
+    // backup itself renamed aside. Without a second name the run would risk it: give up.
     std::string previous;
-    if (reserveName(files, folder, stem, previous) != 0 || files.link(backup, previous) != 0)
-        previous.clear();
-
+    bool movedAside = false;
+    if (int err = reserveName(files, folder, stem, previous)) {
+        (void)files.remove(fresh);
+        return fail("cannot keep the earlier backup", err);
+    }
+    if (int err = files.link(backup, previous)) {
+        if (err != ENOENT) err = files.rename(backup, previous);
+        if (err == 0) {
+            movedAside = true;
+        } else if (err == ENOENT) {
+            previous.clear();  // there is no earlier backup
+        } else {
+            (void)files.remove(fresh);
+            return fail("cannot keep the earlier backup", err);
+        }
+    }
     if (int err = files.rename(fresh, backup)) {
         (void)files.remove(fresh);
-        if (!previous.empty()) (void)files.remove(previous);
+        // Failing to put it back, the earlier backup is still whole under its second name.
+        if (movedAside)
+            (void)files.rename(previous, backup);
+        else if (!previous.empty())
+            (void)files.remove(previous);
         return fail("cannot put the backup in place", err);
     }
     // The backup's rename and the document's later one are in the same folder, and file

@@ -18,6 +18,6 @@ struct [[nodiscard]] IoFailure {
 // Failures that are not the system's: a document without any line, and memory running out
 // while a document is converted (the document is then untouched).
 inline constexpr IoFailure kNoLine{"the file holds no line", 0};
-inline constexpr IoFailure kOutOfMemory{"not enough memory to convert the file", 0};
+inline constexpr IoFailure kOutOfMemory{"out of memory", 0};
 
 }  // namespace talvora
