@@ -54,6 +54,14 @@ HANDLE handleOf(int fd) {
 
 bool absent(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
 
+// A handle that is there but stands for nothing any more (a closed console, a closed pipe end
+// handed down): the same as none.
+bool unusable(HANDLE h) {
+    if (absent(h)) return true;
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(h) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR;
+}
+
 int errnoOfWrite(DWORD error) {
     switch (error) {
         case ERROR_DISK_FULL:
@@ -102,7 +110,7 @@ bool ensureStandardDescriptors() {
 #ifdef _WIN32
     const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD id : ids) {
-        if (!absent(::GetStdHandle(id))) continue;
+        if (!unusable(::GetStdHandle(id))) continue;
         // Not inheritable, like every handle the tool opens.
         HANDLE nul =
             ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -161,7 +169,11 @@ bool StandardOutput::write(std::string_view text) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
         if (!::WriteFile(h, text.data(), chunk, &written, nullptr)) {
-            error_.store(errnoOfWrite(::GetLastError()));
+            const DWORD error = ::GetLastError();
+            // A handle that stands for nothing (a standard handle closed by the caller, which
+            // the start could not tell from a file): like the null device.
+            if (error == ERROR_INVALID_HANDLE) return true;
+            error_.store(errnoOfWrite(error));
             return false;
         }
         if (written == 0) {
