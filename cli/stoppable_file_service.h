@@ -32,7 +32,7 @@ private:
 };
 
 // A job's failure that is only the stop: the file was given up untouched (kNotStarted).
-inline IoFailure givenUpWhenStopped(IoFailure failure, bool stopped) {
+inline IoFailure givenUpWhenStopped(const IoFailure& failure, bool stopped) {
     return failure.code == ECANCELED && stopped ? kNotStarted : failure;
 }
 
