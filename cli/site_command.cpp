@@ -385,7 +385,9 @@ int filterStandardInput(const CliOptions& options) {
     try {
         StandardInput in;
         if (!in.open(STDIN_FILENO)) {
-            say("cannot read standard input: " + errorText(errno));
+            const int err = errno;
+            say(err == ENOMEM ? "standard input: out of memory"
+                              : "cannot read standard input: " + errorText(err));
             return 2;
         }
         if (options.mode != CliMode::Rewrite) {

@@ -356,7 +356,8 @@ TEST(CliProcess, OutputToAFullDeviceFails) {
 // `talvora-cli -r site | head -1`: the pipe closes early; the run ends cleanly instead of dying
 // by SIGPIPE in the middle of a rewrite.
 TEST(CliProcess, ClosedPipeEndsTheRunCleanly) {
-    Site site(120, 40000, 3, true);
+    // Lines are logged a group of up to 100 pages of a folder at a time: several groups.
+    Site site(400, 10000, 3, true);
     int pipefd[2];
     ASSERT_EQ(::pipe(pipefd), 0);
     ChildSetup setup;
@@ -436,7 +437,8 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
 // done, and the status is 128 + the signal.
 // Pages enough that a run cannot end between its first page and the signal; the sanitized
 // build converts far more slowly.
-constexpr int kSignalPages = kSanitized ? 40 : 120;
+// Lines are logged a group of up to 100 pages of a folder at a time.
+constexpr int kSignalPages = kSanitized ? 150 : 240;
 
 TEST(CliProcess, StopSignalsEndTheRunBetweenPages) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
