@@ -3,8 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <cstring>
-#include <iostream>
 #include <thread>
+
+#include "cli/process_guard.h"
 
 namespace talvora {
 namespace {
@@ -79,13 +80,16 @@ Examples:
 Exit status:
   0  every file was converted (with --check: none would change)
   1  some file was not converted (with --check: some would change)
-  2  a bad argument, or a file that --check or --dry-run cannot read
+  2  a bad argument, a file that --check or --dry-run cannot read, or output
+     that cannot be written
+  128+N  stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) after the
+     files under way; the summary counts the files done
 )";
 
 constexpr const char* kHint = " (see talvora-cli --help)";
 
 int argumentError(const std::string& text) {
-    std::cerr << "talvora-cli: " << text << kHint << "\n";
+    standardError().write("talvora-cli: " + text + kHint + "\n");
     return 2;
 }
 
@@ -127,11 +131,11 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << helpText();
+            standardOutput().write(helpText());
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "talvora-cli " << kVersion << "\n";
+            standardOutput().write(std::string("talvora-cli ") + kVersion + "\n");
             return 0;
         }
     }

@@ -10,15 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
-#include <iterator>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "cli/page_hints.h"
+#include "cli/process_guard.h"
 #include "cli/shown_name.h"
+#include "cli/stoppable_file_service.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
@@ -30,8 +31,22 @@
 namespace talvora {
 namespace {
 
+void say(const std::string& line) { standardError().write("talvora-cli: " + line + "\n"); }
+
 void printError(const std::string& path, const IoFailure& failure) {
-    std::cerr << "talvora-cli: " << shownName(path) << ": " << failure.text() << "\n";
+    say(shownName(path) + ": " + failure.text());
+}
+
+void sayFewerThreads(int started, int asked) {
+    say("only " + std::to_string(started) + " of " + std::to_string(asked) +
+        " threads could be started; going on with " + std::to_string(started));
+}
+
+// After a run that a signal stopped: how far it got.
+void sayStopped(std::size_t done, std::size_t total) {
+    if (const int signal = stopSignal())
+        say("stopped by " + signalName(signal) + " after " + std::to_string(done) + " of " +
+            std::to_string(total) + " files; the others were not touched");
 }
 
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
@@ -48,8 +63,8 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
         std::vector<std::string> removed;
         removeLeftoverTemps(files, dir, removed);
         if (!removed.empty())
-            std::cerr << "talvora-cli: removed " << removed.size()
-                      << " leftover temporary files of a stopped run in " << shownName(dir) << "\n";
+            say("removed " + std::to_string(removed.size()) +
+                " leftover temporary files of a stopped run in " + shownName(dir));
     }
 }
 
@@ -64,8 +79,7 @@ bool needsUtf8Warning(const RewriteSettings& settings, std::string_view bytes) {
 
 void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
                          std::string_view bytes) {
-    if (needsUtf8Warning(options.settings, bytes))
-        std::cerr << "talvora-cli: " << name << ": " << kUtf8Warning << "\n";
+    if (needsUtf8Warning(options.settings, bytes)) say(name + ": " + kUtf8Warning);
 }
 
 #ifdef _WIN32
@@ -76,9 +90,14 @@ constexpr bool kWindows = false;
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
-int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& files) {
-    cleanUpFolders(files, items);
-    TerminalToolkit toolkit(stdout, stderr, options.progress && ::isatty(STDERR_FILENO) != 0);
+int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
+    cleanUpFolders(system, items);
+    // Once stopped, no document is opened and no temporary file made: what is under way either
+    // finishes or is left as it was.
+    StoppableFileService files(system, stopRequested);
+    TerminalToolkit toolkit(standardOutput(), standardError(),
+                            options.progress && ::isatty(STDERR_FILENO) != 0);
+    const std::size_t total = items.size();
     const RewriteSettings settings = options.settings;
     // Pages found on the worker threads, warned about on the logging thread after their line.
     std::mutex utf8Mutex;
@@ -86,7 +105,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
     // Each folder synced once after a group of its files instead of once per file.
     run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-        return rewriteFile(
+        const IoFailure f = rewriteFile(
             files, settings, item.path,
             [&](const std::string& bytes) {
                 if (!needsUtf8Warning(settings, bytes)) return;
@@ -94,6 +113,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
                 utf8Pages.insert(item.path);
             },
             &folder, item.within);
+        return givenUpWhenStopped(f, stopRequested());
     };
     run.quiet = options.quiet;
     run.afterLog = [&](std::size_t i) {
@@ -106,7 +126,10 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
         // The toolkit shows the path escaped, as every path of the log.
         if (warn) toolkit.reportFailure(item.path, kUtf8Warning);
     };
+    run.stopped = stopRequested;
+    run.fewerThreads = sayFewerThreads;
     runSite(run);
+    sayStopped(static_cast<std::size_t>(run.logged), total);
     return run.numErrors == 0 ? 0 : 1;
 }
 
@@ -142,7 +165,8 @@ std::string fixCommand(const CliOptions& options, const std::vector<std::string>
 }
 
 // --check, --dry-run and --show-marks: the new content of every file, nothing written. A
-// single item "-" with stdinBytes is standard input.
+// single item "-" with stdinBytes is standard input. Memory running out while one file is read,
+// converted or compared is an error of that file.
 int preview(const CliOptions& options, const std::vector<NamedFile>& items, FileService& files,
             const std::string* stdinBytes = nullptr) {
     std::vector<Preview> results(items.size());
@@ -155,7 +179,8 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                         std::getenv("NO_COLOR") == nullptr;
     // The counts come with the transform; only the dry run's summary needs them.
     const bool counts = options.mode == CliMode::DryRun && !options.diff;
-    forEachInOrder(
+    StandardOutput& out = standardOutput();
+    const std::size_t done = forEachInOrder(
         items.size(), options.jobs,
         [&](std::size_t i) {
             Preview& p = results[i];
@@ -186,63 +211,68 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
         [&](std::size_t i) {
             Preview& p = results[i];
             const std::string& name = items[i].name;
+            if (!p.failure) {
+                try {
+                    warnIfLaoOnlyAsUtf8(options, name, p.before);
+                    const bool changed = p.before != p.after;
+                    std::string text;
+                    if (options.mode == CliMode::Check) {
+                        if (changed) {
+                            changedNames.push_back(items[i].path);
+                            if (!options.quiet && stdinBytes == nullptr) text = name + "\n";
+                        }
+                    } else if (options.mode == CliMode::ShowMarks) {
+                        if (items.size() > 1) text = "==> " + name + " <==\n";
+                        text += withVisibleMarks(p.after, colour);
+                        if (!p.after.empty() && p.after.back() != '\n') text += "\n";
+                    } else if (options.diff) {
+                        StandardOutputStream diff(out);
+                        writeUnifiedDiff(diff, name, p.before, p.after);
+                    } else {
+                        const MarkChanges& c = p.changes;
+                        total.added += c.added;
+                        total.removed += c.removed;
+                        if (!options.quiet)
+                            text = name + ": " + std::to_string(c.added) + " marks added, " +
+                                   std::to_string(c.removed) + " removed" +
+                                   (changed ? "" : ", unchanged") + "\n";
+                    }
+                    anyChange |= changed;
+                    changedFiles += changed;
+                    out.write(text);
+                } catch (...) {
+                    // Memory may run out here too (the diff of a large page): that page's error.
+                    p.failure = failureOfCurrentException();
+                }
+            }
             if (p.failure) {
                 anyError = true;
                 ++failedFiles;
                 printError(items[i].path, p.failure);
-                return;
             }
-            // Memory may run out here too (the diff of a large page): that page's error.
-            try {
-                warnIfLaoOnlyAsUtf8(options, name, p.before);
-                const bool changed = p.before != p.after;
-                anyChange |= changed;
-                changedFiles += changed;
-                if (options.mode == CliMode::Check) {
-                    if (changed) {
-                        changedNames.push_back(items[i].path);
-                        if (!options.quiet && stdinBytes == nullptr) std::cout << name << "\n";
-                    }
-                } else if (options.mode == CliMode::ShowMarks) {
-                    if (items.size() > 1) std::cout << "==> " << name << " <==\n";
-                    std::cout << withVisibleMarks(p.after, colour);
-                    if (!p.after.empty() && p.after.back() != '\n') std::cout << "\n";
-                } else if (options.diff) {
-                    writeUnifiedDiff(std::cout, name, p.before, p.after);
-                } else {
-                    const MarkChanges& c = p.changes;
-                    total.added += c.added;
-                    total.removed += c.removed;
-                    if (!options.quiet)
-                        std::cout << name << ": " << c.added << " marks added, " << c.removed
-                                  << " removed" << (changed ? "" : ", unchanged") << "\n";
-                }
-            } catch (...) {
-                anyError = true;
-                ++failedFiles;
-                printError(items[i].path, failureOfCurrentException());
-            }
-            std::cout.flush();
             p = Preview{};
-        });
+        },
+        ParallelControl{stopRequested, sayFewerThreads});
     if (options.mode == CliMode::DryRun && !options.diff)
-        std::cout << "total: " << total.added << " marks added, " << total.removed << " removed; "
-                  << changedFiles << " of " << items.size() << " files would change\n";
+        out.write("total: " + std::to_string(total.added) + " marks added, " +
+                  std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
+                  " of " + std::to_string(done) + " files would change\n");
     if (options.mode == CliMode::Check) {
         if (stdinBytes != nullptr) {
             if (anyChange)
-                std::cout << "standard input would change; to convert it: "
-                          << fixCommand(options, {"-"}) << " <IN >OUT\n";
+                out.write("standard input would change; to convert it: " +
+                          fixCommand(options, {"-"}) + " <IN >OUT\n");
             else if (!anyError)
-                std::cout << "standard input would not change\n";
+                out.write("standard input would not change\n");
         } else {
-            std::cout << changedFiles << " of " << items.size() << " files would change";
-            if (failedFiles > 0) std::cout << ", " << failedFiles << " cannot be read";
-            if (anyChange) std::cout << "; to convert them: " << fixCommand(options, changedNames);
-            std::cout << "\n";
+            std::string line = std::to_string(changedFiles) + " of " + std::to_string(done) +
+                               " files would change";
+            if (failedFiles > 0) line += ", " + std::to_string(failedFiles) + " cannot be read";
+            if (anyChange) line += "; to convert them: " + fixCommand(options, changedNames);
+            out.write(line + "\n");
         }
     }
-    std::cout.flush();
+    sayStopped(done, items.size());
     if (anyError) return 2;
     return options.mode == CliMode::Check && anyChange ? 1 : 0;
 }
@@ -252,7 +282,7 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
 int runFiles(const CliOptions& options) {
     for (const std::string& p : options.paths) {
         if (p == "-") {
-            std::cerr << "talvora-cli: - (standard input) cannot be combined with files\n";
+            say("- (standard input) cannot be combined with files");
             return 2;
         }
     }
@@ -261,7 +291,7 @@ int runFiles(const CliOptions& options) {
     std::vector<std::string> skipped;
     std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
                                                       suffix, options.excludes, &skipped);
-    for (const std::string& line : skipped) std::cerr << "talvora-cli: " << shownName(line) << "\n";
+    for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
     return preview(options, items, *files);
@@ -355,52 +385,46 @@ private:
     std::string_view text_;
 };
 
-bool writeAllTo(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 int filterStandardInput(const CliOptions& options) {
     if (options.settings.backupSuffix || options.recursive) {
-        std::cerr << "talvora-cli: standard input (-) takes no --backup and no -r\n";
+        say("standard input (-) takes no --backup and no -r");
         return 2;
     }
-    StandardInput in;
-    if (!in.open(STDIN_FILENO)) {
-        std::cerr << "talvora-cli: cannot read standard input\n";
+    try {
+        StandardInput in;
+        if (!in.open(STDIN_FILENO)) {
+            const int err = errno;
+            say(err == ENOMEM ? "standard input: out of memory"
+                              : "cannot read standard input: " + errorText(err));
+            return 2;
+        }
+        if (options.mode != CliMode::Rewrite) {
+            auto files = makeSystemFileService();
+            const std::string text(in.text());
+            return preview(options, {NamedFile{"-", "-", {}, {}}}, *files, &text);
+        }
+        warnIfLaoOnlyAsUtf8(options, "-", in.text());
+        const DocumentOptions& doc = options.settings.document;
+        // A failed write is reported when the process ends (finishProcess).
+        StandardOutput& out = standardOutput();
+        if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
+            // The result leaves in pieces of about a megabyte from one reused buffer.
+            (void)compiledTransformInChunks(in.text(),
+                                            [&in, &out](std::string_view piece, std::size_t done) {
+                                                if (!out.write(piece)) return false;
+                                                in.release(done);
+                                                return true;
+                                            });
+        } else {
+            out.write(filteredText(options.settings, in.text()));
+        }
+        in.finish();
+    } catch (const std::bad_alloc&) {
+        say("standard input: out of memory");
         return 2;
     }
-    if (options.mode != CliMode::Rewrite) {
-        auto files = makeSystemFileService();
-        const std::string text(in.text());
-        return preview(options, {NamedFile{"-", "-", {}, {}}}, *files, &text);
-    }
-    warnIfLaoOnlyAsUtf8(options, "-", in.text());
-    const DocumentOptions& doc = options.settings.document;
-    bool written = true;
-    if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
-        // The result leaves in pieces of about a megabyte from one reused buffer.
-        written =
-            compiledTransformInChunks(in.text(), [&in](std::string_view piece, std::size_t done) {
-                if (!writeAllTo(STDOUT_FILENO, piece)) return false;
-                in.release(done);
-                return true;
-            });
-    } else {
-        written = writeAllTo(STDOUT_FILENO, filteredText(options.settings, in.text()));
-    }
-    if (!written) {
-        std::cerr << "talvora-cli: cannot write standard output\n";
-        return 2;
-    }
-    in.finish();
     return 0;
 }
 

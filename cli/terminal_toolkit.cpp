@@ -1,5 +1,6 @@
 #include "cli/terminal_toolkit.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/shown_name.h"
@@ -9,7 +10,7 @@ namespace {
 constexpr int kBarWidth = 40;
 }
 
-TerminalToolkit::TerminalToolkit(std::FILE* out, std::FILE* err, bool drawProgress)
+TerminalToolkit::TerminalToolkit(StandardOutput& out, StandardOutput& err, bool drawProgress)
     : out_(out), err_(err), drawProgress_(drawProgress) {}
 
 void TerminalToolkit::clearList(ListId) {}
@@ -17,9 +18,9 @@ void TerminalToolkit::clearList(ListId) {}
 void TerminalToolkit::appendToList(ListId list, std::string_view text) {
     if (list != ListId::List2) return;
     eraseBar();
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    std::string line(text);
+    line += '\n';
+    out_.write(line);
     drawBar();
 }
 
@@ -35,31 +36,25 @@ void TerminalToolkit::setProgress(float value) {
 
 void TerminalToolkit::showMessage(std::string_view text) {
     eraseBar();
-    std::fprintf(err_, "talvora-cli: %.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(err_);
+    err_.write("talvora-cli: " + std::string(text) + "\n");
 }
 
 void TerminalToolkit::processPendingEvents() {}
 
 void TerminalToolkit::endProgram() {
     eraseBar();
-    std::fflush(out_);
-    std::exit(0);
+    std::exit(finishProcess(0));
 }
 
 void TerminalToolkit::reportFailure(std::string_view path, std::string_view reason) {
     eraseBar();
-    const std::string shown = shownName(path);
-    std::fprintf(err_, "talvora-cli: %s: %.*s\n", shown.c_str(), static_cast<int>(reason.size()),
-                 reason.data());
-    std::fflush(err_);
+    err_.write("talvora-cli: " + shownName(path) + ": " + std::string(reason) + "\n");
     drawBar();
 }
 
 void TerminalToolkit::eraseBar() {
     if (!barShown_) return;
-    std::fputs("\r\033[K", err_);
-    std::fflush(err_);
+    err_.write("\r\033[K");
     barShown_ = false;
 }
 
@@ -72,8 +67,9 @@ void TerminalToolkit::drawBar() {
     const int filled = percent_ * kBarWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(err_, "\r[%s] %3d%%", bar.c_str(), percent_);
-    std::fflush(err_);
+    char line[80];
+    std::snprintf(line, sizeof line, "\r[%s] %3d%%", bar.c_str(), percent_);
+    err_.write(line);
     barShown_ = true;
 }
 

@@ -1,17 +1,18 @@
 // The toolkit operations on a terminal: the run log on standard output, a progress bar and the
 // failure reasons on standard error. The bar is drawn only when standard error is a terminal.
+// Every write is checked (process_guard.h): one that fails stops the run.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "cli/process_guard.h"
 #include "runs/toolkit.h"
 
 namespace talvora {
 
 class TerminalToolkit final : public Toolkit {
 public:
-    TerminalToolkit(std::FILE* out, std::FILE* err, bool drawProgress);
+    TerminalToolkit(StandardOutput& out, StandardOutput& err, bool drawProgress);
 
     void clearList(ListId list) override;
     void appendToList(ListId list, std::string_view text) override;
@@ -27,8 +28,8 @@ private:
     void eraseBar();
     void drawBar();
 
-    std::FILE* out_;
-    std::FILE* err_;
+    StandardOutput& out_;
+    StandardOutput& err_;
     bool drawProgress_;
     bool barShown_ = false;
     int percent_ = 0;

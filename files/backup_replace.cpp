@@ -31,13 +31,15 @@ struct Names {
     FileService& files;
     FileService::Handle folder;
     std::string fresh;     // the new backup before its rename
-    std::string previous;  // a second name of the backup that stood there
+    std::string previous;  // a second name of the backup that stood there, or its own name
     FileService::Handle previousHandle = 0;
     bool previousOpen = false;
+    // previous is the only name of the earlier backup (it could not be put back): kept.
+    bool keepPrevious = false;
 
     ~Names() {
         if (!fresh.empty()) (void)files.removeAt(folder, fresh);
-        if (!previous.empty()) (void)files.removeAt(folder, previous);
+        if (!previous.empty() && !keepPrevious) (void)files.removeAt(folder, previous);
         if (previousOpen) (void)files.close(previousHandle);
     }
 };
@@ -49,6 +51,8 @@ void restore(FileService& files, const LoadedFile& file, Names& names, const std
         (void)files.removeAt(file.folder, backup);
     } else if (files.renameAt(file.folder, names.previous, backup) == 0) {
         names.previous.clear();
+    } else {
+        names.keepPrevious = true;
     }
     (void)files.syncFolder(file.folder);
 }
@@ -91,10 +95,34 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
         if (files.linkTempAt(names.previousHandle, file.folder, backup, names.previous) != 0)
             names.previous.clear();
     }
+    // Where the file system has no hard links (exFAT, FAT, many network shares), the earlier
+    // backup itself is renamed aside, under a name of the tool's own that its open handle keeps
+    // locked; without either, the run would risk it: give up before anything is replaced.
+    bool movedAside = false;
+    if (hadBackup && names.previous.empty()) {
+        std::string aside;
+        FileService::Handle placeholder = 0;
+        if (int err = files.createTempAt(file.folder, backup, aside, placeholder))
+            return fail("cannot keep the earlier backup", err);
+        (void)files.close(placeholder);
+        if (int err = files.renameAt(file.folder, backup, aside)) {
+            (void)files.removeAt(file.folder, aside);
+            return fail("cannot keep the earlier backup", err);
+        }
+        names.previous = aside;
+        movedAside = true;
+    }
 
     const std::string& fresh = names.fresh.empty() ? copy.name : names.fresh;
-    if (int err = files.renameAt(file.folder, fresh, backup))
+    if (int err = files.renameAt(file.folder, fresh, backup)) {
+        if (movedAside) {
+            if (files.renameAt(file.folder, names.previous, backup) == 0)
+                names.previous.clear();
+            else
+                names.keepPrevious = true;
+        }
         return fail("cannot put the backup in place", err);
+    }
     if (names.fresh.empty()) {
         copy.renamed();
     } else {

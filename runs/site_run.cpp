@@ -1,5 +1,7 @@
 #include "runs/site_run.h"
 
+#include <cstring>
+#include <exception>
 #include <map>
 #include <utility>
 
@@ -45,6 +47,7 @@ void syncFolderAt(FileService& files, const std::string& folder) {
 
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
+    run.logged = 0;
     if (n == 0) return;
     Toolkit& tk = run.toolkit;
     if (run.quiet)
@@ -58,16 +61,20 @@ void runSite(SiteRun& run) {
     for (std::size_t i = 0; i < first.size(); ++i)
         if (first[i] == i) todo.push_back(i);
     std::vector<IoFailure> outcome(run.items.size());
-    std::size_t logged = 0;
+    std::size_t taken = 0;  // items up to here are logged or passed over
+    int logged = 0;
 
     auto logUpTo = [&](std::size_t end) {
-        for (; logged < end; ++logged) {
-            const NamedFile& item = run.items[logged];
-            const IoFailure& failure = outcome[first[logged]];
+        for (; taken < end; ++taken) {
+            const NamedFile& item = run.items[taken];
+            const IoFailure& failure = outcome[first[taken]];
+            if (failure.step != nullptr && std::strcmp(failure.step, kNotStarted.step) == 0)
+                continue;
             if (!run.quiet || failure)
                 logFileOutcome(tk, item.name, item.path, failure, run.numErrors);
-            if (run.afterLog && first[logged] == logged) run.afterLog(logged);
-            tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(logged) + 1, n)));
+            ++logged;
+            if (run.afterLog && first[taken] == taken) run.afterLog(taken);
+            tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
         }
     };
     // With folderSyncJob: the folder the files awaiting their log were renamed in, and where
@@ -111,10 +118,12 @@ void runSite(SiteRun& run) {
             }
             pendingEnd = end;
             if (pendingFolder.empty()) logUpTo(end);
-        });
+        },
+        ParallelControl{run.stopped, run.fewerThreads});
     syncAndLog();
 
-    logRunEnd(tk, n, run.numErrors);
+    run.logged = logged;
+    logRunEnd(tk, run.logged, run.numErrors);
 }
 
 }  // namespace talvora

@@ -4,6 +4,10 @@
 // A file named twice (twice the same path, two paths, or a link) is rewritten once: its later
 // mentions are logged with the outcome of the first. Each file is logged only after its rewrite
 // has returned, and a rewrite returns only when the new content is durable.
+//
+// A run that is stopped starts no further file; the files already started are finished and
+// logged in order, except those whose job gave them up untouched (kNotStarted), and the summary
+// counts the files logged.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,10 @@ namespace talvora {
 // Which items name a file named before: first[i] is the index of the first item naming the same
 // file as item i (i itself for a first mention, and for files that cannot be examined).
 std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items);
+
+// What a job returns for a file it gave up, untouched, because the run was stopped: the file is
+// then not logged, as if it had not been started.
+inline const IoFailure kNotStarted{"left as it was: the run was stopped", 0, {}};
 
 using FileJob = std::function<IoFailure(const NamedFile& item)>;
 
@@ -41,6 +49,13 @@ struct SiteRun {
     // Called on the logging thread after the first mention of item i has been logged.
     std::function<void(std::size_t i)> afterLog = {};
     FolderSyncJob folderSyncJob = nullptr;  // used instead of job when set
+    // Asked before each file is started: true stops the run there.
+    std::function<bool()> stopped = {};
+    // Told when fewer threads than jobs could be started (see ordered_parallel.h).
+    std::function<void(int started, int asked)> fewerThreads = {};
+    // The files logged (those that succeeded included, when quiet): all of them unless the run
+    // was stopped.
+    int logged = 0;
 };
 
 void runSite(SiteRun& run);

@@ -22,6 +22,7 @@
 #include "runs/window_run.h"
 #include "tests/support/expected.h"
 #include "tests/support/faulty_file_service.h"
+#include "tests/support/linkless_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -50,7 +51,8 @@ struct Trial {
     int jobs;
     int failAt;
     bool persistent;
-    bool oldBackups;  // a backup from an earlier run stands beside each file
+    bool oldBackups;       // a backup from an earlier run stands beside each file
+    bool noLinks = false;  // a file system without hard links
 };
 
 // One run with backups and a fault; false when the fault never fired.
@@ -67,7 +69,8 @@ bool runBackupTrial(const Trial& t) {
         items.push_back({path, path, {}, {}});
     }
     auto real = makeSystemFileService();
-    FaultyFileService fs(*real);
+    test::LinklessFileService linkless(*real);
+    FaultyFileService fs(t.noLinks ? static_cast<FileService&>(linkless) : *real);
     fs.failAt(t.failAt, t.persistent);
     RecordingToolkit toolkit;
     RewriteSettings settings;
@@ -80,13 +83,23 @@ bool runBackupTrial(const Trial& t) {
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
                        ", operation " + std::to_string(t.failAt) +
                        (t.persistent ? " on" : " once") + (t.oldBackups ? ", old backups" : "") +
-                       ", failed:";
+                       (t.noLinks ? ", no hard links" : "") + ", failed:";
     bool removeFailed = false, renameFailed = false;
     for (const auto& op : fs.failedOperations()) {
         what += " " + op;
         removeFailed |= op == "removeAt";
         renameFailed |= op == "renameAt";
     }
+    // The temporary files that hold an earlier backup renamed aside.
+    std::vector<std::string> aside;
+    for (const std::string& name : dir.entries())
+        if (isTemporary(name) && readFile(dir.file(name)).rfind("old ", 0) == 0)
+            aside.push_back(name);
+    auto asideHolds = [&](const std::string& bytes) {
+        return std::any_of(aside.begin(), aside.end(), [&](const std::string& name) {
+            return readFile(dir.file(name)) == bytes;
+        });
+    };
     int failed = 0;
     for (int k = 0; k < t.files; ++k) {
         const std::string& path = items[static_cast<std::size_t>(k)].path;
@@ -108,8 +121,10 @@ bool runBackupTrial(const Trial& t) {
                             ((removeFailed || renameFailed) &&
                              backup == before[static_cast<std::size_t>(k)]))
                     << what;
-            } else {
-                EXPECT_FALSE(t.oldBackups) << what;
+            } else if (t.oldBackups) {
+                // Without hard links the earlier backup was renamed aside; when renaming it
+                // back failed too, it is still whole under that name.
+                EXPECT_TRUE(t.noLinks && renameFailed && asideHolds(old)) << what;
             }
         }
     }
@@ -118,8 +133,11 @@ bool runBackupTrial(const Trial& t) {
         EXPECT_LE(failed, 1) << what;
     }
     if (!removeFailed) {
-        for (const std::string& name : dir.entries())
-            EXPECT_FALSE(isTemporary(name)) << what << " " << name;
+        for (const std::string& name : dir.entries()) {
+            const bool keptAside = std::find(aside.begin(), aside.end(), name) != aside.end();
+            EXPECT_TRUE(!isTemporary(name) || (t.noLinks && renameFailed && keptAside))
+                << what << " " << name;
+        }
     }
     return fs.faultsFired() > 0;
 }
@@ -129,9 +147,12 @@ TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
         for (int jobs : {1, 8}) {
             for (bool persistent : {false, true}) {
                 for (bool oldBackups : {false, true}) {
-                    int n = 1;
-                    while (runBackupTrial({files, jobs, n, persistent, oldBackups})) ++n;
-                    EXPECT_GT(n, files * 12);
+                    for (bool noLinks : {false, true}) {
+                        int n = 1;
+                        while (runBackupTrial({files, jobs, n, persistent, oldBackups, noLinks}))
+                            ++n;
+                        EXPECT_GT(n, files * 12);
+                    }
                 }
             }
         }

@@ -1,0 +1,822 @@
+// talvora-cli in hostile surroundings, as cron jobs, service units, pipelines and shells with
+// limits start it: standard descriptors closed, output that cannot be written, stop signals in
+// the middle of a run, limits on file size, memory and processes, and backups on a file system
+// without hard links. Whatever happens, every document is old or new and whole, the log tells
+// the truth, no temporary file stays, and no backup is lost.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "files/leftover_temps.h"
+#include "tests/support/notation.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "transform/engine.h"
+#include "transform/line_text.h"
+
+namespace talvora {
+namespace {
+
+using test::fileExists;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+using test::X;
+
+const std::string kCli = TALVORA_CLI_PATH;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs an unlimited space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::string(ci) != "false";
+}
+
+// Outside CI a test that needs root or a mount may be skipped; in CI it fails with its reason.
+#define SKIP_OUTSIDE_CI(reason)                                 \
+    do {                                                        \
+        if (inCi()) FAIL() << "cannot run in CI: " << (reason); \
+        GTEST_SKIP() << (reason);                               \
+    } while (0)
+
+// The window's conversion by the compiled engine, which equals the reference engine's
+// (tests/support/expected.h) and is quick enough for the sites of many large pages here.
+std::string converted(const std::string& bytes) {
+    std::string text;
+    toLineText(bytes, text);
+    return transformText(text);
+}
+
+// A page of about the given size with Lao references, spaces, markup and mixed line ends.
+std::string laoPage(std::size_t bytes, unsigned seed) {
+    std::mt19937 rng(seed);
+    const char* tokens[] = {
+        "3713 3762 3737", "\" \"", "3745 3780 3737",           "CRLF", "\"<p>\"",
+        "3754 3761 3713", "LF",    "3713 3713 3747 3762 3722", "\".\""};
+    std::string out;
+    while (out.size() < bytes) out += X(tokens[rng() % 9]);
+    return out + std::to_string(seed);
+}
+
+// What the child does before it becomes talvora-cli.
+struct ChildSetup {
+    std::string in = "/dev/null", out, err;  // files for descriptors 0, 1, 2
+    int outFd = -1;                          // or a descriptor (a pipe's end) for 1
+    std::vector<int> closed;                 // descriptors closed after the redirections
+    std::vector<std::pair<int, rlim_t>> limits;
+    uid_t uid = 0;  // non-zero: run as this user and group
+    std::string workingDir;
+};
+
+pid_t spawn(const std::vector<std::string>& args, const ChildSetup& setup) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The signals exactly as a shell leaves them for a job: default actions, none blocked
+    // (the test runner may ignore SIGPIPE, and that would be inherited).
+    for (int s = 1; s < NSIG; ++s)
+        if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    auto redirect = [](const std::string& path, int fd, int flags) {
+        if (path.empty()) return;
+        const int f = ::open(path.c_str(), flags, 0644);
+        if (f < 0 || ::dup2(f, fd) < 0) std::_Exit(126);
+        if (f != fd) ::close(f);
+    };
+    redirect(setup.in, 0, O_RDONLY);
+    redirect(setup.out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(setup.err, 2, O_WRONLY | O_CREAT | O_TRUNC);
+    if (setup.outFd >= 0 && ::dup2(setup.outFd, 1) < 0) std::_Exit(126);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    for (int fd : setup.closed) ::close(fd);
+    for (const auto& [resource, value] : setup.limits) {
+        const rlimit limit{value, value};
+        if (::setrlimit(resource, &limit) != 0) std::_Exit(125);
+    }
+    if (setup.uid != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0))
+        std::_Exit(124);
+    if (!setup.workingDir.empty() && ::chdir(setup.workingDir.c_str()) != 0) std::_Exit(123);
+    // The leak check at exit needs a thread of its own, which a process limit may not allow.
+    if (kSanitized && !setup.limits.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kCli.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+}
+
+struct Outcome {
+    int exitCode = -1;  // -1: ended by a signal
+    int signal = 0;
+    std::string out, err;
+};
+
+Outcome waitFor(pid_t pid, const ChildSetup& setup) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+    // A child stopped before it opened its output has none.
+    auto contents = [](const std::string& path) {
+        const bool device = path.rfind("/dev/", 0) == 0;
+        return path.empty() || device || !fileExists(path) ? std::string() : readFile(path);
+    };
+    o.out = contents(setup.out);
+    o.err = contents(setup.err);
+    return o;
+}
+
+Outcome run(const std::vector<std::string>& args, const ChildSetup& setup) {
+    return waitFor(spawn(args, setup), setup);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Pages in a folder "site" of a fresh temporary folder, with their bytes before a run; some
+// with a backup from an earlier run. Logs go beside the folder.
+struct Site {
+    TempDir root;
+    std::string dir = root.file("site");
+    std::vector<std::string> paths, before;
+    std::map<std::string, std::string> earlierBackups;
+
+    Site(int pages, std::size_t bytes, unsigned seed, bool withEarlierBackups = false) {
+        ::mkdir(dir.c_str(), 0755);
+        for (int k = 0; k < pages; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/p%03d.html", k);
+            paths.push_back(dir + name);
+            before.push_back(laoPage(bytes + static_cast<std::size_t>(k % 7) * 1000,
+                                     seed * 1000 + static_cast<unsigned>(k)));
+            writeFile(paths.back(), before.back());
+            if (withEarlierBackups && k % 2 == 0) {
+                earlierBackups[paths.back()] = "earlier backup of " + paths.back();
+                writeFile(paths.back() + ".bak", earlierBackups[paths.back()]);
+            }
+        }
+    }
+    std::string log(const char* name) const { return root.file(name); }
+
+    // Leftover temporary files anywhere in the site, by name.
+    std::vector<std::string> temporaries() const {
+        std::vector<std::string> found;
+        for (const std::string& name : TempDir::entriesOf(dir))
+            if (temporaryFileOwner(name) != 0) found.push_back(name);
+        return found;
+    }
+};
+
+// Every page is either exactly as it was or exactly converted; its backup (with backups) is
+// the page as it was when the page is converted, else the earlier backup or none. Returns the
+// converted pages, adding failures to what went wrong.
+std::set<std::string> checkPages(const Site& site, bool backups, const std::string& what) {
+    std::set<std::string> converted_;
+    for (std::size_t k = 0; k < site.paths.size(); ++k) {
+        const std::string& path = site.paths[k];
+        const std::string now = readFile(path);
+        const bool isOld = now == site.before[k];
+        const bool isNew = now == converted(site.before[k]);
+        EXPECT_TRUE(isOld || isNew)
+            << what << ": " << path << " is partial or foreign (" << now.size() << " bytes)";
+        if (isNew) converted_.insert(path);
+        const auto earlier = site.earlierBackups.find(path);
+        const bool hadBackup = earlier != site.earlierBackups.end();
+        if (backups && isNew) {
+            EXPECT_TRUE(fileExists(path + ".bak") && readFile(path + ".bak") == site.before[k])
+                << what << ": " << path << " converted without its backup";
+        } else if (hadBackup) {
+            EXPECT_TRUE(fileExists(path + ".bak") && readFile(path + ".bak") == earlier->second)
+                << what << ": the earlier backup of " << path << " is lost";
+        } else {
+            EXPECT_FALSE(fileExists(path + ".bak")) << what << ": " << path;
+        }
+    }
+    EXPECT_EQ(site.temporaries(), std::vector<std::string>{}) << what;
+    return converted_;
+}
+
+// The log of a run that may have been stopped: the start line, a line per page logged, the
+// summary of the pages logged. Every page logged as inserted is converted, every other one is
+// not. Returns how many pages were logged.
+int checkLog(const Site& site, const std::string& out, const std::set<std::string>& converted_,
+             const std::string& what) {
+    const std::vector<std::string> lines = linesOf(out);
+    EXPECT_GE(lines.size(), 2u) << what << "\n" << out;
+    if (lines.size() < 2) return 0;
+    EXPECT_EQ(lines.front(), "Inserting " + std::to_string(site.paths.size()) + " files ...")
+        << what;
+    std::set<std::string> logged;
+    int inserted = 0;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string suffix = " inserted";
+        EXPECT_TRUE(line.size() > suffix.size() &&
+                    line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+            << what << ": " << line;
+        const std::string path = line.substr(0, line.size() - suffix.size());
+        EXPECT_TRUE(logged.insert(path).second) << what << ": logged twice: " << path;
+        EXPECT_EQ(converted_.count(path), 1u) << what << ": logged but not converted: " << path;
+        ++inserted;
+    }
+    EXPECT_EQ(logged.size(), converted_.size()) << what << ": converted but not logged";
+    EXPECT_EQ(lines.back(), std::to_string(inserted) + " files inserted") << what;
+    return inserted;
+}
+
+// Waits, with a time limit, until the file holds the text.
+bool waitForText(const std::string& path, const std::string& text, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fileExists(path) && readFile(path).find(text) != std::string::npos) return true;
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;  // ended before that
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(CliProcess, ClosedStandardDescriptorNeverReachesADocument) {
+    for (int closed : {0, 1, 2}) {
+        Site site(40, 20000, 7 + static_cast<unsigned>(closed));
+        ChildSetup setup;
+        setup.out = site.log("out.txt");
+        setup.err = site.log("err.txt");
+        setup.closed = {closed};
+        // A missing page gives standard error something to say.
+        const Outcome o = run({"-r", "-j", "8", site.dir, site.root.file("missing.html")}, setup);
+        const std::string what = "descriptor " + std::to_string(closed) + " closed";
+        EXPECT_EQ(o.exitCode, 1) << what << "\n" << o.err;
+        for (std::size_t k = 0; k < site.paths.size(); ++k)
+            EXPECT_EQ(readFile(site.paths[k]), converted(site.before[k])) << what;
+        EXPECT_EQ(site.temporaries(), std::vector<std::string>{}) << what;
+        if (closed != 1) {
+            const std::vector<std::string> lines = linesOf(o.out);
+            ASSERT_EQ(lines.size(), 43u) << what;
+            EXPECT_EQ(lines[1], site.paths[0] + " inserted") << what;
+            EXPECT_EQ(lines.back(), "40 files inserted, 1 files error") << what;
+        } else {
+            EXPECT_EQ(o.out, "") << what;
+        }
+        if (closed != 2)
+            EXPECT_NE(o.err.find("missing.html: cannot find the file"), std::string::npos) << what;
+        else
+            EXPECT_EQ(o.err, "") << what;
+    }
+}
+
+// Standard input closed: the filter reads nothing and writes nothing, as from /dev/null.
+TEST(CliProcess, ClosedStandardInputIsAnEmptyDocument) {
+    TempDir logs;
+    ChildSetup setup;
+    setup.out = logs.file("out");
+    setup.err = logs.file("err");
+    setup.closed = {0};
+    const Outcome o = run({"-"}, setup);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
+// Every kind of output on a full device fails with one line and a non-zero status, and no
+// document is touched.
+TEST(CliProcess, OutputToAFullDeviceFails) {
+    const struct {
+        std::vector<std::string> args;
+        const char* in;
+        bool stderrFull;
+    } rows[] = {
+        {{"a.html", "b.html"}, nullptr, false},
+        {{"-j", "8", "a.html", "b.html"}, nullptr, false},
+        {{"--dry-run", "a.html", "b.html"}, nullptr, false},
+        {{"--dry-run", "--diff", "a.html"}, nullptr, false},
+        {{"--check", "a.html"}, nullptr, false},
+        {{"-"}, "a.html", false},
+        {{"--help"}, nullptr, false},
+        {{"--version"}, nullptr, false},
+        // Standard error full: the reason of the missing file cannot be written.
+        {{"-j", "1", "missing.html", "a.html", "b.html"}, nullptr, true},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string a = X("3713 3762 3737 CRLF 3745 3780 3737"), b = X("3754 3761 3713");
+        writeFile(dir.file("a.html"), a);
+        writeFile(dir.file("b.html"), b);
+        ChildSetup setup;
+        setup.workingDir = dir.path();
+        if (row.in) setup.in = dir.file(row.in);
+        setup.out = row.stderrFull ? dir.file("out.txt") : "/dev/full";
+        setup.err = row.stderrFull ? "/dev/full" : dir.file("err.txt");
+        const Outcome o = run(row.args, setup);
+        std::string what;
+        for (const auto& arg : row.args) what += arg + " ";
+        EXPECT_EQ(o.exitCode, 2) << what << o.err;
+        EXPECT_EQ(readFile(dir.file("a.html")), a) << what;
+        EXPECT_EQ(readFile(dir.file("b.html")), b) << what;
+        if (!row.stderrFull) {
+            EXPECT_EQ(o.err, "talvora-cli: cannot write standard output: No space left on device\n")
+                << what;
+        } else {
+            // The run stopped after the failure it could not explain, and said what it did.
+            EXPECT_EQ(o.out,
+                      "Inserting 3 files ...\nmissing.html not inserted. ++ ERROR ++\n"
+                      "0 files inserted, 1 files error\n")
+                << what;
+        }
+        for (const std::string& name : dir.entries())
+            EXPECT_EQ(temporaryFileOwner(name), 0) << what << name;
+    }
+}
+
+// `talvora-cli -r site | head -1`: the pipe closes early; the run ends cleanly instead of dying
+// by SIGPIPE in the middle of a rewrite.
+TEST(CliProcess, ClosedPipeEndsTheRunCleanly) {
+    // Lines are logged a group of up to 100 pages of a folder at a time: several groups.
+    Site site(400, 10000, 3, true);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    ChildSetup setup;
+    setup.outFd = pipefd[1];
+    setup.err = site.log("err.txt");
+    const pid_t pid =
+        spawn({"-r", "-j", "8", "--backup", "--engine", "reference", site.dir}, setup);
+    ::close(pipefd[1]);
+    // Read the first two lines (the start and the first page), then close like head does.
+    std::string got;
+    char c = 0;
+    int lines = 0;
+    while (lines < 2 && ::read(pipefd[0], &c, 1) == 1) {
+        got += c;
+        lines += c == '\n';
+    }
+    ::close(pipefd[0]);
+    const Outcome o = waitFor(pid, setup);
+    EXPECT_EQ(o.signal, 0) << "died of signal " << o.signal;
+    EXPECT_EQ(o.exitCode, 2) << o.err;
+    EXPECT_NE(o.err.find("talvora-cli: cannot write standard output: Broken pipe"),
+              std::string::npos)
+        << o.err;
+    const std::set<std::string> done = checkPages(site, true, "closed pipe");
+    EXPECT_LT(done.size(), site.paths.size()) << "the run went on after its output was gone";
+    EXPECT_EQ(linesOf(got)[1], site.paths[0] + " inserted");
+}
+
+// `talvora-cli -r site | less` with nobody reading: the log fills the pipe and its write waits.
+// A stop signal still ends the run, instead of the run waiting for the reader for ever.
+TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
+    // A log of some 20 kB, far more than the pipe holds.
+    Site site(400, 2000, 5, true);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    ASSERT_EQ(::fcntl(pipefd[1], F_SETPIPE_SZ, 8192), 8192);
+    ChildSetup setup;
+    setup.outFd = pipefd[1];
+    setup.err = site.log("err.txt");
+    const pid_t pid = spawn({"--backup", "-r", "-j", "8", site.dir}, setup);
+    ::close(pipefd[1]);
+    // The threads convert on while the log waits; once the last page is converted the log is
+    // certainly waiting for the reader, since all of it cannot be in the pipe.
+    const std::string& last = site.paths.back();
+    const std::string lastConverted = converted(site.before.back());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(fileExists(last + ".bak") && readFile(last) == lastConverted) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(readFile(last), lastConverted) << "the last page was never converted";
+    int held = 0;
+    ASSERT_EQ(::ioctl(pipefd[0], FIONREAD, &held), 0);
+    ASSERT_LE(held, 8192);
+    ::kill(pid, SIGTERM);
+    // The run must end by itself; after the time limit it is killed and the test fails.
+    int status = 0;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(pipefd[0]);
+    ASSERT_TRUE(ended) << "a stopped run waited for a reader that never reads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    const std::string err = readFile(setup.err);
+    EXPECT_NE(err.find("talvora-cli: stopped by SIGTERM after"), std::string::npos) << err;
+    checkPages(site, true, "stalled reader");
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a run, with and without backups: no new page is
+// started, the pages under way are finished or left as they were, the summary says what was
+// done, and the status is 128 + the signal.
+// Pages enough that a run cannot end between its first page and the signal; the sanitized
+// build converts far more slowly.
+// Lines are logged a group of up to 100 pages of a folder at a time.
+constexpr int kSignalPages = kSanitized ? 150 : 240;
+
+TEST(CliProcess, StopSignalsEndTheRunBetweenPages) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool backups : {false, true}) {
+            Site site(kSignalPages, 150000, static_cast<unsigned>(sig * 2 + backups), backups);
+            ChildSetup setup;
+            setup.out = site.log("out.txt");
+            setup.err = site.log("err.txt");
+            std::vector<std::string> args{"-r", "-j", "8", "--engine", "reference", site.dir};
+            if (backups) args.insert(args.begin(), "--backup");
+            const pid_t pid = spawn(args, setup);
+            // The run is under way once its first page is logged.
+            ASSERT_TRUE(waitForText(setup.out, " inserted\n", pid)) << "no page was converted";
+            ::kill(pid, sig);
+            const Outcome o = waitFor(pid, setup);
+            const std::string what = std::string(strsignal(sig)) + (backups ? ", backups" : "");
+            EXPECT_EQ(o.signal, 0) << what;
+            EXPECT_EQ(o.exitCode, 128 + sig) << what << "\n" << o.err;
+            const std::set<std::string> done = checkPages(site, backups, what);
+            const int logged = checkLog(site, o.out, done, what);
+            EXPECT_GE(logged, 1) << what;
+            EXPECT_LT(done.size(), site.paths.size()) << what << ": the run did not stop";
+            const std::string name = sig == SIGINT    ? "SIGINT"
+                                     : sig == SIGTERM ? "SIGTERM"
+                                                      : "SIGHUP";
+            EXPECT_NE(
+                o.err.find("talvora-cli: stopped by " + name + " after " + std::to_string(logged) +
+                           " of " + std::to_string(kSignalPages) + " files"),
+                std::string::npos)
+                << what << "\n"
+                << o.err;
+        }
+    }
+}
+
+// --check and --dry-run stop the same way: what was printed stands, with the status of the
+// signal.
+TEST(CliProcess, StopSignalEndsADryRun) {
+    Site site(kSignalPages, 150000, 99);
+    ChildSetup setup;
+    setup.out = site.log("out.txt");
+    setup.err = site.log("err.txt");
+    const pid_t pid =
+        spawn({"--dry-run", "-r", "-j", "8", "--engine", "reference", site.dir}, setup);
+    ASSERT_TRUE(waitForText(setup.out, " removed\n", pid));
+    ::kill(pid, SIGTERM);
+    const Outcome o = waitFor(pid, setup);
+    EXPECT_EQ(o.exitCode, 128 + SIGTERM) << o.err;
+    const std::vector<std::string> lines = linesOf(o.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LT(lines.size(), std::size_t{kSignalPages} + 1);
+    EXPECT_NE(lines.back().find("of " + std::to_string(lines.size() - 1) + " files would change"),
+              std::string::npos)
+        << lines.back();
+    for (std::size_t k = 0; k < site.paths.size(); ++k)
+        EXPECT_EQ(readFile(site.paths[k]), site.before[k]);
+}
+
+// A limit on file size: the page whose conversion is larger fails with EFBIG as its own error,
+// its temporary file is removed, and the run goes on with the pages after it.
+TEST(CliProcess, FileSizeLimitFailsOnlyTheLargePage) {
+    for (bool backups : {false, true}) {
+        Site site(5, 3000, 41, backups);
+        // Page 2 grows past the limit when converted; the others stay far below it.
+        site.before[2] = laoPage(60000, 5);
+        writeFile(site.paths[2], site.before[2]);
+        ASSERT_GT(converted(site.before[2]).size(), 64000u);
+        ChildSetup setup;
+        setup.out = site.log("out.txt");
+        setup.err = site.log("err.txt");
+        setup.limits = {{RLIMIT_FSIZE, 62000}};
+        std::vector<std::string> args{"-j", "8"};
+        if (backups) args.push_back("--backup");
+        args.insert(args.end(), site.paths.begin(), site.paths.end());
+        const Outcome o = run(args, setup);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.exitCode, 1) << o.err;
+        EXPECT_NE(o.err.find("p002.html: cannot write the temporary file: File too large"),
+                  std::string::npos)
+            << o.err;
+        const std::vector<std::string> lines = linesOf(o.out);
+        ASSERT_EQ(lines.size(), 7u) << o.out;
+        EXPECT_EQ(lines[3], site.paths[2] + " not inserted. ++ ERROR ++");
+        EXPECT_EQ(lines[6], "4 files inserted, 1 files error");
+        for (std::size_t k = 0; k < site.paths.size(); ++k)
+            EXPECT_EQ(readFile(site.paths[k]), k == 2 ? site.before[k] : converted(site.before[k]))
+                << k;
+        if (backups) {
+            EXPECT_EQ(readFile(site.paths[2] + ".bak"), site.earlierBackups[site.paths[2]]);
+            EXPECT_EQ(readFile(site.paths[1] + ".bak"), site.before[1]);
+        }
+        EXPECT_EQ(site.temporaries(), std::vector<std::string>{});
+    }
+}
+
+// Memory runs out: reading a page larger than the limit, checking, previewing and diffing it,
+// and standard input without end, each a clean error with "out of memory", never an abort.
+TEST(CliProcess, OutOfMemoryIsTheErrorOfThatFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer cannot run under an address-space limit";
+    TempDir dir;
+    const std::string big = dir.file("big.html"), small = dir.file("small.html");
+    {
+        // 320 MB of Lao, made of one block repeated: fast to write.
+        const std::string block = laoPage(1 << 20, 1);
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 320; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ::close(fd);
+    }
+    const std::string smallBytes = X("3713 3762 3737");
+    writeFile(small, smallBytes);
+    const struct {
+        std::vector<std::string> args;
+        std::string in;
+        int exit;
+        const char* says;
+    } rows[] = {
+        {{"--check", big, small}, "/dev/null", 2, "big.html: out of memory"},
+        {{"--dry-run", big, small}, "/dev/null", 2, "big.html: out of memory"},
+        {{"--dry-run", "--diff", big, small}, "/dev/null", 2, "big.html: out of memory"},
+        {{"-j", "1", big, small}, "/dev/null", 1, "big.html: out of memory"},
+        {{"-"}, "/dev/zero", 2, "standard input: out of memory"},
+        {{"--strip", "-"}, big, 2, "standard input: out of memory"},
+    };
+    for (const auto& row : rows) {
+        ChildSetup setup;
+        setup.in = row.in;
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.limits = {{RLIMIT_AS, rlim_t(256) << 20}};
+        const Outcome o = run(row.args, setup);
+        std::string what;
+        for (const auto& arg : row.args) what += arg + " ";
+        EXPECT_EQ(o.signal, 0) << what;
+        EXPECT_EQ(o.exitCode, row.exit) << what << o.err;
+        EXPECT_NE(o.err.find(row.says), std::string::npos) << what << o.err;
+        EXPECT_EQ(o.err.find("terminate"), std::string::npos) << what << o.err;
+        if (row.args[0] == "-j") {
+            EXPECT_EQ(readFile(small), converted(smallBytes));
+        }
+        for (const std::string& name : dir.entries())
+            EXPECT_EQ(temporaryFileOwner(name), 0) << what;
+    }
+}
+
+// A page that fits into memory, but whose conversion does not: an error of that page, while
+// the page after it is still previewed.
+TEST(CliProcess, OutOfMemoryWhileConvertingIsTheErrorOfThatFile) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer cannot run under an address-space limit";
+    TempDir dir;
+    const std::string big = dir.file("big.html"), small = dir.file("small.html");
+    {
+        // 120 MB: read whole into a 256 MB space, it leaves no room for its converted copy.
+        const std::string block = laoPage(1 << 20, 2);
+        const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 120; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ::close(fd);
+    }
+    writeFile(small, X("3713 3762 3737"));
+    for (const char* mode : {"--dry-run", "--check"}) {
+        ChildSetup setup;
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.limits = {{RLIMIT_AS, rlim_t(256) << 20}};
+        const Outcome o = run({mode, "-j", "1", big, small}, setup);
+        EXPECT_EQ(o.signal, 0) << mode;
+        EXPECT_EQ(o.exitCode, 2) << mode << o.err;
+        EXPECT_NE(o.err.find("big.html: out of memory"), std::string::npos) << mode << o.err;
+        EXPECT_NE(o.out.find("small.html"), std::string::npos) << mode << o.out;
+    }
+}
+
+// Threads that cannot be started: the run goes on with those it has, says so in one line, and
+// converts every page.
+TEST(CliProcess, ThreadsThatCannotStartAreDoneWithout) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, rlim_t>> limits;
+        bool asOtherUser;
+    } rows[] = {
+        // Each thread's stack is as large as the stack limit: a few fit into the space.
+        {"address space",
+         {{RLIMIT_STACK, rlim_t(64) << 20}, {RLIMIT_AS, rlim_t(400) << 20}},
+         false},
+        // One process for the user: no thread at all, the run goes on alone.
+        {"processes", {{RLIMIT_NPROC, 1}}, true},
+    };
+    for (const auto& row : rows) {
+        if (kSanitized && !row.asOtherUser) continue;
+        // Root may start processes beyond the limit: the run goes to a user without any.
+        constexpr uid_t kUnusedUser = 47318;
+        if (row.asOtherUser && ::geteuid() != 0) {
+            if (inCi()) ADD_FAILURE() << "needs root to run as a user of its own";
+            continue;
+        }
+        Site site(60, 10000, 17);
+        if (row.asOtherUser) {
+            ASSERT_EQ(::chown(site.root.path().c_str(), kUnusedUser, kUnusedUser), 0);
+            ASSERT_EQ(::chown(site.dir.c_str(), kUnusedUser, kUnusedUser), 0);
+            for (const auto& p : site.paths)
+                ASSERT_EQ(::chown(p.c_str(), kUnusedUser, kUnusedUser), 0);
+        }
+        ChildSetup setup;
+        setup.out = site.log("out.txt");
+        setup.err = site.log("err.txt");
+        setup.limits = row.limits;
+        if (row.asOtherUser) setup.uid = kUnusedUser;
+        const Outcome o = run({"-r", "-j", "16", site.dir}, setup);
+        EXPECT_EQ(o.signal, 0) << row.what;
+        EXPECT_EQ(o.exitCode, 0) << row.what << "\n" << o.err;
+        const std::vector<std::string> said = linesOf(o.err);
+        ASSERT_EQ(said.size(), 1u) << row.what << "\n" << o.err;
+        int started = 0, asked = 0, goingOn = 0;
+        ASSERT_EQ(
+            std::sscanf(said[0].c_str(),
+                        "talvora-cli: only %d of %d threads could be started; going on with %d",
+                        &started, &asked, &goingOn),
+            3)
+            << said[0];
+        EXPECT_EQ(asked, 16);
+        EXPECT_EQ(started, goingOn);
+        EXPECT_GE(started, 1);
+        EXPECT_LT(started, 16);
+        if (row.asOtherUser) {
+            EXPECT_EQ(started, 1) << said[0];
+        }
+        const std::set<std::string> done = checkPages(site, false, row.what);
+        EXPECT_EQ(done.size(), site.paths.size()) << row.what;
+        EXPECT_EQ(checkLog(site, o.out, done, row.what), 60);
+    }
+}
+
+// A real exFAT file system, which has no hard links: an earlier backup survives a replacement
+// that fails, and is replaced by the new one when the replacement succeeds.
+TEST(CliProcess, BackupsOnAFileSystemWithoutHardLinks) {
+    if (::geteuid() != 0) SKIP_OUTSIDE_CI("mounting exFAT needs root");
+    TempDir dir;
+    const std::string image = dir.file("exfat.img"), mountPoint = dir.file("mnt");
+    ::mkdir(mountPoint.c_str(), 0755);
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 32 << 20), 0);
+        ::close(fd);
+    }
+    const auto mkfs = test::runProcess({"/usr/sbin/mkfs.exfat", image});
+    if (mkfs.exitCode != 0) SKIP_OUTSIDE_CI("mkfs.exfat (exfatprogs) failed: " + mkfs.err);
+    const auto loop = test::runProcess({"/usr/sbin/losetup", "--find", "--show", image});
+    if (loop.exitCode != 0 || loop.out.empty()) SKIP_OUTSIDE_CI("no loop device: " + loop.err);
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    struct Detach {
+        std::string device, mountPoint;
+        bool mounted = false;
+        ~Detach() {
+            if (mounted) test::runProcess({"/bin/umount", mountPoint});
+            test::runProcess({"/usr/sbin/losetup", "--detach", device});
+        }
+    } detach{device, mountPoint};
+    // The file system's process stays in the background: its output goes to a file, not to
+    // pipes that would stay open.
+    const std::string mountLog = dir.file("mount.log");
+    const auto mount = test::runProcess(
+        {"/bin/sh", "-c", "exec /usr/sbin/mount.exfat-fuse \"$0\" \"$1\" </dev/null >\"$2\" 2>&1",
+         device, mountPoint, mountLog});
+    if (mount.exitCode != 0)
+        SKIP_OUTSIDE_CI("cannot mount exFAT (exfat-fuse): " + readFile(mountLog));
+    detach.mounted = true;
+
+    const std::string page = mountPoint + "/page.html", other = mountPoint + "/other.html";
+    const std::string bytes = laoPage(40000, 9), otherBytes = X("3713 3762 3737");
+    writeFile(page, bytes);
+    writeFile(other, otherBytes);
+    writeFile(page + ".bak", "earlier backup");
+    ASSERT_GT(converted(bytes).size(), 42000u);
+    ASSERT_NE(::link(page.c_str(), (mountPoint + "/x").c_str()), 0) << "exFAT made a hard link";
+
+    // The replacement fails: the page's conversion is larger than the limit, its backup not.
+    ChildSetup setup;
+    setup.out = dir.file("out.txt");
+    setup.err = dir.file("err.txt");
+    setup.limits = {{RLIMIT_FSIZE, 42000}};
+    Outcome o = run({"--backup", page, other}, setup);
+    EXPECT_EQ(o.exitCode, 1) << o.err;
+    EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(page), bytes);
+    EXPECT_EQ(readFile(page + ".bak"), "earlier backup");
+    EXPECT_EQ(readFile(other), converted(otherBytes));
+    EXPECT_EQ(readFile(other + ".bak"), otherBytes);
+    for (const std::string& name : TempDir::entriesOf(mountPoint))
+        EXPECT_EQ(temporaryFileOwner(name), 0) << name;
+
+    // Without the limit the replacement succeeds and the backup is the page as it was.
+    setup.limits.clear();
+    o = run({"--backup", page}, setup);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_EQ(readFile(page), converted(bytes));
+    EXPECT_EQ(readFile(page + ".bak"), bytes);
+    const std::vector<std::string> expected{"other.html", "other.html.bak", "page.html",
+                                            "page.html.bak"};
+    EXPECT_EQ(TempDir::entriesOf(mountPoint), expected);
+}
+
+// Runs of -j 8 over a site, with and without backups, each sent SIGTERM or SIGINT at a random
+// moment of its course: no page partial or lost, no backup missing, no temporary file left,
+// and the log true to what was done. TALVORA_SOAK_RUNS sets the number of runs
+// (scripts/signal-soak.sh runs many); the figures go to the test's output.
+TEST(CliProcess, RandomlyTimedStopSignals) {
+    int runs = kSanitized ? 12 : 24;
+    if (const char* n = std::getenv("TALVORA_SOAK_RUNS")) runs = std::atoi(n);
+    const unsigned seed = std::getenv("TALVORA_SOAK_SEED")
+                              ? static_cast<unsigned>(std::atoi(std::getenv("TALVORA_SOAK_SEED")))
+                              : 8203u;
+    std::mt19937 rng(seed);
+    constexpr int kPages = 60;
+
+    // How long a whole run takes here, to spread the moments over it.
+    double wholeRun = 0;
+    {
+        Site site(kPages, 30000, 1, true);
+        ChildSetup setup;
+        setup.out = site.log("out.txt");
+        setup.err = site.log("err.txt");
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome o = run({"--backup", "-r", "-j", "8", site.dir}, setup);
+        wholeRun = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(o.exitCode, 0) << o.err;
+    }
+    int finished = 0, stopped = 0, beforeHandlers = 0, stoppedWithNone = 0;
+    long long pagesConverted = 0;
+    for (int r = 0; r < runs; ++r) {
+        const bool backups = r % 2 == 1;
+        const int sig = rng() % 2 == 0 ? SIGTERM : SIGINT;
+        Site site(kPages, 30000, static_cast<unsigned>(r + 2), backups);
+        ChildSetup setup;
+        setup.out = site.log("out.txt");
+        setup.err = site.log("err.txt");
+        std::vector<std::string> args{"-r", "-j", "8", site.dir};
+        if (backups) args.insert(args.begin(), "--backup");
+        const auto delay = std::chrono::duration<double>(
+            std::uniform_real_distribution<double>(0, wholeRun * 1.2)(rng));
+        const pid_t pid = spawn(args, setup);
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, sig);
+        const Outcome o = waitFor(pid, setup);
+        const std::string what =
+            "run " + std::to_string(r) + " (" + strsignal(sig) + (backups ? ", backups" : "") + ")";
+        const std::set<std::string> done = checkPages(site, backups, what);
+        pagesConverted += static_cast<long long>(done.size());
+        if (o.signal == sig) {
+            // Before the handlers were installed: nothing can have been started.
+            ++beforeHandlers;
+            EXPECT_EQ(done.size(), 0u) << what;
+            continue;
+        }
+        if (o.exitCode == 0) {
+            ++finished;
+            EXPECT_EQ(done.size(), site.paths.size()) << what;
+        } else {
+            ++stopped;
+            EXPECT_EQ(o.exitCode, 128 + sig) << what << "\n" << o.err;
+            if (done.empty()) ++stoppedWithNone;
+        }
+        checkLog(site, o.out, done, what);
+    }
+    std::printf(
+        "%d runs of -j 8 over %d pages (whole run %.0f ms): %d stopped by the signal "
+        "(%d before any page), %d finished first, %d ended before the handlers; "
+        "%lld pages converted in all\n",
+        runs, kPages, wholeRun * 1000, stopped, stoppedWithNone, finished, beforeHandlers,
+        pagesConverted);
+    RecordProperty("runs", runs);
+    RecordProperty("stopped", stopped);
+    RecordProperty("finished", finished);
+    RecordProperty("before_handlers", beforeHandlers);
+}
+
+}  // namespace
+}  // namespace talvora
