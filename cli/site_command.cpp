@@ -23,6 +23,7 @@
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
 #include "files/leftover_temps.h"
+#include "files/owned_handle.h"
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
 #include "transform/compiled_engine.h"
@@ -56,7 +57,7 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
         FileService::Handle folder = 0;
         std::string name, real;
         if (item.failure || files.openParent(item.path, folder, name, real) != 0) continue;
-        (void)files.closeFolder(folder);
+        OpenFolder(files, folder).reset();
         folders.insert(name == "." ? real : folderOf(real));
     }
     for (const std::string& dir : folders) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "files/leftover_temps.h"
+#include "files/owned_handle.h"
 #include "files/path_glob.h"
 #include "files/safe_replace.h"
 
@@ -35,9 +36,9 @@ struct Walk {
         FileService::Handle parent = 0;
         std::string name, real;
         if (files.openParent(path, parent, name, real) != 0) return false;
+        const OpenFolder parentFolder(files, parent);
         FileIdentity target;
         const bool regular = files.identifyAt(parent, name, target) == 0 && target.regular();
-        (void)files.closeFolder(parent);
         if (!regular) return false;  // dangling, or a link to a folder: not a page
         if (pathInside(real, rootReal)) return true;
         if (skipped != nullptr)
@@ -66,8 +67,8 @@ struct Walk {
                         {path, path, IoFailure{"cannot open the folder", err, {}}, rootReal});
                     continue;
                 }
+                const OpenFolder subFolder(files, sub);
                 folder(sub, path, rel);
-                (void)files.closeFolder(sub);
                 continue;
             }
             if (!isHtmlName(e.name) || temporaryFileOwner(e.name) != 0) continue;
@@ -83,18 +84,20 @@ struct Walk {
 };
 
 // Opens the folder an argument names, with its real path; false when it names no folder.
-bool openArgumentFolder(FileService& files, const std::string& arg, FileService::Handle& handle,
+bool openArgumentFolder(FileService& files, const std::string& arg, OpenFolder& folder,
                         std::string& real) {
     FileService::Handle parent = 0;
     std::string name;
     if (files.openParent(arg, parent, name, real) != 0) return false;
+    OpenFolder parentFolder(files, parent);
     if (name == ".") {
-        handle = parent;
+        folder = std::move(parentFolder);
         return true;
     }
-    const bool opened = files.openSubfolder(parent, name, handle) == 0;
-    (void)files.closeFolder(parent);
-    return opened;
+    FileService::Handle handle = 0;
+    if (files.openSubfolder(parent, name, handle) != 0) return false;
+    folder = OpenFolder(files, handle);
+    return true;
 }
 
 }  // namespace
@@ -112,19 +115,17 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
                                           std::vector<std::string>* skipped) {
     std::vector<NamedFile> items;
     for (const std::string& arg : args) {
-        FileService::Handle handle = 0;
+        OpenFolder folder;
         std::string real;
-        if (!openArgumentFolder(files, arg, handle, real)) {
+        if (!openArgumentFolder(files, arg, folder, real)) {
             items.push_back({arg, arg, {}, {}});
         } else if (!recursive) {
-            (void)files.closeFolder(handle);
             items.push_back({arg, arg, kFolderWithoutRecursion, {}});
         } else {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
             Walk walk{files, backupSuffix, excludes, items, skipped, dir, real};
-            walk.folder(handle, dir, "");
-            (void)files.closeFolder(handle);
+            walk.folder(folder.get(), dir, "");
         }
     }
     return items;

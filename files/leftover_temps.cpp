@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "files/owned_handle.h"
+
 namespace talvora {
 namespace {
 
@@ -59,6 +61,7 @@ void removeLeftoverTemps(FileService& files, const std::string& dir,
                          std::vector<std::string>& removed) {
     FileService::Handle folder = 0;
     if (files.openFolder(dir, folder) != 0) return;
+    const OpenFolder openFolder(files, folder);
     std::vector<FolderEntry> entries;
     if (files.listFolder(folder, entries) == 0) {
         for (const FolderEntry& e : entries) {
@@ -67,6 +70,7 @@ void removeLeftoverTemps(FileService& files, const std::string& dir,
             if (stem.empty() || !belongsTo(stem, entries)) continue;
             FileService::Handle handle = 0;
             if (files.openReadAt(folder, e.name, handle) != 0) continue;
+            const OpenFile file(files, handle);
             // Held locked while it is removed: a run that has just made the file and waits for
             // its lock finds its name gone and takes another.
             bool locked = false;
@@ -76,10 +80,8 @@ void removeLeftoverTemps(FileService& files, const std::string& dir,
                 files.identifyAt(folder, e.name, named) == 0 && named.sameFile(opened) &&
                 files.removeAt(folder, e.name) == 0)
                 removed.push_back(e.name);
-            (void)files.close(handle);
         }
     }
-    (void)files.closeFolder(folder);
 }
 
 }  // namespace talvora

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "files/owned_handle.h"
 #include "runs/ordered_parallel.h"
 #include "runs/window_run.h"
 
@@ -21,10 +22,10 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
         FileService::Handle folder = 0;
         std::string name, real;
         if (files.openParent(items[i].path, folder, name, real) != 0) continue;
+        const OpenFolder parent(files, folder);
         FileIdentity where, what;
         const bool known = files.identifyFolder(folder, where) == 0 &&
                            files.identifyAt(folder, name, what) == 0 && what.regular();
-        (void)files.closeFolder(folder);
         if (!known) continue;
         first[i] = seen.emplace(std::make_pair(std::make_pair(where.device, where.inode), name), i)
                        .first->second;
@@ -39,8 +40,8 @@ namespace {
 void syncFolderAt(FileService& files, const std::string& folder) {
     FileService::Handle handle = 0;
     if (files.openFolder(folder, handle) != 0) return;
+    const OpenFolder open(files, handle);
     (void)files.syncFolder(handle);
-    (void)files.closeFolder(handle);
 }
 
 }  // namespace

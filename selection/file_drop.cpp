@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/owned_handle.h"
 #include "selection/open_command.h"
 #include "selection/selection_text.h"
 
@@ -16,9 +17,9 @@ Kind kindOf(FileService& files, const std::string& path) {
     FileService::Handle folder = 0;
     std::string name, real;
     if (files.openParent(path, folder, name, real) != 0) return Kind::Other;
+    const OpenFolder parent(files, folder);
     FileIdentity identity;
     const bool known = files.identifyAt(folder, name, identity) == 0;
-    (void)files.closeFolder(folder);
     if (!known) return Kind::Other;
     if (identity.regular()) return Kind::File;
     if (identity.type == FileType::Folder) return Kind::Folder;
@@ -66,7 +67,7 @@ DropOutcome folderPick(FileService& files, const std::string& folder) {
     FileService::Handle handle = 0;
     if (files.openFolder(folder, handle) != 0) return refused(folder + " cannot be read");
     const int listed = files.listFolder(handle, entries);
-    (void)files.closeFolder(handle);
+    OpenFolder(files, handle).reset();
     if (listed != 0) return refused(folder + " cannot be read");
     std::vector<std::string> names;
     for (const FolderEntry& e : entries) {
