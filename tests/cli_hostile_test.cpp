@@ -197,17 +197,8 @@ TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
             writeFile(paths.back(), before.back());
         }
         pid_t runs[2];
-        for (pid_t& pid : runs) {
-            pid = ::fork();
-            if (pid == 0) {
-                const int devnull = ::open("/dev/null", O_WRONLY);
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-                ::execl(kCli.c_str(), kCli.c_str(), "--backup", "-r", "-j", "8",
-                        dir.file("site").c_str(), nullptr);
-                std::_Exit(127);
-            }
-        }
+        for (pid_t& pid : runs)
+            pid = test::startQuietly({kCli, "--backup", "-r", "-j", "8", dir.file("site")});
         int exits[2];
         for (int i = 0; i < 2; ++i) {
             int status = 0;
@@ -244,19 +235,7 @@ TEST(Hostile, TwoConcurrentBackupRunsKilledLoseNothing) {
             writeFile(args.back(), doc);
         }
         pid_t runs[2];
-        for (pid_t& pid : runs) {
-            pid = ::fork();
-            if (pid == 0) {
-                const int devnull = ::open("/dev/null", O_WRONLY);
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-                std::vector<char*> argv;
-                for (auto& a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                ::execv(argv[0], argv.data());
-                std::_Exit(127);
-            }
-        }
+        for (pid_t& pid : runs) pid = test::startQuietly(args);
         const auto first = std::chrono::microseconds(rng() % 80000);
         const auto second = std::chrono::microseconds(rng() % 80000);
         std::this_thread::sleep_for(std::min(first, second));

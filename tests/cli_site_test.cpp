@@ -250,18 +250,8 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
             writeFile(path, before.back());
             args.push_back(path);
         }
-        const pid_t child = ::fork();
+        const pid_t child = test::startQuietly(args);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int devnull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            std::_Exit(127);
-        }
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

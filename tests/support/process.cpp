@@ -10,6 +10,21 @@
 
 namespace talvora::test {
 
+pid_t startQuietly(const std::vector<std::string>& argv) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+    }
+    return pid;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& workingDir) {
     int in[2], out[2], err[2];
