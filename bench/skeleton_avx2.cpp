@@ -35,6 +35,10 @@ struct Avx2 {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
 
+    static void copy32(char* o, const char* p) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), load(p));
+    }
+
     static Mask starts(const char* p) {
         const __m256i zero = _mm256_set1_epi8('0');
         const __m256i nine = _mm256_set1_epi8(9);
@@ -56,8 +60,9 @@ struct Avx2 {
 
     static void classify4(const char* base, const int32_t* pos, uint8_t* cls,
                           const SkeletonTable& table) {
-        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
-        const __m128i chars = _mm_i32gather_epi32(reinterpret_cast<const int*>(base + 2), at, 1);
+        int32_t w[4];
+        for (int lane = 0; lane < 4; ++lane) std::memcpy(&w[lane], base + pos[lane] + 2, 4);
+        const __m128i chars = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
         const __m128i digits = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
         // Byte pairs to 10 * first + second, then those pairs to 100 * first + second.
         const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));

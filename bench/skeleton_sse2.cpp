@@ -16,6 +16,11 @@ struct Sse2 {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     }
 
+    static void copy32(char* o, const char* p) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), load(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), load(p + 16));
+    }
+
     static Mask starts(const char* p) {
         const __m128i zero = _mm_set1_epi8('0');
         const __m128i d2 = _mm_sub_epi8(load(p + 2), zero);

@@ -3,6 +3,7 @@
 // stand in for another). Isa provides:
 //   kWindow, Mask    bytes looked at per scan step, and a bit mask that holds one bit per byte;
 //   kMostPerWindow   the most references that can start in one window (they are 7 bytes long);
+//   copy32(o, p)     32 bytes from p to o;
 //   starts(p)        bit i: a reference "&#dddd;" starts at p + i (reads p .. p + kWindow + 5);
 //   classify4(base, pos, cls, table)
 //                    the classes of the references at base + pos[0..3], as 4 bytes into cls;
@@ -43,11 +44,13 @@ inline bool referenceAt(const char* p) {
 
 // The copy of [from, to) of the input to o, then the mark after it. fast: the input has 64 bytes
 // and more beyond to, so that whole 32-byte pieces may be read.
-inline char* copyAndMark(char* o, const char* from, const char* to, bool fast) {
+template <class Isa>
+char* copyAndMark(char* o, const char* from, const char* to, bool fast) {
     const std::size_t len = static_cast<std::size_t>(to - from);
     if (fast) {
-        std::memcpy(o, from, 64);
-        for (std::size_t k = 64; k < len; k += 32) std::memcpy(o + k, from + k, 32);
+        Isa::copy32(o, from);
+        Isa::copy32(o + 32, from + 32);
+        for (std::size_t k = 64; k < len; k += 32) Isa::copy32(o + k, from + k);
     } else {
         std::memcpy(o, from, len);
     }
@@ -98,7 +101,7 @@ std::size_t skeletonRun(std::string_view in, char* out, const SkeletonTable& tab
                                 static_cast<int>(std::min<std::size_t>(4, ready - j)), ins + nIns);
         for (std::size_t t = 0; t < nIns; ++t) {
             const std::size_t at = c0 + static_cast<std::size_t>(ins[t]);
-            o = copyAndMark(o, b + done, b + at, at + 64 <= n);
+            o = copyAndMark<Isa>(o, b + done, b + at, at + 64 <= n);
             done = at;
         }
         if (last) {
