@@ -163,6 +163,22 @@ void BM_Compiled(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 
+// The engine as the filter runs it: the result in pieces of about a megabyte from one reused
+// buffer, handed to a writer that keeps nothing. What the filter takes beyond this is its own.
+void BM_CompiledInChunks(benchmark::State& state) {
+    const std::string& text = page(state.range(0));
+    std::size_t written = 0;
+    const talvora::ChunkWriter keepNothing = [&written](std::string_view piece, std::size_t) {
+        written += piece.size();
+        return true;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(talvora::compiledTransformInChunks(text, keepNothing));
+    benchmark::DoNotOptimize(written);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
 void BM_Reference(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::referenceTransform(text));
@@ -193,6 +209,7 @@ BENCHMARK(BM_Compiled)
     ->Arg(100000000)
     ->Arg(-1000000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompiledInChunks)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
