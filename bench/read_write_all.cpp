@@ -23,8 +23,8 @@ constexpr std::size_t kHuge = std::size_t{2} << 20;
 // Room for cap bytes on a huge-page boundary, or null.
 char* hugeBuffer(std::size_t cap) {
     const std::size_t len = (cap + kHuge - 1) / kHuge * kHuge;
-    void* map = ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void* map =
+        ::mmap(nullptr, len + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return nullptr;
     const auto at = (reinterpret_cast<std::uintptr_t>(map) + kHuge - 1) / kHuge * kHuge;
     char* buf = reinterpret_cast<char*>(at);
