@@ -46,6 +46,14 @@ std::size_t skeletonPlain(std::string_view in, char* out, const SkeletonTable& t
     return o;
 }
 
+std::size_t skeletonSse2(std::string_view in, char* out, const SkeletonTable& table) {
+    return skeletonSse2Bytes(in.data(), in.size(), out, table.data());
+}
+
+std::size_t skeletonAvx2(std::string_view in, char* out, const SkeletonTable& table) {
+    return skeletonAvx2Bytes(in.data(), in.size(), out, table.data());
+}
+
 bool skeletonHasAvx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");

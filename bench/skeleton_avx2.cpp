@@ -59,7 +59,7 @@ struct Avx2 {
     }
 
     static void classify4(const char* base, const int32_t* pos, uint8_t* cls,
-                          const SkeletonTable& table) {
+                          const uint8_t* table) {
         int32_t w[4];
         for (int lane = 0; lane < 4; ++lane) std::memcpy(&w[lane], base + pos[lane] + 2, 4);
         const __m128i chars = _mm_setr_epi32(w[0], w[1], w[2], w[3]);
@@ -98,14 +98,14 @@ struct Avx2 {
         const __m128i shuffle =
             _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.shuffle[bits]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ins), _mm_shuffle_epi8(after, shuffle));
-        return std::popcount(static_cast<unsigned>(bits));
+        return bitCount(static_cast<uint32_t>(bits));
     }
 };
 
 }  // namespace
 
-std::size_t skeletonAvx2(std::string_view in, char* out, const SkeletonTable& table) {
-    return skeletonRun<Avx2>(in, out, table);
+std::size_t skeletonAvx2Bytes(const char* in, std::size_t n, char* out, const uint8_t* table) {
+    return skeletonRun<Avx2>(in, n, out, table);
 }
 
 }  // namespace talvora::bench

@@ -37,7 +37,7 @@ struct Sse2 {
     }
 
     static void classify4(const char* base, const int32_t* pos, uint8_t* cls,
-                          const SkeletonTable& table) {
+                          const uint8_t* table) {
         for (int lane = 0; lane < 4; ++lane) {
             uint32_t d;
             std::memcpy(&d, base + pos[lane] + 2, 4);
@@ -61,8 +61,8 @@ struct Sse2 {
 
 }  // namespace
 
-std::size_t skeletonSse2(std::string_view in, char* out, const SkeletonTable& table) {
-    return skeletonRun<Sse2>(in, out, table);
+std::size_t skeletonSse2Bytes(const char* in, std::size_t n, char* out, const uint8_t* table) {
+    return skeletonRun<Sse2>(in, n, out, table);
 }
 
 }  // namespace talvora::bench

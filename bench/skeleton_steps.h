@@ -1,6 +1,7 @@
-// The vector versions' shared loop, instantiated once per instruction set (each in a translation
-// unit built for it, with internal linkage, so that no instantiation with wider instructions can
-// stand in for another). Isa provides:
+// The vector versions' shared loop, instantiated once per instruction set, each in a translation
+// unit built for it. Everything here has internal linkage and calls no inline function of the
+// standard library (whose out-of-line copies, built with wider instructions in one unit, the
+// linker could pick for the other): builtins and plain pointers only. Isa provides:
 //   kWindow, Mask    bytes looked at per scan step, and a bit mask that holds one bit per byte;
 //   kMostPerWindow   the most references that can start in one window (they are 7 bytes long);
 //   copy32(o, p)     32 bytes from p to o;
@@ -16,16 +17,16 @@
 // chunk's last reference waits for the next chunk, which holds what follows it.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
-
-#include "bench/skeleton.h"
 
 namespace talvora::bench {
+
+// The versions of skeleton.h on plain bytes, each defined in the unit of its instruction set.
+std::size_t skeletonSse2Bytes(const char* in, std::size_t n, char* out, const uint8_t* table);
+std::size_t skeletonAvx2Bytes(const char* in, std::size_t n, char* out, const uint8_t* table);
+
 namespace {
 
 constexpr char kMark8[8] = {'&', '#', '8', '2', '0', '3', ';', 0};
@@ -33,6 +34,11 @@ constexpr std::size_t kChunk = 4096;
 // Positions of one chunk: one reference carried from the last, one per 7 bytes, the few a scan
 // step writes beyond its count, and the lanes a step of four reads past the end.
 constexpr std::size_t kPositions = 1 + kChunk / 7 + 1 + 32 + 8;
+
+inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+inline int bitCount(uint32_t m) { return __builtin_popcount(m); }
+inline int lowestBit(uint32_t m) { return m ? __builtin_ctz(m) : 32; }  // tzcnt with BMI1
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,10 +64,10 @@ char* copyAndMark(char* o, const char* from, const char* to, bool fast) {
     return o + len + 7;
 }
 
+// Writes the result for the n bytes at b to out (skeletonCapacity(n) bytes); table: the 256
+// classes.
 template <class Isa>
-std::size_t skeletonRun(std::string_view in, char* out, const SkeletonTable& table) {
-    const char* b = in.data();
-    const std::size_t n = in.size();
+std::size_t skeletonRun(const char* b, std::size_t n, char* out, const uint8_t* table) {
     int32_t pos[kPositions];
     uint8_t cls[kPositions];
     int32_t ins[kPositions];
@@ -71,15 +77,15 @@ std::size_t skeletonRun(std::string_view in, char* out, const SkeletonTable& tab
     // Windows that can be read whole: those that start before scanEnd.
     const std::size_t scanEnd = n >= Isa::kWindow + 6 ? n - Isa::kWindow - 6 + 1 : 0;
     for (std::size_t c0 = 0; c0 < n;) {
-        const std::size_t c1 = std::min(n, c0 + kChunk);
+        const std::size_t c1 = smaller(n, c0 + kChunk);
         const std::size_t carried = k;
         std::size_t c = c0;
         for (; c < c1 && c < scanEnd; c += Isa::kWindow) {
             typename Isa::Mask m = Isa::starts(b + c);
             const int at = static_cast<int>(c - c0);
-            const int count = std::popcount(m);
+            const int count = bitCount(m);
             for (int t = 0; t < Isa::kMostPerWindow; ++t) {
-                pos[k + t] = at + std::countr_zero(m);
+                pos[k + t] = at + lowestBit(m);
                 m &= m - 1;
             }
             k += static_cast<std::size_t>(count);
@@ -93,12 +99,12 @@ std::size_t skeletonRun(std::string_view in, char* out, const SkeletonTable& tab
         for (std::size_t t = k; t < k + 8; ++t) pos[t] = pad;
         for (std::size_t j = carried; j < k; j += 4)
             Isa::classify4(b + c0, pos + j, cls + j, table);
-        std::fill(cls + k, cls + k + 8, uint8_t{0});
+        for (std::size_t t = k; t < k + 8; ++t) cls[t] = 0;
         const std::size_t ready = last ? k : (k ? k - 1 : 0);
         std::size_t nIns = 0;
         for (std::size_t j = 0; j < ready; j += 4)
-            nIns += Isa::marks4(pos + j, cls + j,
-                                static_cast<int>(std::min<std::size_t>(4, ready - j)), ins + nIns);
+            nIns +=
+                Isa::marks4(pos + j, cls + j, static_cast<int>(smaller(4, ready - j)), ins + nIns);
         for (std::size_t t = 0; t < nIns; ++t) {
             const std::size_t at = c0 + static_cast<std::size_t>(ins[t]);
             o = copyAndMark<Isa>(o, b + done, b + at, at + 64 <= n);
