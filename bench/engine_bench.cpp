@@ -17,8 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include <immintrin.h>
-
+#include "bench/skeleton.h"
 #include "transform/compiled_engine.h"
 #include "transform/reference_engine.h"
 #include "transform/rules.h"
@@ -131,117 +130,22 @@ void BM_TokenizeAndCopy(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 
-// The job's bare minimum as a floor for the engine: find each "&#", parse its four digits,
-// classify the code with a 256-entry table (class 1 after which a mark goes, class 2 before which
-// none does), and copy the page inserting a mark after every reference of class 1 unless the next
-// token is a reference of class 2. One rule instead of 155, but the same reading, decoding and
-// writing per reference. 64 bytes at a time with AVX2 where the processor has it.
-struct SkeletonClasses {
-    std::array<uint8_t, 256> cls{};  // by code - 0x0E80
-    SkeletonClasses() {
-        for (int c = 0x0E81; c <= 0x0EAE; ++c) cls[c - 0x0E80] = 1;  // consonants
-        for (int c = 0x0EB0; c <= 0x0EBC; ++c) cls[c - 0x0E80] = 2;  // vowel signs
-        for (int c = 0x0EC8; c <= 0x0ECD; ++c) cls[c - 0x0E80] = 2;  // tone marks
-    }
-};
-
-__attribute__((target("avx2"))) inline uint64_t eq64Avx2(const char* p, char c) {
-    const __m256i v = _mm256_set1_epi8(c);
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, v))) |
-           static_cast<uint64_t>(
-               static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, v))))
-               << 32;
-}
-
-inline uint64_t eq64Sse2(const char* p, char c) {
-    const __m128i v = _mm_set1_epi8(c);
-    uint64_t r = 0;
-    for (int q = 0; q < 4; ++q)
-        r |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
-                 _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * q)), v))))
-             << (16 * q);
-    return r;
-}
-
-// out needs in.size() + in.size() / 7 * 7 + 64 bytes. Without branches on the classes: each
-// reference writes the previous one's mark (kept or not), the bytes since it, and itself.
-template <uint64_t (*Eq)(const char*, char)>
-std::size_t skeletonTransform(std::string_view in, char* out, const std::array<uint8_t, 256>& cls) {
-    static constexpr char kMark[8] = {'&', '#', '8', '2', '0', '3', ';', 0};
-    const char* b = in.data();
-    const std::size_t n = in.size();
-    char* o = out;
-    std::size_t end = 0;  // input bytes before this are written
-    bool first = false;   // the last reference was of class 1
-    auto reference = [&](std::size_t p, uint32_t code) {
-        const uint32_t c = code - 0x0E80u < 256 ? cls[code - 0x0E80u] : 0;
-        std::memcpy(o, kMark, 8);
-        o += 7 * static_cast<std::size_t>(first & !((p == end) & (c == 2)));
-        const std::size_t len = p - end;
-        if (p + 32 <= n) {
-            for (std::size_t k = 0; k < len + 8; k += 32) std::memcpy(o + k, b + end + k, 32);
-        } else {
-            std::memcpy(o, b + end, len + 7);
-        }
-        o += len + 7;
-        end = p + 7;
-        first = c == 1;
-    };
-    std::size_t q = 0;
-    for (; q + 96 <= n; q += 64) {
-        const char* c = b + q;
-        uint64_t refs = Eq(c, '&') & Eq(c + 1, '#') & Eq(c + 6, ';');
-        while (refs) {
-            const std::size_t at = static_cast<std::size_t>(std::countr_zero(refs));
-            refs &= refs - 1;
-            uint32_t d;
-            std::memcpy(&d, c + at + 2, 4);
-            const uint32_t digits = d - 0x30303030u;
-            if (((d & 0xF0F0F0F0u) != 0x30303030u) |
-                (((d + 0x06060606u) & 0xF0F0F0F0u) != 0x30303030u))
-                continue;
-            const uint32_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
-            reference(q + at, (pairs & 0xFF) * 100 + (pairs >> 16));
-        }
-    }
-    for (; q + 7 <= n; ++q) {
-        const char* c = b + q;
-        if (c[0] != '&' || c[1] != '#' || c[6] != ';') continue;
-        bool digits = true;
-        uint32_t code = 0;
-        for (int k = 2; k < 6; ++k) {
-            digits = digits && c[k] >= '0' && c[k] <= '9';
-            code = code * 10 + static_cast<uint32_t>(c[k] - '0');
-        }
-        if (digits) reference(q, code);
-    }
-    if (first) {
-        std::memcpy(o, kMark, 8);
-        o += 7;
-    }
-    const std::size_t rest = n - end;
-    std::memcpy(o, b + end, rest);
-    return static_cast<std::size_t>(o + rest - out);
-}
-
-void BM_Skeleton(benchmark::State& state) {
+// The job's bare minimum with one rule (skeleton.h), the engine's floor: AVX2 where the processor
+// has it. Before timing, every version must agree with the plain one and the page must get marks.
+void skeleton(benchmark::State& state, bool widest) {
     const std::string& text = page(state.range(0));
-    static const SkeletonClasses classes;
-    const auto run =
-        __builtin_cpu_supports("avx2") ? skeletonTransform<eq64Avx2> : skeletonTransform<eq64Sse2>;
-    std::string out(text.size() + text.size() / 7 * 7 + 64, '\0');
-    // The same bytes both ways, and marks where the one rule puts them.
-    const std::size_t size = run(text, out.data(), classes.cls);
-    std::string plain(out.size(), '\0');
-    if (skeletonTransform<eq64Sse2>(text, plain.data(), classes.cls) != size ||
-        plain.compare(0, size, out, 0, size) != 0 || size <= text.size()) {
-        state.SkipWithError("the skeleton's two versions differ, or it put no mark");
+    static const talvora::bench::SkeletonTable table = talvora::bench::laoSkeletonTable();
+    const std::string problem = talvora::bench::skeletonSelfCheck(text, table);
+    if (!problem.empty()) {
+        state.SkipWithError(problem.c_str());
         return;
     }
+    const auto run = widest && talvora::bench::skeletonHasAvx2() ? talvora::bench::skeletonAvx2
+                                                                 : talvora::bench::skeletonSse2;
+    std::string out(talvora::bench::skeletonCapacity(text.size()), '\0');
+    const std::size_t size = run(text, out.data(), table);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(run(text, out.data(), classes.cls));
+        benchmark::DoNotOptimize(run(text, out.data(), table));
         benchmark::ClobberMemory();
     }
     state.counters["marks"] = static_cast<double>(size - text.size()) / 7;
@@ -249,9 +153,28 @@ void BM_Skeleton(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 
+void BM_Skeleton(benchmark::State& state) { skeleton(state, true); }
+void BM_SkeletonSse2(benchmark::State& state) { skeleton(state, false); }
+
 void BM_Compiled(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::compiledTransform(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
+// The engine as the filter runs it: the result in pieces of about a megabyte from one reused
+// buffer, handed to a writer that keeps nothing. What the filter takes beyond this is its own.
+void BM_CompiledInChunks(benchmark::State& state) {
+    const std::string& text = page(state.range(0));
+    std::size_t written = 0;
+    const talvora::ChunkWriter keepNothing = [&written](std::string_view piece, std::size_t) {
+        written += piece.size();
+        return true;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(talvora::compiledTransformInChunks(text, keepNothing));
+    benchmark::DoNotOptimize(written);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
@@ -278,6 +201,7 @@ BENCHMARK(BM_Skeleton)
     ->Arg(10000000)
     ->Arg(100000000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SkeletonSse2)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compiled)
     ->Arg(10000)
     ->Arg(1000000)
@@ -285,6 +209,7 @@ BENCHMARK(BM_Compiled)
     ->Arg(100000000)
     ->Arg(-1000000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompiledInChunks)->Arg(10000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

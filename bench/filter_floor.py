@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The filter against its floor: `talvora-cli - < PAGE > /dev/null` and the read-all/write-all
-program on the same page, run in turn (pairs, so that both meet the same load), N times. Prints
-the median wall-clock times, the median of the pairs' ratios, and each command's peak resident
-memory (largest of the runs) against the page's size.
+program on the same page, both with its buffer on huge pages (the floor) and with --small-pages
+(the plainest such program), run in turn (so that all meet the same load), N times. Prints the
+median wall-clock times, the median of the rounds' ratios against each floor, and each command's
+peak resident memory (largest of the runs) against the page's size.
 
     bench/filter_floor.py build-bench/cli/talvora-cli build-bench/bench/talvora_read_write_all PAGE [--runs N]
 """
@@ -41,24 +42,30 @@ def main():
     ap.add_argument("--runs", type=int, default=11)
     args = ap.parse_args()
     size = os.path.getsize(args.page)
-    commands = {"talvora-cli -": [args.cli, "-"], "read-all/write-all": [args.floor]}
+    cli = "talvora-cli -"
+    commands = {cli: [args.cli, "-"], "read-all/write-all": [args.floor],
+                "read-all/write-all --small-pages": [args.floor, "--small-pages"]}
+    floors = [name for name in commands if name != cli]
     times = {k: [] for k in commands}
     peaks = {k: 0 for k in commands}
-    ratios = []
+    ratios = {k: [] for k in floors}
     for _ in range(args.runs):
-        pair = {}
+        round_ = {}
         for name, argv in commands.items():
             t, kib = run(argv, args.page)
             times[name].append(t)
             peaks[name] = max(peaks[name], kib)
-            pair[name] = t
-        ratios.append(pair["talvora-cli -"] / pair["read-all/write-all"])
-    print(f"page: {args.page} ({size} bytes), {args.runs} pairs")
+            round_[name] = t
+        for name in floors:
+            ratios[name].append(round_[cli] / round_[name])
+    print(f"page: {args.page} ({size} bytes), {args.runs} rounds")
     for name in commands:
-        print(f"{name:20s} median {statistics.median(times[name]) * 1000:8.2f} ms   "
+        print(f"{name:32s} median {statistics.median(times[name]) * 1000:8.2f} ms   "
               f"peak memory {peaks[name] / 1024:7.1f} MiB ({peaks[name] * 1024 / size:.2f} x the page)")
-    print(f"talvora-cli - / read-all/write-all: median of the pairs' ratios {statistics.median(ratios):.2f}"
-          f" (from {min(ratios):.2f} to {max(ratios):.2f})")
+    for name in floors:
+        r = ratios[name]
+        print(f"{cli} / {name}: median of the rounds' ratios {statistics.median(r):.2f}"
+              f" (from {min(r):.2f} to {max(r):.2f})")
 
 
 if __name__ == "__main__":

@@ -187,11 +187,14 @@ bool StandardOutput::write(std::string_view text) {
         struct stat st {};
         kind_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? Kind::File : Kind::Stream;
     }
+    // A pipe or terminal whose reader stops reading must not keep a stopped run from ending:
+    // wait for room a little at a time, and give up once a stop signal came. Where a stop signal
+    // ends the process at once (the filter), a write that blocks cannot keep it alive, and the
+    // text goes in whole pieces.
+    const bool whole = kind_ == Kind::File || gExitAtOnce.load();
     while (!text.empty()) {
         std::size_t chunk = text.size();
-        if (kind_ == Kind::Stream) {
-            // A pipe or terminal whose reader stops reading must not keep a stopped run from
-            // ending: wait for room a little at a time, and give up once a stop signal came.
+        if (!whole) {
             // Room for one piece of PIPE_BUF bytes is what a ready pipe promises.
             pollfd p{fd_, POLLOUT, 0};
             const int ready = ::poll(&p, 1, 100);
@@ -212,7 +215,7 @@ bool StandardOutput::write(std::string_view text) {
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Interrupted, or a non-blocking descriptor inherited from the caller that is full:
             // wait until it takes more.
-            if (kind_ == Kind::File) {
+            if (whole) {
                 pollfd p{fd_, POLLOUT, 0};
                 (void)::poll(&p, 1, 100);
             }

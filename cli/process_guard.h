@@ -32,7 +32,8 @@ std::string signalName(int signal);
 
 // One of the two standard output streams, written unbuffered in whole pieces. After the first
 // failed write every later one fails at once, and the stream keeps the error of the first. A
-// write to a pipe or terminal that takes nothing more is given up once a stop signal came.
+// write to a pipe or terminal that takes nothing more is given up once a stop signal came (or,
+// after installStopHandlers(true), ended with the process by that signal).
 class StandardOutput {
 public:
     explicit StandardOutput(int fd) : fd_(fd) {}

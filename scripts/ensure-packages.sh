@@ -87,8 +87,9 @@ ensure_architecture() {
 TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo help2man exfatprogs exfat-fuse)
 
 # What the benchmark scripts need beyond the core's packages: GNU time (the filter's peak memory),
-# sed and bc (the site benchmark), python3 (the page generator).
-TALVORA_BENCH_PACKAGES=(time sed bc python3)
+# sed and bc (the site benchmark), python3 (the page generator), perf (the profiles behind the
+# figures in bench/README.md).
+TALVORA_BENCH_PACKAGES=(time sed bc python3 linux-perf)
 
 # What the window and its tests need: Qt 6 Widgets and Qt Test, and a font to draw with.
 TALVORA_GUI_PACKAGES=(qt6-base-dev fonts-dejavu-core)

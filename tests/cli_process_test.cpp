@@ -432,6 +432,44 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
     checkPages(site, true, "stalled reader");
 }
 
+// `talvora-cli - < page | less` with nobody reading: the filter writes its result in whole pieces
+// that wait for the reader, and a stop signal still ends it at once.
+TEST(CliProcess, StalledReaderDoesNotKeepAStoppedFilterAlive) {
+    TempDir dir;
+    writeFile(dir.file("page.html"), laoPage(std::size_t{3} << 20, 7));
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    ASSERT_EQ(::fcntl(pipefd[1], F_SETPIPE_SZ, 8192), 8192);
+    ChildSetup setup;
+    setup.in = dir.file("page.html");
+    setup.outFd = pipefd[1];
+    setup.err = dir.file("err.txt");
+    const pid_t pid = spawn({"-"}, setup);
+    ::close(pipefd[1]);
+    // Once the pipe is full the filter's write is waiting for the reader.
+    int held = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((::ioctl(pipefd[0], FIONREAD, &held) != 0 || held < 8192) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held, 8192) << "the filter never filled the pipe";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(pipefd[0]);
+    ASSERT_TRUE(ended) << "a stopped filter waited for a reader that never reads";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
 // SIGINT, SIGTERM and SIGHUP in the middle of a run, with and without backups: no new page is
 // started, the pages under way are finished or left as they were, the summary says what was
 // done, and the status is 128 + the signal.
