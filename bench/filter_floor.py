@@ -39,9 +39,11 @@ def main():
     ap.add_argument("floor")
     ap.add_argument("page")
     ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--jobs", help="pass -j JOBS to talvora-cli (default: its own default)")
     args = ap.parse_args()
     size = os.path.getsize(args.page)
-    commands = {"talvora-cli -": [args.cli, "-"], "read-all/write-all": [args.floor]}
+    cli = [args.cli] + (["-j", args.jobs] if args.jobs else []) + ["-"]
+    commands = {"talvora-cli -": cli, "read-all/write-all": [args.floor]}
     times = {k: [] for k in commands}
     peaks = {k: 0 for k in commands}
     ratios = []

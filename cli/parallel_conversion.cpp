@@ -14,8 +14,11 @@ namespace {
 
 // Pieces large enough that starting one costs nothing beside converting it, small enough that
 // the last ones do not leave threads idle for long.
-constexpr std::size_t kSmallestPiece = std::size_t{256} << 10;
-constexpr std::size_t kLargestPiece = std::size_t{4} << 20;
+constexpr std::size_t kSmallestPiece = std::size_t{128} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
+// Beyond this many threads the pieces come no faster (the writing, the plan built first and the
+// process around them take the rest), while each would hold a piece and its result.
+constexpr int kMostThreads = 8;
 
 }  // namespace
 
@@ -24,35 +27,34 @@ bool worthConvertingInParallel(std::size_t size, int jobs) {
 }
 
 bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write) {
-    const std::size_t threads = static_cast<std::size_t>(std::max(jobs, 1));
-    const std::size_t target = std::clamp(text.size() / (8 * threads), kSmallestPiece, kLargestPiece);
+    jobs = std::clamp(jobs, 1, kMostThreads);
+    const auto threads = static_cast<std::size_t>(jobs);
+    const std::size_t target =
+        std::clamp(text.size() / (8 * threads), kSmallestPiece, kLargestPiece);
+    // Cut as the pieces are started, not all at first: reading the text where a piece ends
+    // brings that part of a mapped text into memory. No piece is shorter than target but the
+    // last, so this many cover the text; those after the last cut are empty.
+    const std::size_t count = text.size() / target + 1;
+    std::mutex cutMutex;
     std::vector<std::size_t> ends;
-    for (std::size_t pos = 0; pos < text.size();) {
-        pos = compiledPieceEnd(text, pos, target);
-        ends.push_back(pos);
-    }
+    auto endOf = [&](std::size_t i) {
+        const std::lock_guard<std::mutex> lock(cutMutex);
+        while (ends.size() <= i)
+            ends.push_back(compiledPieceEnd(text, ends.empty() ? 0 : ends.back(), target));
+        return ends[i];
+    };
     // A piece's result waits in its slot until its turn; a slot is used again only after the
     // piece before in it was handed on (the window of forEachInOrder).
-    const std::size_t window = threads + 2;
+    const std::size_t window = threads + 1;
     std::vector<std::string> slots(window);
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
     std::exception_ptr failure;
 
     auto work = [&](std::size_t i) {
-        const std::size_t from = i == 0 ? 0 : ends[i - 1];
-        std::string& out = slots[i % window];
-        out.clear();
         try {
-            const std::string_view piece = text.substr(from, ends[i] - from);
-            out.reserve(piece.size() + piece.size() / 2);
-            compiledTransformInChunks(
-                piece,
-                [&out](std::string_view part, std::size_t) {
-                    out.append(part);
-                    return true;
-                },
-                piece.size() + 1);
+            const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+            slots[i % window] = compiledTransform(text.substr(from, to - from));
         } catch (...) {
             // Taken up on the calling thread once every thread has stopped.
             const std::lock_guard<std::mutex> lock(failureMutex);
@@ -62,8 +64,9 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     };
     bool refused = false;
     auto done = [&](std::size_t i) {
-        if (stop) return;
-        if (!write(slots[i % window], ends[i])) {
+        const std::string& result = slots[i % window];
+        if (stop || result.empty()) return;
+        if (!write(result, endOf(i))) {
             refused = true;
             stop = true;
         }
@@ -71,7 +74,7 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     ParallelControl control;
     control.stopped = [&stop] { return stop.load(); };
     control.window = window;
-    forEachInOrder(ends.size(), jobs, work, done, control);
+    forEachInOrder(count, jobs, work, done, control);
     if (failure) std::rethrow_exception(failure);
     return !refused;
 }

@@ -23,9 +23,9 @@ using test::X;
 // joins the engine must see whole ("&#82" and "03;" around a mark) here and there.
 std::string longPage(std::size_t size) {
     std::mt19937 rng(11);
-    const char* const pieces[] = {"3713 3762 3737", "3755 3737", "3745 ZW 3780 3737", "3716 ZW",
-                                  "\" \"",          "\".\"",     "ZW \"&gt;\"",       "LF",
-                                  "3757 ZW 3757 3713"};
+    const char* const pieces[] = {"3713 3762 3737", "3755 3737", "3745 ZW 3780 3737",
+                                  "3716 ZW",        "\" \"",     "\".\"",
+                                  "ZW \"&gt;\"",    "LF",        "3757 ZW 3757 3713"};
     std::string out;
     while (out.size() < size) {
         out += X(pieces[rng() % std::size(pieces)]);
@@ -47,8 +47,8 @@ TEST(ParallelConversion, SameBytesInOrderForAnyNumberOfThreads) {
             done.push_back(upTo);
             return true;
         }));
-        EXPECT_TRUE(got == expected) << jobs << " threads: " << got.size() << " bytes, expected "
-                                     << expected.size();
+        EXPECT_TRUE(got == expected)
+            << jobs << " threads: " << got.size() << " bytes, expected " << expected.size();
         ASSERT_FALSE(done.empty());
         EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
                     std::adjacent_find(done.begin(), done.end()) == done.end())
@@ -63,9 +63,8 @@ TEST(ParallelConversion, SameBytesInOrderForAnyNumberOfThreads) {
 TEST(ParallelConversion, StopsAtTheFirstPieceTheWriterRefuses) {
     const std::string page = longPage(std::size_t{4} << 20);
     int calls = 0;
-    EXPECT_FALSE(convertInParallel(page, 4, [&](std::string_view, std::size_t) {
-        return ++calls < 2;
-    }));
+    EXPECT_FALSE(
+        convertInParallel(page, 4, [&](std::string_view, std::size_t) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
 }
 
