@@ -40,10 +40,12 @@ def main():
     ap.add_argument("floor")
     ap.add_argument("page")
     ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--jobs", help="pass -j JOBS to talvora-cli (default: its own default)")
     args = ap.parse_args()
     size = os.path.getsize(args.page)
-    cli = "talvora-cli -"
-    commands = {cli: [args.cli, "-"], "read-all/write-all": [args.floor],
+    cli = "talvora-cli -" + (f" -j {args.jobs}" if args.jobs else "")
+    cli_argv = [args.cli] + (["-j", args.jobs] if args.jobs else []) + ["-"]
+    commands = {cli: cli_argv, "read-all/write-all": [args.floor],
                 "read-all/write-all --small-pages": [args.floor, "--small-pages"]}
     floors = [name for name in commands if name != cli]
     times = {k: [] for k in commands}

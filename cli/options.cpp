@@ -60,7 +60,8 @@ Which files:
 Output and speed:
   -q, --quiet          print no line per file, only failures and the summary
       --no-progress    draw no progress bar, even on a terminal
-  -j, --jobs N         convert N files at a time (default: the number of
+  -j, --jobs N         convert N files at a time, or a long standard input
+                       in N pieces at a time (default: the number of
                        processors); the log keeps the order of the files
   -h, --help           print this help and exit
       --version        print the version and exit

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "cli/page_hints.h"
+#include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
 #include "cli/shown_name.h"
 #include "cli/stoppable_file_service.h"
@@ -411,13 +412,17 @@ int filterStandardInput(const CliOptions& options) {
         // A failed write is reported when the process ends (finishProcess).
         StandardOutput& out = standardOutput();
         if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
-            // The result leaves in pieces of about a megabyte from one reused buffer.
-            (void)compiledTransformInChunks(in.text(),
-                                            [&in, &out](std::string_view piece, std::size_t done) {
-                                                if (!out.write(piece)) return false;
-                                                in.release(done);
-                                                return true;
-                                            });
+            const auto writePiece = [&in, &out](std::string_view piece, std::size_t done) {
+                if (!out.write(piece)) return false;
+                in.release(done);
+                return true;
+            };
+            // A long text is converted in pieces on -j threads; otherwise the result leaves in
+            // pieces of about a megabyte from one reused buffer.
+            if (worthConvertingInParallel(in.text().size(), options.jobs))
+                (void)convertInParallel(in.text(), options.jobs, writePiece);
+            else
+                (void)compiledTransformInChunks(in.text(), writePiece);
         } else {
             out.write(filteredText(options.settings, in.text()));
         }

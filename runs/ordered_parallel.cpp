@@ -30,8 +30,9 @@ std::size_t forEachInOrder(std::size_t count, int jobs,
     if (jobs <= 1 || count <= 1) return inTurn(count, work, done, control);
 
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable finished, taken;
     std::size_t next = 0;     // the next item to start
+    std::size_t takenUp = 0;  // items done has taken up
     std::size_t running = 0;  // threads that may still start items
     bool abandoned = false;   // done failed: start nothing more
     std::vector<char> ready(count, 0);
@@ -39,7 +40,11 @@ std::size_t forEachInOrder(std::size_t count, int jobs,
         for (;;) {
             std::size_t i = 0;
             {
-                std::lock_guard<std::mutex> lock(mutex);
+                std::unique_lock<std::mutex> lock(mutex);
+                if (control.window > 0)
+                    taken.wait(lock, [&] {
+                        return abandoned || next >= count || next < takenUp + control.window;
+                    });
                 if (next >= count || abandoned || (control.stopped && control.stopped())) {
                     --running;
                     break;
@@ -92,6 +97,11 @@ std::size_t forEachInOrder(std::size_t count, int jobs,
                 if (ready[i] == 0) break;
             }
             done(i);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                takenUp = i + 1;
+            }
+            taken.notify_all();
         }
     } catch (...) {
         // The threads finish what they are doing before the failure goes on to the caller.
@@ -99,6 +109,7 @@ std::size_t forEachInOrder(std::size_t count, int jobs,
             std::lock_guard<std::mutex> lock(mutex);
             abandoned = true;
         }
+        taken.notify_all();
         for (std::thread& t : pool) t.join();
         throw;
     }

@@ -12,6 +12,9 @@ struct ParallelControl {
     // Told on the calling thread, before any done, when fewer threads than asked could be
     // started: the work goes on with those (with the calling thread alone when none started).
     std::function<void(int started, int asked)> fewerThreads;
+    // At most this many items started and not yet taken up by done (0: no bound), so that
+    // the results waiting for their turn stay within a known amount of memory.
+    std::size_t window = 0;
 };
 
 // Calls work(i) for every i in [0, count) on up to jobs threads, and done(i) on the calling

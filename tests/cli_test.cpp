@@ -104,6 +104,12 @@ TEST(Cli, StandardInputFromAFileOrAPipeIsReadWhole) {
                                               << " bytes: " << fromFile.out.size() << " bytes out";
         const auto fromPipe = runProcess({kCli, "-"}, input);
         EXPECT_TRUE(fromPipe.out == expected) << "from a pipe, " << input.size() << " bytes";
+        // A long one is cut into pieces converted at once; one thread or three, the same bytes.
+        for (const char* jobs : {"1", "3"}) {
+            const auto r = runProcess({"/bin/sh", "-c", "exec \"$0\" -j \"$2\" - < \"$1\"", kCli,
+                                       dir.file("in.html"), jobs});
+            EXPECT_TRUE(r.out == expected) << "-j " << jobs << ", " << input.size() << " bytes";
+        }
     }
 }
 

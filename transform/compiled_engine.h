@@ -41,6 +41,11 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes = 1 << 20,
                                const CompiledOptions& options = {});
 
+// Where a piece of text that starts at from and holds about target bytes (at least one) ends:
+// just after a byte that no find holds, or at the text's end. The table's result on a text is its
+// results on such pieces one after the other, so pieces can be converted apart, at once.
+std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target);
+
 // The numbers of the rules the plan leaves to literal replacement. (When the first is the removal
 // of every mark, the tokenizer of the next stretch does it, unless a removal could join bytes.)
 std::vector<int> compiledLiteralRules();

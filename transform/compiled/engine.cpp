@@ -185,6 +185,10 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
     return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
 }
 
+std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target) {
+    return from >= text.size() ? text.size() : blockEnd(text, from, target, thePlan());
+}
+
 std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
 
 std::vector<std::string> compiledKernelFallbacks() {

@@ -1,0 +1,82 @@
+#include "cli/parallel_conversion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runs/ordered_parallel.h"
+
+namespace talvora {
+namespace {
+
+// Pieces large enough that starting one costs nothing beside converting it, small enough that
+// the last ones do not leave threads idle for long.
+constexpr std::size_t kSmallestPiece = std::size_t{128} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
+// Beyond this many threads the pieces come no faster (the writing, the plan built first and the
+// process around them take the rest), while each would hold a piece and its result.
+constexpr int kMostThreads = 8;
+
+}  // namespace
+
+bool worthConvertingInParallel(std::size_t size, int jobs) {
+    return jobs > 1 && size >= 2 * kSmallestPiece;
+}
+
+bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write) {
+    jobs = std::clamp(jobs, 1, kMostThreads);
+    const auto threads = static_cast<std::size_t>(jobs);
+    const std::size_t target =
+        std::clamp(text.size() / (8 * threads), kSmallestPiece, kLargestPiece);
+    // Cut as the pieces are started, not all at first: reading the text where a piece ends
+    // brings that part of a mapped text into memory. No piece is shorter than target but the
+    // last, so this many cover the text; those after the last cut are empty.
+    const std::size_t count = text.size() / target + 1;
+    std::mutex cutMutex;
+    std::vector<std::size_t> ends;
+    auto endOf = [&](std::size_t i) {
+        const std::lock_guard<std::mutex> lock(cutMutex);
+        while (ends.size() <= i)
+            ends.push_back(compiledPieceEnd(text, ends.empty() ? 0 : ends.back(), target));
+        return ends[i];
+    };
+    // A piece's result waits in its slot until its turn; a slot is used again only after the
+    // piece before in it was handed on (the window of forEachInOrder).
+    const std::size_t window = threads + 1;
+    std::vector<std::string> slots(window);
+    std::atomic<bool> stop{false};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    auto work = [&](std::size_t i) {
+        try {
+            const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+            slots[i % window] = compiledTransform(text.substr(from, to - from));
+        } catch (...) {
+            // Taken up on the calling thread once every thread has stopped.
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    bool refused = false;
+    auto done = [&](std::size_t i) {
+        const std::string& result = slots[i % window];
+        if (stop || result.empty()) return;
+        if (!write(result, endOf(i))) {
+            refused = true;
+            stop = true;
+        }
+    };
+    ParallelControl control;
+    control.stopped = [&stop] { return stop.load(); };
+    control.window = window;
+    forEachInOrder(count, jobs, work, done, control);
+    if (failure) std::rethrow_exception(failure);
+    return !refused;
+}
+
+}  // namespace talvora

@@ -1,0 +1,104 @@
+// A long text converted in pieces on several threads: the same bytes as one conversion, the
+// pieces in order, a refusing writer obeyed; and the bound on results waiting for their turn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/parallel_conversion.h"
+#include "runs/ordered_parallel.h"
+#include "tests/support/notation.h"
+#include "transform/reference_engine.h"
+
+namespace talvora {
+namespace {
+
+using test::X;
+
+// About size bytes of Lao references, old marks, spaces, punctuation and markup, with the
+// joins the engine must see whole ("&#82" and "03;" around a mark) here and there.
+std::string longPage(std::size_t size) {
+    std::mt19937 rng(11);
+    const char* const pieces[] = {"3713 3762 3737", "3755 3737", "3745 ZW 3780 3737",
+                                  "3716 ZW",        "\" \"",     "\".\"",
+                                  "ZW \"&gt;\"",    "LF",        "3757 ZW 3757 3713"};
+    std::string out;
+    while (out.size() < size) {
+        out += X(pieces[rng() % std::size(pieces)]);
+        if (rng() % 97 == 0) out += "<p class=\"x\">";
+        if (rng() % 401 == 0) out += "&#82&#8203;03;";
+    }
+    return out;
+}
+
+TEST(ParallelConversion, SameBytesInOrderForAnyNumberOfThreads) {
+    const std::string page = longPage((std::size_t{3} << 20) + 777);
+    const std::string expected = referenceTransform(page);
+    ASSERT_TRUE(worthConvertingInParallel(page.size(), 2));
+    for (int jobs : {1, 2, 3, 8}) {
+        std::string got;
+        std::vector<std::size_t> done;
+        EXPECT_TRUE(convertInParallel(page, jobs, [&](std::string_view piece, std::size_t upTo) {
+            got.append(piece);
+            done.push_back(upTo);
+            return true;
+        }));
+        EXPECT_TRUE(got == expected)
+            << jobs << " threads: " << got.size() << " bytes, expected " << expected.size();
+        ASSERT_FALSE(done.empty());
+        EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
+                    std::adjacent_find(done.begin(), done.end()) == done.end())
+            << jobs << " threads";
+        EXPECT_EQ(done.back(), page.size()) << jobs << " threads";
+        if (jobs > 1) {
+            EXPECT_GT(done.size(), 2u) << "cut into pieces";
+        }
+    }
+}
+
+TEST(ParallelConversion, StopsAtTheFirstPieceTheWriterRefuses) {
+    const std::string page = longPage(std::size_t{4} << 20);
+    int calls = 0;
+    EXPECT_FALSE(
+        convertInParallel(page, 4, [&](std::string_view, std::size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(ParallelConversion, ShortTextsStayOnOneThread) {
+    EXPECT_FALSE(worthConvertingInParallel(std::size_t{1} << 20, 1));
+    EXPECT_FALSE(worthConvertingInParallel(100000, 8));
+}
+
+// No more than window items are ever started ahead of done, however fast the threads are.
+TEST(OrderedParallel, AWindowBoundsTheItemsWaitingForTheirTurn) {
+    for (std::size_t window : {std::size_t{1}, std::size_t{3}}) {
+        std::mutex mutex;
+        std::size_t started = 0, taken = 0, most = 0;
+        std::vector<std::size_t> order;
+        ParallelControl control;
+        control.window = window;
+        forEachInOrder(
+            200, 6,
+            [&](std::size_t) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++started;
+                most = std::max(most, started - taken);
+            },
+            [&](std::size_t i) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++taken;
+                order.push_back(i);
+            },
+            control);
+        EXPECT_LE(most, window);
+        ASSERT_EQ(order.size(), 200u);
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    }
+}
+
+}  // namespace
+}  // namespace talvora
