@@ -43,8 +43,8 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
             ends.push_back(compiledPieceEnd(text, ends.empty() ? 0 : ends.back(), target));
         return ends[i];
     };
-    // A piece's result waits in its slot until its turn; a slot is used again only after the
-    // piece before in it was handed on (the window of forEachInOrder).
+    // A piece's result waits in its slot until its turn; a slot is used again, memory and all,
+    // only after the piece before in it was handed on (the window of forEachInOrder).
     const std::size_t window = threads + 1;
     std::vector<std::string> slots(window);
     std::atomic<bool> stop{false};
@@ -54,7 +54,7 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     auto work = [&](std::size_t i) {
         try {
             const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
-            slots[i % window] = compiledTransform(text.substr(from, to - from));
+            compiledTransformInto(text.substr(from, to - from), slots[i % window]);
         } catch (...) {
             // Taken up on the calling thread once every thread has stopped.
             const std::lock_guard<std::mutex> lock(failureMutex);

@@ -30,6 +30,10 @@ struct CompiledOptions {
 };
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options = {});
+// The same result in result, whose memory is used again: a caller converting piece after piece
+// into one string reserves no new memory once the string is large enough.
+void compiledTransformInto(std::string_view text, std::string& result,
+                           const CompiledOptions& options = {});
 
 // The same result handed to write in order, in pieces of at least chunkBytes (the last may be
 // shorter), each with how many bytes of text its result is complete for. The pieces lie in one

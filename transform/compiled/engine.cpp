@@ -179,6 +179,13 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
     return result;
 }
 
+void compiledTransformInto(std::string_view text, std::string& result,
+                           const CompiledOptions& options) {
+    result.clear();
+    OutBuffer out(result);
+    transformBlocks(text, options, out, nullptr, 0, &result);
+}
+
 bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes, const CompiledOptions& options) {
     OutBuffer out;
