@@ -261,16 +261,21 @@ private:
         }
         s.pairOffset.assign(s.symbols * s.symbols + 1, 0);
         s.pairList.clear();
+        // The general rules by the symbol of their first token, in table order, so that each
+        // pair looks only at the rules that can start with its first symbol.
+        std::vector<std::vector<uint32_t>> byFirst(s.symbols);
+        for (std::size_t e = 0; e < s.genList.size(); ++e)
+            byFirst[s.info[s.genCodes[s.genList[e].codes]].symbol].push_back(
+                static_cast<uint32_t>(e));
         for (std::size_t a = 0; a < s.symbols; ++a) {
             for (std::size_t b = 0; b < s.symbols; ++b) {
                 s.pairOffset[a * s.symbols + b] = static_cast<uint32_t>(s.pairList.size());
                 if (a == 0) continue;
-                for (std::size_t e = 0; e < s.genList.size(); ++e) {
+                for (uint32_t e : byFirst[a]) {
                     const Segment::GenEntry& ge = s.genList[e];
                     const int32_t* c = s.genCodes.data() + ge.codes;
-                    if (s.info[c[0]].symbol != a) continue;
                     if (ge.m > 1 && (b == 0 || s.info[c[1]].symbol != b)) continue;
-                    s.pairList.push_back(static_cast<uint32_t>(e));
+                    s.pairList.push_back(e);
                 }
             }
         }
