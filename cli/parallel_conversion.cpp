@@ -14,23 +14,25 @@ namespace {
 
 // Pieces large enough that starting one costs nothing beside converting it, small enough that
 // the last ones do not leave threads idle for long.
-constexpr std::size_t kSmallestPiece = std::size_t{128} << 10;
+constexpr std::size_t kSmallestPiece = std::size_t{64} << 10;
 constexpr std::size_t kLargestPiece = std::size_t{1} << 20;
 // Beyond this many threads the pieces come no faster (the writing, the plan built first and the
 // process around them take the rest), while each would hold a piece and its result.
 constexpr int kMostThreads = 8;
+// Shorter texts take longer to hand out than to convert on one thread.
+constexpr std::size_t kShortestText = std::size_t{256} << 10;
 
 }  // namespace
 
 bool worthConvertingInParallel(std::size_t size, int jobs) {
-    return jobs > 1 && size >= 2 * kSmallestPiece;
+    return jobs > 1 && size >= kShortestText;
 }
 
 bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write) {
     jobs = std::clamp(jobs, 1, kMostThreads);
     const auto threads = static_cast<std::size_t>(jobs);
     const std::size_t target =
-        std::clamp(text.size() / (8 * threads), kSmallestPiece, kLargestPiece);
+        std::clamp(text.size() / (16 * threads), kSmallestPiece, kLargestPiece);
     // Cut as the pieces are started, not all at first: reading the text where a piece ends
     // brings that part of a mapped text into memory. No piece is shorter than target but the
     // last, so this many cover the text; those after the last cut are empty.
@@ -44,8 +46,9 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
         return ends[i];
     };
     // A piece's result waits in its slot until its turn; a slot is used again, memory and all,
-    // only after the piece before in it was handed on (the window of forEachInOrder).
-    const std::size_t window = threads + 1;
+    // only after the piece before in it was handed on (the window of forEachInOrder). Two slots
+    // a thread, so that a thread done ahead of a slower piece goes on with another.
+    const std::size_t window = 2 * threads + 1;
     std::vector<std::string> slots(window);
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
