@@ -105,16 +105,17 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
     SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
-    // Each folder synced once after a group of its files instead of once per file.
-    run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-        const IoFailure f = rewriteFile(
-            files, settings, item.path,
+    // Files committed in groups: one journal commit and one sync per folder for each group
+    // instead of for each file.
+    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+        const IoFailure f = stageRewrite(
+            files, settings, item.path, staged,
             [&](const std::string& bytes) {
                 if (!needsUtf8Warning(settings, bytes)) return;
                 std::lock_guard<std::mutex> lock(utf8Mutex);
                 utf8Pages.insert(item.path);
             },
-            &folder, item.within);
+            item.within);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.quiet = options.quiet;

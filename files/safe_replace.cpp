@@ -116,7 +116,7 @@ void LoadedFile::close() {
 void PreparedFile::discard() {
     if (open) (void)files->close(handle);
     if (live) (void)files->removeAt(folder, name);
-    open = live = false;
+    open = live = flushed = false;
 }
 
 void PreparedFile::renamed() {
@@ -183,7 +183,7 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
 }
 
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
-                      bool ownerWrite, PreparedFile& out) {
+                      bool ownerWrite, PreparedFile& out, Flush flush) {
     out.discard();
     out.files = &files;
     out.folder = file.folder;
@@ -192,7 +192,16 @@ IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_vi
     out.live = out.open = true;
     if (IoFailure f = writeAll(files, out.handle, content)) return f;
     if (IoFailure f = keepAttributes(files, file, out.handle, ownerWrite)) return f;
-    if (int err = files.sync(out.handle)) return fail("cannot flush the temporary file", err);
+    if (flush == Flush::Now) return flushPrepared(files, out);
+    // Only a hint: whether the content reached the disk is the later flush's to say.
+    (void)files.startSync(out.handle);
+    return {};
+}
+
+IoFailure flushPrepared(FileService& files, PreparedFile& prepared) {
+    if (prepared.flushed) return {};
+    if (int err = files.sync(prepared.handle)) return fail("cannot flush the temporary file", err);
+    prepared.flushed = true;
     return {};
 }
 
@@ -209,6 +218,7 @@ IoFailure checkUnchanged(FileService& files, const LoadedFile& file) {
 
 IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepared,
                      FolderSync folderSync) {
+    if (IoFailure f = flushPrepared(files, prepared)) return f;
     if (IoFailure f = checkUnchanged(files, file)) return f;
 #ifdef _WIN32
     // Windows moves no file that is open without shared delete access, and replaces no file

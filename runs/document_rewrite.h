@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files/group_commit.h"
 #include "files/safe_replace.h"
 #include "transform/document_transform.h"
 
@@ -36,12 +37,18 @@ struct RewriteSettings {
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
-// With folderToSync the folder's sync is left to the caller: the document is durable once the
-// folder named there (empty when nothing was replaced) is synced. With a backup, a document
-// whose new content equals its bytes is not written at all. within: as loadFile.
+// With a backup, a document whose new content equals its bytes is not written at all. within:
+// as loadFile.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
                                     const std::string& path, const ReadInspector& inspect = {},
-                                    std::string* folderToSync = nullptr,
                                     const std::string& within = {});
+
+// The same up to the commit of a group (group_commit.h): without a backup the new content is
+// staged beside the document, its flush only started; with one the document is replaced at
+// once, the backup made durable before it, and only the folder's sync is left to the group.
+[[nodiscard]] IoFailure stageRewrite(FileService& files, const RewriteSettings& settings,
+                                     const std::string& path, StagedReplacement& staged,
+                                     const ReadInspector& inspect = {},
+                                     const std::string& within = {});
 
 }  // namespace talvora

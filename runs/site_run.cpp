@@ -1,8 +1,10 @@
 #include "runs/site_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "files/owned_handle.h"
@@ -32,19 +34,6 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
     }
     return first;
 }
-
-namespace {
-
-// A group's folder, found again by its real path and synced through its handle. A folder
-// swapped meanwhile would get the sync instead; nothing is written through the path.
-void syncFolderAt(FileService& files, const std::string& folder) {
-    FileService::Handle handle = 0;
-    if (files.openFolder(folder, handle) != 0) return;
-    const OpenFolder open(files, handle);
-    (void)files.syncFolder(handle);
-}
-
-}  // namespace
 
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
@@ -78,15 +67,23 @@ void runSite(SiteRun& run) {
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
         }
     };
-    // With folderSyncJob: the folder the files awaiting their log were renamed in, and where
-    // their log lines end.
-    std::vector<std::string> folder(run.items.size());
-    std::string pendingFolder;
-    std::size_t pendingEnd = 0, pendingFiles = 0;
-    auto syncAndLog = [&] {
-        if (!pendingFolder.empty()) syncFolderAt(run.fso, pendingFolder);
-        pendingFolder.clear();
-        pendingFiles = 0;
+    // With stagedJob: each item's staged replacement until its group is committed, the items of
+    // the group waiting for it, and where the log lines waiting for it end.
+    std::vector<std::unique_ptr<StagedReplacement>> staged(run.stagedJob ? run.items.size() : 0);
+    std::vector<std::size_t> group;
+    std::size_t pendingEnd = 0;
+    auto commitAndLog = [&] {
+        if (!group.empty()) {
+            std::vector<StagedReplacement*> members;
+            members.reserve(group.size());
+            for (std::size_t i : group) members.push_back(staged[i].get());
+            std::vector<IoFailure> failures = commitGroup(run.fso, members);
+            for (std::size_t m = 0; m < group.size(); ++m) {
+                if (failures[m]) outcome[group[m]] = std::move(failures[m]);
+                staged[group[m]].reset();
+            }
+            group.clear();
+        }
         logUpTo(pendingEnd);
     };
     forEachInOrder(
@@ -99,29 +96,34 @@ void runSite(SiteRun& run) {
                 return;
             }
             try {
-                result =
-                    run.folderSyncJob ? run.folderSyncJob(item, folder[todo[k]]) : run.job(item);
+                if (!run.stagedJob) {
+                    result = run.job(item);
+                    return;
+                }
+                auto s = std::make_unique<StagedReplacement>();
+                result = run.stagedJob(item, *s);
+                if (!result && s->stage != StagedReplacement::Stage::None)
+                    staged[todo[k]] = std::move(s);
             } catch (...) {
+                // A staged replacement left behind is dropped: its temporary file removed.
                 result = failureOfCurrentException();
             }
         },
         // A file's later mentions follow their first, so everything before the next first
-        // mention can be logged now, or once its folder is synced.
+        // mention can be logged now, or once its group is committed.
         [&](std::size_t k) {
-            const std::size_t end = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
-            const std::string& f = folder[todo[k]];
-            if (!f.empty() && !pendingFolder.empty() &&
-                (f != pendingFolder || pendingFiles == kFolderGroup))
-                syncAndLog();
-            if (!f.empty()) {
-                pendingFolder = f;
-                ++pendingFiles;
-            }
-            pendingEnd = end;
-            if (pendingFolder.empty()) logUpTo(end);
+            pendingEnd = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
+            if (run.stagedJob && staged[todo[k]]) group.push_back(todo[k]);
+            if (group.empty())
+                logUpTo(pendingEnd);
+            else if (group.size() == kCommitGroup)
+                commitAndLog();
         },
-        ParallelControl{run.stopped, run.fewerThreads});
-    syncAndLog();
+        ParallelControl{
+            run.stopped, run.fewerThreads,
+            run.stagedJob ? std::max<std::size_t>(kCommitGroup, static_cast<std::size_t>(run.jobs))
+                          : 0});
+    commitAndLog();
 
     run.logged = logged;
     logRunEnd(tk, run.logged, run.numErrors);

@@ -229,22 +229,41 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
     EXPECT_EQ(logs[0][2], "append List2 Inserting 27 files ...");
 }
 
-// Each folder is synced once after a group of its files, and a file is logged only after the sync
-// that makes it durable: one thread shows the order of renames, syncs and log lines; eight give
-// the same log; a folder of more files than a group is synced once per group.
-TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
+// The events of a committed group of n files in the given number of folders, with the lines
+// logged before it: every new file flushed (f), then every rename (r), then each folder synced
+// once (s and the lines logged by then).
+std::string groupEvents(int n, int folders, std::size_t logged) {
+    std::string events = std::string(static_cast<std::size_t>(n), 'f') +
+                         std::string(static_cast<std::size_t>(n), 'r');
+    for (int k = 0; k < folders; ++k) events += "s" + std::to_string(logged);
+    return events;
+}
+
+// Files are committed in groups: every new file of a group is flushed before any of them is
+// renamed, each folder of the group is synced once after the renames, and the group's lines are
+// logged only after those syncs. The order is the same on one thread and on eight; a folder of
+// more files than a group is committed in several groups.
+TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
     struct Case {
         const char* name;
         std::vector<int> filesPerFolder;
         int jobs;
-        std::string events;  // r: a rename, s: a folder's sync with the lines logged by then
-        int syncs;
+        std::string events;
     };
-    const int big = static_cast<int>(kFolderGroup) * 2 + 5;
+    const int g = static_cast<int>(kCommitGroup);
+    const int big = g * 2 + 5;
     const Case cases[] = {
-        {"two folders, one thread", {3, 2}, 1, "rrrrs1rs4", 2},
-        {"two folders, eight threads", {3, 2}, 8, "", 2},
-        {"a folder of more than two groups", {big}, 8, "", 3},
+        {"two folders, one thread", {3, 2}, 1, groupEvents(5, 2, 1)},
+        {"two folders, eight threads", {3, 2}, 8, groupEvents(5, 2, 1)},
+        {"a folder of more than two groups",
+         {big},
+         8,
+         groupEvents(g, 1, 1) + groupEvents(g, 1, 1 + kCommitGroup) +
+             groupEvents(5, 1, 1 + 2 * kCommitGroup)},
+        {"a group across three folders",
+         {g - 2, 1, 3},
+         3,
+         groupEvents(g, 3, 1) + groupEvents(2, 1, 1 + kCommitGroup)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,31 +288,26 @@ TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
         FaultyFileService fs(*real);
         RecordingToolkit toolkit;
         std::string events;
-        int syncs = 0;
         std::mutex m;
         fs.beforeOperation = [&](int, const char* op) {
             const std::string name = op;
-            if (name != "renameAt" && name != "syncFolder") return;
             std::lock_guard<std::mutex> lock(m);
-            if (name == "renameAt") {
+            if (name == "sync")
+                events += "f";
+            else if (name == "renameAt")
                 events += "r";
-            } else {
-                ++syncs;
+            else if (name == "syncFolder")
                 events += "s" + std::to_string(toolkit.list2.size());
-            }
         };
         RewriteSettings settings;
         SiteRun run{items, fs, toolkit, nullptr, c.jobs};
-        run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-            return rewriteFile(fs, settings, item.path, {}, &folder);
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(fs, settings, item.path, staged);
         };
         runSite(run);
         EXPECT_EQ(run.numErrors, 0);
         EXPECT_EQ(toolkit.list2, expectedLog);
-        EXPECT_EQ(syncs, c.syncs);
-        if (!c.events.empty()) {
-            EXPECT_EQ(events, c.events);
-        }
+        EXPECT_EQ(events, c.events);
         for (const NamedFile& item : items)
             EXPECT_EQ(readFile(item.path), X("3713 3762 3737 ZW CRLF"));
     }
