@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "files/owned_handle.h"
@@ -13,25 +14,40 @@
 
 namespace talvora {
 
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items) {
-    std::vector<std::size_t> first(items.size());
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items,
+                                       int jobs) {
     // The same name in the same folder, however the path reached it. Two hard links are two
     // names: each is rewritten, so that every name named ends with the new text.
-    std::map<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>, std::size_t> seen;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        first[i] = i;
-        if (items[i].failure) continue;
-        FileService::Handle folder = 0;
-        std::string name, real;
-        if (files.openParent(items[i].path, folder, name, real) != 0) continue;
-        const OpenFolder parent(files, folder);
-        FileIdentity where, what;
-        const bool known = files.identifyFolder(folder, where) == 0 &&
-                           files.identifyAt(folder, name, what) == 0 && what.regular();
-        if (!known) continue;
-        first[i] = seen.emplace(std::make_pair(std::make_pair(where.device, where.inode), name), i)
-                       .first->second;
-    }
+    using Place = std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+    std::vector<std::optional<Place>> place(items.size());
+    std::vector<std::size_t> first(items.size());
+    std::map<Place, std::size_t> seen;
+    // The walk to each file is what costs: done on the run's threads, the places compared in
+    // order.
+    (void)forEachInOrder(
+        items.size(), jobs,
+        [&](std::size_t i) {
+            if (items[i].failure) return;
+            try {
+                FileService::Handle folder = 0;
+                std::string name, real;
+                if (files.openParent(items[i].path, folder, name, real) != 0) return;
+                const OpenFolder parent(files, folder);
+                FileIdentity where, what;
+                if (files.identifyFolder(folder, where) == 0 &&
+                    files.identifyAt(folder, name, what) == 0 && what.regular())
+                    place[i] = Place{{where.device, where.inode}, std::move(name)};
+            } catch (...) {
+                // Out of memory: the item counts as its own first mention, as one that cannot
+                // be examined.
+            }
+        },
+        [&](std::size_t i) {
+            first[i] = i;
+            if (!place[i]) return;
+            first[i] = seen.emplace(std::move(*place[i]), i).first->second;
+            place[i].reset();
+        });
     return first;
 }
 
@@ -46,7 +62,7 @@ void runSite(SiteRun& run) {
         logRunStart(tk, n);
     run.numErrors = 0;
 
-    const std::vector<std::size_t> first = firstMentions(run.fso, run.items);
+    const std::vector<std::size_t> first = firstMentions(run.fso, run.items, run.jobs);
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < first.size(); ++i)
         if (first[i] == i) todo.push_back(i);

@@ -22,8 +22,10 @@
 namespace talvora {
 
 // Which items name a file named before: first[i] is the index of the first item naming the same
-// file as item i (i itself for a first mention, and for files that cannot be examined).
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items);
+// file as item i (i itself for a first mention, and for files that cannot be examined). The files
+// are examined on up to jobs threads.
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items,
+                                       int jobs = 1);
 
 // What a job returns for a file it gave up, untouched, because the run was stopped: the file is
 // then not logged, as if it had not been started.

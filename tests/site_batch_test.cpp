@@ -53,6 +53,7 @@ struct Trial {
     bool persistent;
     bool oldBackups;       // a backup from an earlier run stands beside each file
     bool noLinks = false;  // a file system without hard links
+    bool staged = false;   // committed in groups by the run, as the command line does
 };
 
 // One run with backups and a fault; false when the fault never fired.
@@ -78,12 +79,17 @@ bool runBackupTrial(const Trial& t) {
     SiteRun run{items, fs, toolkit,
                 [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
                 t.jobs};
+    if (t.staged)
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(fs, settings, item.path, staged);
+        };
     runSite(run);
 
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
                        ", operation " + std::to_string(t.failAt) +
                        (t.persistent ? " on" : " once") + (t.oldBackups ? ", old backups" : "") +
-                       (t.noLinks ? ", no hard links" : "") + ", failed:";
+                       (t.noLinks ? ", no hard links" : "") + (t.staged ? ", in groups" : "") +
+                       ", failed:";
     bool removeFailed = false, renameFailed = false;
     for (const auto& op : fs.failedOperations()) {
         what += " " + op;
@@ -148,10 +154,13 @@ TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
             for (bool persistent : {false, true}) {
                 for (bool oldBackups : {false, true}) {
                     for (bool noLinks : {false, true}) {
-                        int n = 1;
-                        while (runBackupTrial({files, jobs, n, persistent, oldBackups, noLinks}))
-                            ++n;
-                        EXPECT_GT(n, files * 12);
+                        for (bool staged : {false, true}) {
+                            int n = 1;
+                            while (runBackupTrial(
+                                {files, jobs, n, persistent, oldBackups, noLinks, staged}))
+                                ++n;
+                            EXPECT_GT(n, files * 12);
+                        }
                     }
                 }
             }
@@ -310,6 +319,141 @@ TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
         EXPECT_EQ(events, c.events);
         for (const NamedFile& item : items)
             EXPECT_EQ(readFile(item.path), X("3713 3762 3737 ZW CRLF"));
+    }
+}
+
+// In a group, the flush or the rename of one file that fails fails that file alone: it is logged
+// as not inserted and stays byte for byte as it was, without a temporary file; the others are
+// converted. No file is renamed before every flush of its group, and none whose flush failed.
+TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
+    struct Case {
+        const char* name;
+        const char* op;  // the operation that fails
+        int nth;         // its nth call of the run
+        bool persistent;
+        std::vector<int> failing;  // the files that end not inserted
+        std::string events;        // f: a flush, r: a rename, s: a folder's sync
+    };
+    const Case cases[] = {
+        {"the second flush", "sync", 2, false, {1}, "ffffrrrs"},
+        {"the first flush", "sync", 1, false, {0}, "ffffrrrs"},
+        {"every flush from the third on", "sync", 3, true, {2, 3}, "ffffrrs"},
+        {"the third rename", "renameAt", 3, false, {2}, "ffffrrrrs"},
+        {"every flush", "sync", 1, true, {0, 1, 2, 3}, "ffff"},
+    };
+    for (const Case& c : cases) {
+        for (int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", -j " + std::to_string(jobs));
+            TempDir dir;
+            std::vector<NamedFile> items;
+            std::vector<std::string> before;
+            for (int k = 0; k < 4; ++k) {
+                const std::string rel = "p" + std::to_string(k) + ".html";
+                before.push_back(X("3713 3762 3737 \" \"") + std::to_string(k));
+                writeFile(dir.file(rel), before.back());
+                items.push_back({dir.file(rel), rel, {}, {}});
+            }
+            auto real = makeSystemFileService();
+            FaultyFileService fs(*real);
+            std::mutex m;
+            std::string events;
+            int calls = 0;
+            fs.beforeOperation = [&](int n, const char* op) {
+                const std::string name = op;
+                std::lock_guard<std::mutex> lock(m);
+                if (name == c.op && ++calls >= c.nth && (c.persistent || calls == c.nth))
+                    fs.failAt(n, false);
+                if (name == "sync") events += "f";
+                if (name == "renameAt") events += "r";
+                if (name == "syncFolder") events += "s";
+            };
+            RecordingToolkit toolkit;
+            RewriteSettings settings;
+            SiteRun run{items, fs, toolkit, nullptr, jobs};
+            run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+                return stageRewrite(fs, settings, item.path, staged);
+            };
+            runSite(run);
+            EXPECT_EQ(events, c.events);
+            EXPECT_EQ(run.numErrors, static_cast<int>(c.failing.size()));
+            for (int k = 0; k < 4; ++k) {
+                const bool fails =
+                    std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
+                const std::string& rel = items[static_cast<std::size_t>(k)].name;
+                const std::string& b = before[static_cast<std::size_t>(k)];
+                EXPECT_EQ(toolkit.list2[static_cast<std::size_t>(k) + 1],
+                          rel + (fails ? " not inserted. ++ ERROR ++" : " inserted"));
+                EXPECT_EQ(readFile(dir.file(rel)), fails ? b : converted(b)) << rel;
+            }
+            for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << name;
+        }
+    }
+}
+
+// The same site run under every fault: each operation fails once, and from then on, on one
+// thread and on several. Each file ends inserted and converted, or not inserted and as it was;
+// no temporary file stays (unless removing it was what failed), and every failure is counted.
+bool runStagedTrial(int jobs, int failAt, bool persistent) {
+    TempDir dir;
+    std::vector<NamedFile> items;
+    std::vector<std::string> before;
+    for (int f = 0; f < 2; ++f) {
+        ::mkdir(dir.file("d" + std::to_string(f)).c_str(), 0755);
+        for (int k = 0; k < 2; ++k) {
+            const std::string rel = "d" + std::to_string(f) + "/p" + std::to_string(k) + ".html";
+            before.push_back(X("3745 3780 3737 CR \" \"") + rel);
+            writeFile(dir.file(rel), before.back());
+            items.push_back({dir.file(rel), rel, {}, {}});
+        }
+    }
+    auto real = makeSystemFileService();
+    FaultyFileService fs(*real);
+    fs.failAt(failAt, persistent);
+    RecordingToolkit toolkit;
+    RewriteSettings settings;
+    SiteRun run{items, fs, toolkit, nullptr, jobs};
+    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+        return stageRewrite(fs, settings, item.path, staged);
+    };
+    runSite(run);
+    std::string what = "-j " + std::to_string(jobs) + ", operation " + std::to_string(failAt) +
+                       (persistent ? " on" : " once") + ", failed:";
+    bool removeFailed = false;
+    for (const auto& op : fs.failedOperations()) {
+        what += " " + op;
+        removeFailed |= op == "removeAt";
+    }
+    int failed = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string& line = toolkit.list2[k + 1];
+        const std::string now = readFile(items[k].path);
+        if (line == items[k].name + " inserted") {
+            EXPECT_EQ(now, converted(before[k])) << what;
+        } else {
+            ++failed;
+            EXPECT_EQ(line, items[k].name + " not inserted. ++ ERROR ++") << what;
+            EXPECT_EQ(now, before[k]) << what;
+        }
+    }
+    EXPECT_EQ(run.numErrors, failed) << what;
+    if (!persistent && fs.faultsFired() > 0) {
+        EXPECT_LE(failed, 1) << what;
+    }
+    if (!removeFailed) {
+        for (const char* sub : {"d0", "d1"})
+            for (const std::string& name : TempDir::entriesOf(dir.file(sub)))
+                EXPECT_FALSE(isTemporary(name)) << what << " " << name;
+    }
+    return fs.faultsFired() > 0;
+}
+
+TEST(SiteRunFaults, EveryOperationFailsOnceAndFromThenOn) {
+    for (int jobs : {1, 8}) {
+        for (bool persistent : {false, true}) {
+            int n = 1;
+            while (runStagedTrial(jobs, n, persistent)) ++n;
+            EXPECT_GT(n, 4 * 12);
+        }
     }
 }
 
