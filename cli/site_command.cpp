@@ -117,17 +117,23 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
     SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
+    auto inspectorFor = [&](const NamedFile& item) {
+        return [&](const std::string& bytes) {
+            if (!needsUtf8Warning(settings, bytes)) return;
+            std::lock_guard<std::mutex> lock(utf8Mutex);
+            utf8Pages.insert(item.path);
+        };
+    };
     // Files committed in groups: one journal commit and one sync per folder for each group
-    // instead of for each file.
+    // instead of for each file; a file another run holds is rewritten on its own.
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-        const IoFailure f = stageRewrite(
-            files, settings, item.path, staged,
-            [&](const std::string& bytes) {
-                if (!needsUtf8Warning(settings, bytes)) return;
-                std::lock_guard<std::mutex> lock(utf8Mutex);
-                utf8Pages.insert(item.path);
-            },
-            item.within);
+        const IoFailure f =
+            stageRewrite(files, settings, item.path, staged, inspectorFor(item), item.within);
+        return givenUpWhenStopped(f, stopRequested());
+    };
+    run.job = [&](const NamedFile& item) {
+        const IoFailure f =
+            rewriteFile(files, settings, item.path, inspectorFor(item), item.within);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.quiet = options.quiet;

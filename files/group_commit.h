@@ -31,9 +31,9 @@ struct StagedReplacement {
     void release();
 };
 
-// Commits the group in order: the flushes, then the renames, then one sync per folder. outcome
-// gets one entry per member: empty for a member now durable (or with nothing to commit), the
-// failure of one that is left as it was. A failed flush or rename fails that member alone.
+// Commits the group in order: the flushes, then the renames, then one sync per folder. Returns
+// one entry per member: empty for a member now durable (or with nothing to commit), the failure
+// of one that is left as it was. A failed flush or rename fails that member alone.
 std::vector<IoFailure> commitGroup(FileService& files,
                                    const std::vector<StagedReplacement*>& group);
 

@@ -150,7 +150,7 @@ std::string nameOf(const std::string& path) {
 }
 
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within) {
+                   const std::string& within, LockWait wait) {
     out = LoadedFile{};
     out.files = &files;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
@@ -167,8 +167,14 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
         if (int err = files.identify(out.handle, opened))
             return fail("cannot examine the file", err);
         if (!opened.regular()) return typeFailure(opened.type);
-        if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err))
+        if (wait == LockWait::Try) {
+            bool locked = false;
+            const int err = files.tryLock(out.handle, locked);
+            if (err != 0 && !noLocksHere(err)) return fail("cannot lock the file", err);
+            if (err == 0 && !locked) return kLockBusy;
+        } else if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err)) {
             return fail("cannot lock the file", err);
+        }
         // Another copy of the tool may have replaced it while this one waited for the lock:
         // then its name holds the new version, which is to be read instead.
         FileIdentity named;

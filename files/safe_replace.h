@@ -76,10 +76,15 @@ public:
 // flush left to flushPrepared (or commitFile) later.
 enum class Flush { Now, Started };
 
+// Whether loadFile waits for the tool's lock on the document, or gives up at once with kLockBusy
+// when another copy of the tool (or another document of the same run) holds it.
+enum class LockWait { Block, Try };
+inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
+
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within = {});
+                   const std::string& within = {}, LockWait wait = LockWait::Block);
 
 // Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
 // write permission).

@@ -26,8 +26,9 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      LoadedFile& file, std::string& content, const std::string& within) {
-    if (IoFailure f = loadFile(files, path, file, within)) return f;
+                      LoadedFile& file, std::string& content, const std::string& within,
+                      LockWait wait) {
+    if (IoFailure f = loadFile(files, path, file, within, wait)) return f;
     try {
         return newContentOf(settings, file.bytes, content);
     } catch (...) {
@@ -35,22 +36,16 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
     }
 }
 
-IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      const ReadInspector& inspect, const std::string& within) {
-    StagedReplacement staged;
-    if (IoFailure f = stageRewrite(files, settings, path, staged, inspect, within)) return f;
-    std::vector<IoFailure> outcome = commitGroup(files, {&staged});
-    return std::move(outcome.front());
-}
+namespace {
 
-IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, const std::string& path,
-                       StagedReplacement& staged, const ReadInspector& inspect,
-                       const std::string& within) {
+IoFailure stage(FileService& files, const RewriteSettings& settings, const std::string& path,
+                StagedReplacement& staged, const ReadInspector& inspect, const std::string& within,
+                LockWait wait) {
     using Stage = StagedReplacement::Stage;
     staged.release();
     LoadedFile& file = staged.file;
     std::string content;
-    IoFailure result = previewFile(files, settings, path, file, content, within);
+    IoFailure result = previewFile(files, settings, path, file, content, within, wait);
     if (!result) {
         if (inspect) inspect(file.bytes);
         if (settings.backupSuffix) {
@@ -62,7 +57,12 @@ IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, cons
             }
             result = replaceFileWithBackup(files, file, content, *settings.backupSuffix,
                                            FolderSync::ByCaller);
-            if (!result) staged.stage = Stage::Replaced;
+            if (!result) {
+                staged.stage = Stage::Replaced;
+                // Only the folder is needed for its sync: the document's lock goes at once.
+                if (file.fileOpen) (void)files.close(file.handle);
+                file.fileOpen = false;
+            }
         } else {
             file.bytes = std::string();
             result = prepareFile(files, file, content, true, staged.prepared, Flush::Started);
@@ -71,6 +71,23 @@ IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, cons
     }
     if (result) staged.release();
     return result;
+}
+
+}  // namespace
+
+IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, const std::string& path,
+                       StagedReplacement& staged, const ReadInspector& inspect,
+                       const std::string& within) {
+    return stage(files, settings, path, staged, inspect, within, LockWait::Try);
+}
+
+IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
+                      const ReadInspector& inspect, const std::string& within) {
+    StagedReplacement staged;
+    if (IoFailure f = stage(files, settings, path, staged, inspect, within, LockWait::Block))
+        return f;
+    std::vector<IoFailure> outcome = commitGroup(files, {&staged});
+    return std::move(outcome.front());
 }
 
 }  // namespace talvora

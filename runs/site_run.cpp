@@ -1,10 +1,12 @@
 #include "runs/site_run.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -102,6 +104,57 @@ void runSite(SiteRun& run) {
         }
         logUpTo(pendingEnd);
     };
+    // A document that stagedJob found locked (kLockBusy) is rewritten on its own by job, waiting
+    // for its lock, but only while the run holds no lock of its own: no file is started
+    // meanwhile, and every file started is committed first (each is still logged in its turn).
+    // So two runs never wait for each other, and a second name of a staged file waits for that
+    // file's commit instead of for itself.
+    std::mutex gate;
+    std::condition_variable gateChanged;
+    bool paused = false;
+    int working = 0;  // jobs between the gate and their end
+    struct Working {
+        std::mutex& gate;
+        std::condition_variable& changed;
+        int& working;
+        ~Working() {
+            {
+                std::lock_guard<std::mutex> lock(gate);
+                --working;
+            }
+            changed.notify_all();
+        }
+    };
+    auto rewriteAlone = [&](std::size_t i) {
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            paused = true;
+            gateChanged.wait(lock, [&] { return working == 0; });
+        }
+        std::vector<std::size_t> ahead;
+        for (std::size_t j = i + 1; j < staged.size(); ++j)
+            if (staged[j]) ahead.push_back(j);
+        std::vector<StagedReplacement*> members;
+        for (std::size_t j : ahead) members.push_back(staged[j].get());
+        std::vector<IoFailure> failures = commitGroup(run.fso, members);
+        for (std::size_t m = 0; m < ahead.size(); ++m) {
+            if (failures[m]) outcome[ahead[m]] = std::move(failures[m]);
+            staged[ahead[m]].reset();
+        }
+        try {
+            outcome[i] = run.job ? run.job(run.items[i]) : kLockBusy;
+        } catch (...) {
+            outcome[i] = failureOfCurrentException();
+        }
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            paused = false;
+        }
+        gateChanged.notify_all();
+    };
+    auto lockBusy = [](const IoFailure& f) {
+        return f.step != nullptr && std::strcmp(f.step, kLockBusy.step) == 0;
+    };
     forEachInOrder(
         todo.size(), run.jobs,
         [&](std::size_t k) {
@@ -116,6 +169,12 @@ void runSite(SiteRun& run) {
                     result = run.job(item);
                     return;
                 }
+                {
+                    std::unique_lock<std::mutex> lock(gate);
+                    gateChanged.wait(lock, [&] { return !paused; });
+                    ++working;
+                }
+                const Working counted{gate, gateChanged, working};
                 auto s = std::make_unique<StagedReplacement>();
                 result = run.stagedJob(item, *s);
                 if (!result && s->stage != StagedReplacement::Stage::None)
@@ -128,6 +187,10 @@ void runSite(SiteRun& run) {
         // A file's later mentions follow their first, so everything before the next first
         // mention can be logged now, or once its group is committed.
         [&](std::size_t k) {
+            if (run.stagedJob && lockBusy(outcome[todo[k]])) {
+                commitAndLog();
+                rewriteAlone(todo[k]);
+            }
             pendingEnd = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
             if (run.stagedJob && staged[todo[k]]) group.push_back(todo[k]);
             if (group.empty())

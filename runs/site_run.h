@@ -53,7 +53,9 @@ struct SiteRun {
     bool quiet = false;
     // Called on the logging thread after the first mention of item i has been logged.
     std::function<void(std::size_t i)> afterLog = {};
-    StagedJob stagedJob = nullptr;  // used instead of job when set
+    // Used instead of job when set; job then rewrites alone each file that stagedJob found
+    // locked (kLockBusy).
+    StagedJob stagedJob = nullptr;
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
     // Told when fewer threads than jobs could be started (see ordered_parallel.h).

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
@@ -387,6 +389,65 @@ TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
             }
             for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << name;
         }
+    }
+}
+
+// A file that another program holds locked is rewritten on its own, and the run waits for it
+// only while it holds no lock: the files before it are committed, and every other file of the
+// run can be locked, while it waits. A second name of a staged file (a hard link) waits for that
+// file's commit instead of for itself.
+TEST(SiteRun, AFileLockedElsewhereWaitsOnlyWhileTheRunHoldsNoLock) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        TempDir dir;
+        std::vector<NamedFile> items;
+        for (int k = 0; k < 6; ++k) {
+            const std::string rel = "p" + std::to_string(k) + ".html";
+            writeFile(dir.file(rel), X("3713 3762 3737"));
+            items.push_back({dir.file(rel), rel, {}, {}});
+        }
+        ASSERT_EQ(::link(dir.file("p0.html").c_str(), dir.file("h0.html").c_str()), 0);
+        items.insert(items.begin() + 1, NamedFile{dir.file("h0.html"), "h0.html", {}, {}});
+        const int held = ::open(dir.file("p3.html").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        auto real = makeSystemFileService();
+        RecordingToolkit toolkit;
+        RewriteSettings settings;
+        SiteRun run{items, *real, toolkit,
+                    [&](const NamedFile& item) { return rewriteFile(*real, settings, item.path); },
+                    jobs};
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(*real, settings, item.path, staged);
+        };
+        std::thread runner([&] { runSite(run); });
+        auto lockable = [&](const std::string& rel) {
+            const int fd = ::open(dir.file(rel).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0) ::close(fd);
+            return free;
+        };
+        const std::string done = X("3713 3762 3737 ZW CRLF");
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+            waiting =
+                readFile(dir.file("p0.html")) == done && readFile(dir.file("h0.html")) == done &&
+                readFile(dir.file("p1.html")) == done && readFile(dir.file("p2.html")) == done;
+            for (const char* rel :
+                 {"p0.html", "h0.html", "p1.html", "p2.html", "p4.html", "p5.html"})
+                waiting = waiting && lockable(rel);
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(waiting) << "within 10 s the run did not commit the files before the locked "
+                                "one and release every lock of its own";
+        EXPECT_EQ(readFile(dir.file("p3.html")), X("3713 3762 3737"));
+        ::close(held);
+        runner.join();
+        EXPECT_EQ(run.numErrors, 0);
+        for (const NamedFile& item : items) EXPECT_EQ(readFile(item.path), done) << item.name;
+        ASSERT_EQ(toolkit.list2.size(), items.size() + 2);
+        for (std::size_t k = 0; k < items.size(); ++k)
+            EXPECT_EQ(toolkit.list2[k + 1], items[k].name + " inserted");
     }
 }
 
