@@ -90,15 +90,36 @@ void runSite(SiteRun& run) {
     std::vector<std::unique_ptr<StagedReplacement>> staged(run.stagedJob ? run.items.size() : 0);
     std::vector<std::size_t> group;
     std::size_t pendingEnd = 0;
+    // Committed files whose old documents are still open. Closing the last handle of a replaced
+    // document frees it, which can take as long as writing it (a file system mounted with
+    // discard trims its blocks then and there): the threads close them before their next file
+    // instead of the logging thread one after the other.
+    std::mutex closingMutex;
+    std::vector<std::unique_ptr<StagedReplacement>> closing;
+    closing.reserve(staged.size());
+    auto closeSome = [&] {
+        std::unique_ptr<StagedReplacement> mine[4];
+        {
+            std::lock_guard<std::mutex> lock(closingMutex);
+            for (auto& m : mine) {
+                if (closing.empty()) break;
+                m = std::move(closing.back());
+                closing.pop_back();
+            }
+        }
+    };
     auto commitAndLog = [&] {
         if (!group.empty()) {
             std::vector<StagedReplacement*> members;
             members.reserve(group.size());
             for (std::size_t i : group) members.push_back(staged[i].get());
             std::vector<IoFailure> failures = commitGroup(run.fso, members);
-            for (std::size_t m = 0; m < group.size(); ++m) {
-                if (failures[m]) outcome[group[m]] = std::move(failures[m]);
-                staged[group[m]].reset();
+            {
+                std::lock_guard<std::mutex> lock(closingMutex);
+                for (std::size_t m = 0; m < group.size(); ++m) {
+                    if (failures[m]) outcome[group[m]] = std::move(failures[m]);
+                    closing.push_back(std::move(staged[group[m]]));
+                }
             }
             group.clear();
         }
@@ -141,6 +162,12 @@ void runSite(SiteRun& run) {
             if (failures[m]) outcome[ahead[m]] = std::move(failures[m]);
             staged[ahead[m]].reset();
         }
+        // The old documents still open keep their locks too (a second name of one of them
+        // may be this very file).
+        {
+            std::lock_guard<std::mutex> lock(closingMutex);
+            closing.clear();
+        }
         try {
             outcome[i] = run.job ? run.job(run.items[i]) : kLockBusy;
         } catch (...) {
@@ -175,6 +202,7 @@ void runSite(SiteRun& run) {
                     ++working;
                 }
                 const Working counted{gate, gateChanged, working};
+                closeSome();
                 auto s = std::make_unique<StagedReplacement>();
                 result = run.stagedJob(item, *s);
                 if (!result && s->stage != StagedReplacement::Stage::None)
@@ -203,6 +231,8 @@ void runSite(SiteRun& run) {
             run.stagedJob ? std::max<std::size_t>(kCommitGroup, static_cast<std::size_t>(run.jobs))
                           : 0});
     commitAndLog();
+    (void)forEachInOrder(
+        closing.size(), run.jobs, [&](std::size_t i) { closing[i].reset(); }, [](std::size_t) {});
 
     run.logged = logged;
     logRunEnd(tk, run.logged, run.numErrors);
