@@ -96,7 +96,7 @@ void runSite(SiteRun& run) {
     // instead of the logging thread one after the other.
     std::mutex closingMutex;
     std::vector<std::unique_ptr<StagedReplacement>> closing;
-    closing.reserve(staged.size());
+    closing.reserve(std::min(staged.size(), kCommitGroup));
     auto closeSome = [&] {
         std::unique_ptr<StagedReplacement> mine[4];
         {
@@ -112,12 +112,23 @@ void runSite(SiteRun& run) {
         if (!group.empty()) {
             std::vector<StagedReplacement*> members;
             members.reserve(group.size());
+            std::vector<std::unique_ptr<StagedReplacement>> excess;
+            excess.reserve(group.size());
             for (std::size_t i : group) members.push_back(staged[i].get());
             std::vector<IoFailure> failures = commitGroup(run.fso, members);
+            // Only the old documents wait to be closed: their folders go now. When the threads
+            // fall behind, some are closed here, so that the open files stay bounded.
             {
                 std::lock_guard<std::mutex> lock(closingMutex);
                 for (std::size_t m = 0; m < group.size(); ++m) {
                     if (failures[m]) outcome[group[m]] = std::move(failures[m]);
+                    LoadedFile& file = staged[group[m]]->file;
+                    if (file.folderOpen) (void)run.fso.closeFolder(file.folder);
+                    file.folderOpen = false;
+                    if (closing.size() >= kCommitGroup) {
+                        excess.push_back(std::move(closing.back()));
+                        closing.pop_back();
+                    }
                     closing.push_back(std::move(staged[group[m]]));
                 }
             }
