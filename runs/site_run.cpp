@@ -38,7 +38,7 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
                 FileIdentity where, what;
                 if (files.identifyFolder(folder, where) == 0 &&
                     files.identifyAt(folder, name, what) == 0 && what.regular())
-                    place[i] = Place{{where.device, where.inode}, std::move(name)};
+                    place[i].emplace(std::make_pair(where.device, where.inode), std::move(name));
             } catch (...) {
                 // Out of memory: the item counts as its own first mention, as one that cannot
                 // be examined.
@@ -167,6 +167,7 @@ void runSite(SiteRun& run) {
         for (std::size_t j = i + 1; j < staged.size(); ++j)
             if (staged[j]) ahead.push_back(j);
         std::vector<StagedReplacement*> members;
+        members.reserve(ahead.size());
         for (std::size_t j : ahead) members.push_back(staged[j].get());
         std::vector<IoFailure> failures = commitGroup(run.fso, members);
         for (std::size_t m = 0; m < ahead.size(); ++m) {
