@@ -59,12 +59,16 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
                                            FolderSync::ByCaller);
             if (!result) {
                 staged.stage = Stage::Replaced;
-                // Only the folder is needed for its sync: the document's lock goes at once.
+                // Only the folder is needed for its sync: the document's lock goes at once, and
+                // so do its bytes.
                 if (file.fileOpen) (void)files.close(file.handle);
                 file.fileOpen = false;
+                std::string().swap(file.bytes);
             }
         } else {
-            file.bytes = std::string();
+            // Freed, not only emptied (an assignment keeps the buffer): a staged file waits for
+            // its group with nothing of its page in memory.
+            std::string().swap(file.bytes);
             result = prepareFile(files, file, content, true, staged.prepared, Flush::Started);
             if (!result) staged.stage = Stage::Prepared;
         }

@@ -392,6 +392,28 @@ TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
     }
 }
 
+// A staged page waits for its group's commit without its bytes in memory, with and without a
+// backup: a group of large pages would otherwise hold them all (and run out of memory under a
+// tight address-space limit).
+TEST(SiteRun, AStagedPageHoldsNoneOfItsBytes) {
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "backup" : "no backup");
+        TempDir dir;
+        std::string page;
+        while (page.size() < 300000) page += X("3713 3762 3737 CR \" \"");
+        writeFile(dir.file("big.html"), page);
+        auto files = makeSystemFileService();
+        RewriteSettings settings;
+        if (backup) settings.backupSuffix = ".bak";
+        StagedReplacement staged;
+        ASSERT_FALSE(stageRewrite(*files, settings, dir.file("big.html"), staged));
+        EXPECT_NE(staged.stage, StagedReplacement::Stage::None);
+        EXPECT_LT(staged.file.bytes.capacity(), 1000u);
+        EXPECT_FALSE(commitGroup(*files, {&staged}).front());
+        EXPECT_EQ(readFile(dir.file("big.html")), converted(page));
+    }
+}
+
 // A file that another program holds locked is rewritten on its own, and the run waits for it
 // only while it holds no lock: the files before it are committed, and every other file of the
 // run can be locked, while it waits. A second name of a staged file (a hard link) waits for that
