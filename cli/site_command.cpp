@@ -52,15 +52,27 @@ void sayStopped(std::size_t done, std::size_t total) {
 }
 
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
-void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items) {
+// The walks to the files' folders are done on up to jobs threads.
+void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs) {
     std::set<std::string> folders;
-    for (const NamedFile& item : items) {
-        FileService::Handle folder = 0;
-        std::string name, real;
-        if (item.failure || files.openParent(item.path, folder, name, real) != 0) continue;
-        OpenFolder(files, folder).reset();
-        folders.insert(name == "." ? real : folderOf(real));
-    }
+    std::vector<std::string> folderOfItem(items.size());
+    (void)forEachInOrder(
+        items.size(), jobs,
+        [&](std::size_t i) {
+            try {
+                FileService::Handle folder = 0;
+                std::string name, real;
+                if (items[i].failure || files.openParent(items[i].path, folder, name, real) != 0)
+                    return;
+                OpenFolder(files, folder).reset();
+                folderOfItem[i] = name == "." ? real : folderOf(real);
+            } catch (...) {
+                // Out of memory: that folder is not swept this time.
+            }
+        },
+        [&](std::size_t i) {
+            if (!folderOfItem[i].empty()) folders.insert(std::move(folderOfItem[i]));
+        });
     for (const std::string& dir : folders) {
         std::vector<std::string> removed;
         removeLeftoverTemps(files, dir, removed);
@@ -93,7 +105,7 @@ constexpr bool kWindows = false;
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
-    cleanUpFolders(system, items);
+    cleanUpFolders(system, items, options.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested);
@@ -105,16 +117,23 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
     SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
-    // Each folder synced once after a group of its files instead of once per file.
-    run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-        const IoFailure f = rewriteFile(
-            files, settings, item.path,
-            [&](const std::string& bytes) {
-                if (!needsUtf8Warning(settings, bytes)) return;
-                std::lock_guard<std::mutex> lock(utf8Mutex);
-                utf8Pages.insert(item.path);
-            },
-            &folder, item.within);
+    auto inspectorFor = [&](const NamedFile& item) {
+        return [&](const std::string& bytes) {
+            if (!needsUtf8Warning(settings, bytes)) return;
+            std::lock_guard<std::mutex> lock(utf8Mutex);
+            utf8Pages.insert(item.path);
+        };
+    };
+    // Files committed in groups: one journal commit and one sync per folder for each group
+    // instead of for each file; a file another run holds is rewritten on its own.
+    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+        const IoFailure f =
+            stageRewrite(files, settings, item.path, staged, inspectorFor(item), item.within);
+        return givenUpWhenStopped(f, stopRequested());
+    };
+    run.job = [&](const NamedFile& item) {
+        const IoFailure f =
+            rewriteFile(files, settings, item.path, inspectorFor(item), item.within);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.quiet = options.quiet;

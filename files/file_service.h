@@ -127,6 +127,10 @@ public:
     // ENOLCK or ENOTSUP.
     [[nodiscard]] virtual int lock(Handle handle) = 0;
     [[nodiscard]] virtual int tryLock(Handle handle, bool& locked) = 0;
+    // Starts writing the file's data to the disk and returns without waiting for it, so that
+    // the sync that must still follow finds it written. Only a hint: a system without such a
+    // call does nothing and succeeds.
+    [[nodiscard]] virtual int startSync(Handle handle) = 0;
     // Flushes the file's data to the disk.
     [[nodiscard]] virtual int sync(Handle handle) = 0;
     // Releases the handle even when it reports a failure.

@@ -64,6 +64,7 @@ public:
     int copyAttributes(Handle from, Handle to) override { return inner_.copyAttributes(from, to); }
     int lock(Handle handle) override { return inner_.lock(handle); }
     int tryLock(Handle handle, bool& locked) override { return inner_.tryLock(handle, locked); }
+    int startSync(Handle handle) override { return inner_.startSync(handle); }
     int sync(Handle handle) override { return inner_.sync(handle); }
     int close(Handle handle) override { return inner_.close(handle); }
     int resolve(const std::string& path, std::string& realPath) override {

@@ -438,6 +438,17 @@ public:
         return err == EWOULDBLOCK ? 0 : err;
     }
 
+    int startSync([[maybe_unused]] Handle handle) override {
+#ifdef __linux__
+        if (::sync_file_range(static_cast<int>(handle), 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+            const int err = lastError();
+            // Not for this kind of file or file system: the sync that follows does it all.
+            return err == ENOSYS || err == EINVAL || err == ESPIPE ? 0 : err;
+        }
+#endif
+        return 0;
+    }
+
     int sync(Handle handle) override {
         return ::fsync(static_cast<int>(handle)) == 0 ? 0 : lastError();
     }

@@ -116,7 +116,7 @@ void LoadedFile::close() {
 void PreparedFile::discard() {
     if (open) (void)files->close(handle);
     if (live) (void)files->removeAt(folder, name);
-    open = live = false;
+    open = live = flushed = false;
 }
 
 void PreparedFile::renamed() {
@@ -150,7 +150,7 @@ std::string nameOf(const std::string& path) {
 }
 
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within) {
+                   const std::string& within, LockWait wait) {
     out = LoadedFile{};
     out.files = &files;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
@@ -167,8 +167,14 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
         if (int err = files.identify(out.handle, opened))
             return fail("cannot examine the file", err);
         if (!opened.regular()) return typeFailure(opened.type);
-        if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err))
+        if (wait == LockWait::Try) {
+            bool locked = false;
+            const int err = files.tryLock(out.handle, locked);
+            if (err != 0 && !noLocksHere(err)) return fail("cannot lock the file", err);
+            if (err == 0 && !locked) return kLockBusy;
+        } else if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err)) {
             return fail("cannot lock the file", err);
+        }
         // Another copy of the tool may have replaced it while this one waited for the lock:
         // then its name holds the new version, which is to be read instead.
         FileIdentity named;
@@ -183,7 +189,7 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
 }
 
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
-                      bool ownerWrite, PreparedFile& out) {
+                      bool ownerWrite, PreparedFile& out, Flush flush) {
     out.discard();
     out.files = &files;
     out.folder = file.folder;
@@ -192,7 +198,16 @@ IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_vi
     out.live = out.open = true;
     if (IoFailure f = writeAll(files, out.handle, content)) return f;
     if (IoFailure f = keepAttributes(files, file, out.handle, ownerWrite)) return f;
-    if (int err = files.sync(out.handle)) return fail("cannot flush the temporary file", err);
+    if (flush == Flush::Now) return flushPrepared(files, out);
+    // Only a hint: whether the content reached the disk is the later flush's to say.
+    (void)files.startSync(out.handle);
+    return {};
+}
+
+IoFailure flushPrepared(FileService& files, PreparedFile& prepared) {
+    if (prepared.flushed) return {};
+    if (int err = files.sync(prepared.handle)) return fail("cannot flush the temporary file", err);
+    prepared.flushed = true;
     return {};
 }
 
@@ -209,6 +224,7 @@ IoFailure checkUnchanged(FileService& files, const LoadedFile& file) {
 
 IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepared,
                      FolderSync folderSync) {
+    if (IoFailure f = flushPrepared(files, prepared)) return f;
     if (IoFailure f = checkUnchanged(files, file)) return f;
 #ifdef _WIN32
     // Windows moves no file that is open without shared delete access, and replaces no file

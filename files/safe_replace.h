@@ -14,6 +14,12 @@
 // the temporary file over it in one atomic step, then makes the folder durable. On every
 // failure before the rename the temporary file is removed and the document stays byte for byte
 // as it was, attributes and all. A symbolic link stays a link.
+//
+// A run over many documents may prepare each new file with its flush only started, and flush a
+// group of them one after the other just before their renames (group_commit.h): the first flush
+// then commits the file system's journal for the whole group, and the others find their data
+// written. commitFile flushes a prepared file that is not flushed yet, so nothing is ever renamed
+// over a document before its content is on the disk.
 #pragma once
 
 #include <string>
@@ -46,8 +52,8 @@ public:
     std::string bytes;
 };
 
-// The new content under a temporary name beside the document, with the document's attributes
-// and flushed, not yet in its place. Removed when dropped unless it was put in place.
+// The new content under a temporary name beside the document, with the document's attributes,
+// not yet in its place. Removed when dropped unless it was put in place.
 class PreparedFile {
 public:
     PreparedFile() = default;
@@ -62,18 +68,31 @@ public:
     FileService::Handle folder = 0;  // the document's, not owned
     FileService::Handle handle = 0;
     bool live = false, open = false;
+    bool flushed = false;  // its content is on the disk
     std::string name;
 };
+
+// Whether prepareFile flushes the new file before it returns, or only starts its writing, the
+// flush left to flushPrepared (or commitFile) later.
+enum class Flush { Now, Started };
+
+// Whether loadFile waits for the tool's lock on the document, or gives up at once with kLockBusy
+// when another copy of the tool (or another document of the same run) holds it.
+enum class LockWait { Block, Try };
+inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within = {});
+                   const std::string& within = {}, LockWait wait = LockWait::Block);
 
 // Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
 // write permission).
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
-                      bool ownerWrite, PreparedFile& out);
+                      bool ownerWrite, PreparedFile& out, Flush flush = Flush::Now);
+
+// Flushes a prepared file whose flush was only started; nothing to do for one flushed already.
+IoFailure flushPrepared(FileService& files, PreparedFile& prepared);
 
 // Whether the document is still the version that was read, under its name.
 IoFailure checkUnchanged(FileService& files, const LoadedFile& file);
@@ -83,7 +102,8 @@ IoFailure checkUnchanged(FileService& files, const LoadedFile& file);
 // of a folder syncs it once after a group of them).
 enum class FolderSync { Now, ByCaller };
 
-// Checks the document once more and renames the prepared file over it; durable on success.
+// Flushes the prepared file if it is not flushed yet, checks the document once more and renames
+// the prepared file over it; durable on success (once its folder is synced, with ByCaller).
 // On Windows, which replaces no open file, the document is closed (and its lock released)
 // just before the rename.
 IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepared,

@@ -575,6 +575,9 @@ public:
         return err == EWOULDBLOCK ? 0 : err;
     }
 
+    // Windows has no call that starts a file's writing without waiting for it: sync does it all.
+    int startSync(Handle) override { return 0; }
+
     int sync(Handle handle) override { return ::FlushFileBuffers(toWin(handle)) ? 0 : lastError(); }
 
     int close(Handle handle) override { return ::CloseHandle(toWin(handle)) ? 0 : lastError(); }

@@ -1,6 +1,8 @@
 #include "runs/document_rewrite.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "files/backup_replace.h"
 #include "runs/window_text.h"
@@ -24,8 +26,9 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      LoadedFile& file, std::string& content, const std::string& within) {
-    if (IoFailure f = loadFile(files, path, file, within)) return f;
+                      LoadedFile& file, std::string& content, const std::string& within,
+                      LockWait wait) {
+    if (IoFailure f = loadFile(files, path, file, within, wait)) return f;
     try {
         return newContentOf(settings, file.bytes, content);
     } catch (...) {
@@ -33,27 +36,62 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
     }
 }
 
-IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      const ReadInspector& inspect, std::string* folderToSync,
-                      const std::string& within) {
-    if (folderToSync) folderToSync->clear();
-    LoadedFile file;
+namespace {
+
+IoFailure stage(FileService& files, const RewriteSettings& settings, const std::string& path,
+                StagedReplacement& staged, const ReadInspector& inspect, const std::string& within,
+                LockWait wait) {
+    using Stage = StagedReplacement::Stage;
+    staged.release();
+    LoadedFile& file = staged.file;
     std::string content;
-    if (IoFailure f = previewFile(files, settings, path, file, content, within)) return f;
-    if (inspect) inspect(file.bytes);
-    const FolderSync sync = folderToSync ? FolderSync::ByCaller : FolderSync::Now;
-    IoFailure result;
-    if (settings.backupSuffix) {
-        // A page that is already converted stays as it is, and so does its backup of the
-        // original: a second run must not make the converted page its own backup.
-        if (content == file.bytes) return {};
-        result = replaceFileWithBackup(files, file, content, *settings.backupSuffix, sync);
-    } else {
-        file.bytes = std::string();
-        result = replaceFile(files, file, content, sync);
+    IoFailure result = previewFile(files, settings, path, file, content, within, wait);
+    if (!result) {
+        if (inspect) inspect(file.bytes);
+        if (settings.backupSuffix) {
+            // A page that is already converted stays as it is, and so does its backup of the
+            // original: a second run must not make the converted page its own backup.
+            if (content == file.bytes) {
+                file.close();
+                return {};
+            }
+            result = replaceFileWithBackup(files, file, content, *settings.backupSuffix,
+                                           FolderSync::ByCaller);
+            if (!result) {
+                staged.stage = Stage::Replaced;
+                // Only the folder is needed for its sync: the document's lock goes at once, and
+                // so do its bytes.
+                if (file.fileOpen) (void)files.close(file.handle);
+                file.fileOpen = false;
+                std::string().swap(file.bytes);
+            }
+        } else {
+            // Freed, not only emptied (an assignment keeps the buffer): a staged file waits for
+            // its group with nothing of its page in memory.
+            std::string().swap(file.bytes);
+            result = prepareFile(files, file, content, true, staged.prepared, Flush::Started);
+            if (!result) staged.stage = Stage::Prepared;
+        }
     }
-    if (!result && folderToSync) *folderToSync = folderOf(file.realPath);
+    if (result) staged.release();
     return result;
+}
+
+}  // namespace
+
+IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, const std::string& path,
+                       StagedReplacement& staged, const ReadInspector& inspect,
+                       const std::string& within) {
+    return stage(files, settings, path, staged, inspect, within, LockWait::Try);
+}
+
+IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
+                      const ReadInspector& inspect, const std::string& within) {
+    StagedReplacement staged;
+    if (IoFailure f = stage(files, settings, path, staged, inspect, within, LockWait::Block))
+        return f;
+    std::vector<IoFailure> outcome = commitGroup(files, {&staged});
+    return std::move(outcome.front());
 }
 
 }  // namespace talvora

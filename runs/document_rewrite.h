@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files/group_commit.h"
 #include "files/safe_replace.h"
 #include "transform/document_transform.h"
 
@@ -30,18 +31,29 @@ struct RewriteSettings {
 // Loads the document and works out its new content, writing nothing. within: as loadFile.
 [[nodiscard]] IoFailure previewFile(FileService& files, const RewriteSettings& settings,
                                     const std::string& path, LoadedFile& file, std::string& content,
-                                    const std::string& within = {});
+                                    const std::string& within = {},
+                                    LockWait wait = LockWait::Block);
 
 // Shown the bytes of a document as they were read, before it is replaced.
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
-// With folderToSync the folder's sync is left to the caller: the document is durable once the
-// folder named there (empty when nothing was replaced) is synced. With a backup, a document
-// whose new content equals its bytes is not written at all. within: as loadFile.
+// With a backup, a document whose new content equals its bytes is not written at all. within:
+// as loadFile.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
                                     const std::string& path, const ReadInspector& inspect = {},
-                                    std::string* folderToSync = nullptr,
                                     const std::string& within = {});
+
+// The same up to the commit of a group (group_commit.h): without a backup the new content is
+// staged beside the document, its flush only started, the document kept locked until its
+// commit; with one the document is replaced at once, the backup made durable before it, and
+// only the folder's sync is left to the group. It never waits for a lock, so that a run never
+// waits while it holds the locks of its staged documents: a document locked by another run, or
+// by a document of the same run staged before it (a second hard link), gives kLockBusy and is
+// left as it was, to be rewritten on its own once the run holds no lock.
+[[nodiscard]] IoFailure stageRewrite(FileService& files, const RewriteSettings& settings,
+                                     const std::string& path, StagedReplacement& staged,
+                                     const ReadInspector& inspect = {},
+                                     const std::string& within = {});
 
 }  // namespace talvora

@@ -1,8 +1,13 @@
 #include "runs/site_run.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "files/owned_handle.h"
@@ -11,40 +16,42 @@
 
 namespace talvora {
 
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items) {
-    std::vector<std::size_t> first(items.size());
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items,
+                                       int jobs) {
     // The same name in the same folder, however the path reached it. Two hard links are two
     // names: each is rewritten, so that every name named ends with the new text.
-    std::map<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>, std::size_t> seen;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        first[i] = i;
-        if (items[i].failure) continue;
-        FileService::Handle folder = 0;
-        std::string name, real;
-        if (files.openParent(items[i].path, folder, name, real) != 0) continue;
-        const OpenFolder parent(files, folder);
-        FileIdentity where, what;
-        const bool known = files.identifyFolder(folder, where) == 0 &&
-                           files.identifyAt(folder, name, what) == 0 && what.regular();
-        if (!known) continue;
-        first[i] = seen.emplace(std::make_pair(std::make_pair(where.device, where.inode), name), i)
-                       .first->second;
-    }
+    using Place = std::pair<std::pair<std::uint64_t, std::uint64_t>, std::string>;
+    std::vector<std::optional<Place>> place(items.size());
+    std::vector<std::size_t> first(items.size());
+    std::map<Place, std::size_t> seen;
+    // The walk to each file is what costs: done on the run's threads, the places compared in
+    // order.
+    (void)forEachInOrder(
+        items.size(), jobs,
+        [&](std::size_t i) {
+            if (items[i].failure) return;
+            try {
+                FileService::Handle folder = 0;
+                std::string name, real;
+                if (files.openParent(items[i].path, folder, name, real) != 0) return;
+                const OpenFolder parent(files, folder);
+                FileIdentity where, what;
+                if (files.identifyFolder(folder, where) == 0 &&
+                    files.identifyAt(folder, name, what) == 0 && what.regular())
+                    place[i].emplace(std::make_pair(where.device, where.inode), std::move(name));
+            } catch (...) {
+                // Out of memory: the item counts as its own first mention, as one that cannot
+                // be examined.
+            }
+        },
+        [&](std::size_t i) {
+            first[i] = i;
+            if (!place[i]) return;
+            first[i] = seen.emplace(std::move(*place[i]), i).first->second;
+            place[i].reset();
+        });
     return first;
 }
-
-namespace {
-
-// A group's folder, found again by its real path and synced through its handle. A folder
-// swapped meanwhile would get the sync instead; nothing is written through the path.
-void syncFolderAt(FileService& files, const std::string& folder) {
-    FileService::Handle handle = 0;
-    if (files.openFolder(folder, handle) != 0) return;
-    const OpenFolder open(files, handle);
-    (void)files.syncFolder(handle);
-}
-
-}  // namespace
 
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
@@ -57,7 +64,7 @@ void runSite(SiteRun& run) {
         logRunStart(tk, n);
     run.numErrors = 0;
 
-    const std::vector<std::size_t> first = firstMentions(run.fso, run.items);
+    const std::vector<std::size_t> first = firstMentions(run.fso, run.items, run.jobs);
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < first.size(); ++i)
         if (first[i] == i) todo.push_back(i);
@@ -78,16 +85,114 @@ void runSite(SiteRun& run) {
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
         }
     };
-    // With folderSyncJob: the folder the files awaiting their log were renamed in, and where
-    // their log lines end.
-    std::vector<std::string> folder(run.items.size());
-    std::string pendingFolder;
-    std::size_t pendingEnd = 0, pendingFiles = 0;
-    auto syncAndLog = [&] {
-        if (!pendingFolder.empty()) syncFolderAt(run.fso, pendingFolder);
-        pendingFolder.clear();
-        pendingFiles = 0;
+    // With stagedJob: each item's staged replacement until its group is committed, the items of
+    // the group waiting for it, and where the log lines waiting for it end.
+    std::vector<std::unique_ptr<StagedReplacement>> staged(run.stagedJob ? run.items.size() : 0);
+    std::vector<std::size_t> group;
+    std::size_t pendingEnd = 0;
+    // Committed files whose old documents are still open. Closing the last handle of a replaced
+    // document frees it, which can take as long as writing it (a file system mounted with
+    // discard trims its blocks then and there): the threads close them before their next file
+    // instead of the logging thread one after the other.
+    std::mutex closingMutex;
+    std::vector<std::unique_ptr<StagedReplacement>> closing;
+    closing.reserve(std::min(staged.size(), kCommitGroup));
+    auto closeSome = [&] {
+        std::unique_ptr<StagedReplacement> mine[4];
+        {
+            std::lock_guard<std::mutex> lock(closingMutex);
+            for (auto& m : mine) {
+                if (closing.empty()) break;
+                m = std::move(closing.back());
+                closing.pop_back();
+            }
+        }
+    };
+    auto commitAndLog = [&] {
+        if (!group.empty()) {
+            std::vector<StagedReplacement*> members;
+            members.reserve(group.size());
+            std::vector<std::unique_ptr<StagedReplacement>> excess;
+            excess.reserve(group.size());
+            for (std::size_t i : group) members.push_back(staged[i].get());
+            std::vector<IoFailure> failures = commitGroup(run.fso, members);
+            // Only the old documents wait to be closed: their folders go now. When the threads
+            // fall behind, some are closed here, so that the open files stay bounded.
+            {
+                std::lock_guard<std::mutex> lock(closingMutex);
+                for (std::size_t m = 0; m < group.size(); ++m) {
+                    if (failures[m]) outcome[group[m]] = std::move(failures[m]);
+                    LoadedFile& file = staged[group[m]]->file;
+                    if (file.folderOpen) (void)run.fso.closeFolder(file.folder);
+                    file.folderOpen = false;
+                    if (closing.size() >= kCommitGroup) {
+                        excess.push_back(std::move(closing.back()));
+                        closing.pop_back();
+                    }
+                    closing.push_back(std::move(staged[group[m]]));
+                }
+            }
+            group.clear();
+        }
         logUpTo(pendingEnd);
+    };
+    // A document that stagedJob found locked (kLockBusy) is rewritten on its own by job, waiting
+    // for its lock, but only while the run holds no lock of its own: no file is started
+    // meanwhile, and every file started is committed first (each is still logged in its turn).
+    // So two runs never wait for each other, and a second name of a staged file waits for that
+    // file's commit instead of for itself.
+    std::mutex gate;
+    std::condition_variable gateChanged;
+    bool paused = false;
+    int working = 0;  // jobs between the gate and their end
+    struct Working {
+        std::mutex& gate;
+        std::condition_variable& changed;
+        int& working;
+        ~Working() {
+            {
+                std::lock_guard<std::mutex> lock(gate);
+                --working;
+            }
+            changed.notify_all();
+        }
+    };
+    auto rewriteAlone = [&](std::size_t i) {
+        {
+            std::unique_lock<std::mutex> lock(gate);
+            paused = true;
+            gateChanged.wait(lock, [&] { return working == 0; });
+        }
+        std::vector<std::size_t> ahead;
+        for (std::size_t j = i + 1; j < staged.size(); ++j)
+            if (staged[j]) ahead.push_back(j);
+        std::vector<StagedReplacement*> members;
+        members.reserve(ahead.size());
+        for (std::size_t j : ahead) members.push_back(staged[j].get());
+        std::vector<IoFailure> failures = commitGroup(run.fso, members);
+        for (std::size_t m = 0; m < ahead.size(); ++m) {
+            if (failures[m]) outcome[ahead[m]] = std::move(failures[m]);
+            staged[ahead[m]].reset();
+        }
+        // The old documents still open keep their locks too (a second name of one of them
+        // may be this very file).
+        {
+            std::lock_guard<std::mutex> lock(closingMutex);
+            closing.clear();
+        }
+        try {
+            outcome[i] = run.job ? run.job(run.items[i]) : kLockBusy;
+        } catch (...) {
+            outcome[i] = failureOfCurrentException();
+        }
+        {
+            std::lock_guard<std::mutex> lock(gate);
+            paused = false;
+        }
+        gateChanged.notify_all();
+    };
+    auto lockBusy = [](const IoFailure& f) {
+        return f.step != nullptr && std::strcmp(f.step, kLockBusy.step) == 0;
     };
     forEachInOrder(
         todo.size(), run.jobs,
@@ -99,29 +204,47 @@ void runSite(SiteRun& run) {
                 return;
             }
             try {
-                result =
-                    run.folderSyncJob ? run.folderSyncJob(item, folder[todo[k]]) : run.job(item);
+                if (!run.stagedJob) {
+                    result = run.job(item);
+                    return;
+                }
+                {
+                    std::unique_lock<std::mutex> lock(gate);
+                    gateChanged.wait(lock, [&] { return !paused; });
+                    ++working;
+                }
+                const Working counted{gate, gateChanged, working};
+                closeSome();
+                auto s = std::make_unique<StagedReplacement>();
+                result = run.stagedJob(item, *s);
+                if (!result && s->stage != StagedReplacement::Stage::None)
+                    staged[todo[k]] = std::move(s);
             } catch (...) {
+                // A staged replacement left behind is dropped: its temporary file removed.
                 result = failureOfCurrentException();
             }
         },
         // A file's later mentions follow their first, so everything before the next first
-        // mention can be logged now, or once its folder is synced.
+        // mention can be logged now, or once its group is committed.
         [&](std::size_t k) {
-            const std::size_t end = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
-            const std::string& f = folder[todo[k]];
-            if (!f.empty() && !pendingFolder.empty() &&
-                (f != pendingFolder || pendingFiles == kFolderGroup))
-                syncAndLog();
-            if (!f.empty()) {
-                pendingFolder = f;
-                ++pendingFiles;
+            if (run.stagedJob && lockBusy(outcome[todo[k]])) {
+                commitAndLog();
+                rewriteAlone(todo[k]);
             }
-            pendingEnd = end;
-            if (pendingFolder.empty()) logUpTo(end);
+            pendingEnd = k + 1 < todo.size() ? todo[k + 1] : run.items.size();
+            if (run.stagedJob && staged[todo[k]]) group.push_back(todo[k]);
+            if (group.empty())
+                logUpTo(pendingEnd);
+            else if (group.size() == kCommitGroup)
+                commitAndLog();
         },
-        ParallelControl{run.stopped, run.fewerThreads});
-    syncAndLog();
+        ParallelControl{
+            run.stopped, run.fewerThreads,
+            run.stagedJob ? std::max<std::size_t>(kCommitGroup, static_cast<std::size_t>(run.jobs))
+                          : 0});
+    commitAndLog();
+    (void)forEachInOrder(
+        closing.size(), run.jobs, [&](std::size_t i) { closing[i].reset(); }, [](std::size_t) {});
 
     run.logged = logged;
     logRunEnd(tk, run.logged, run.numErrors);

@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "files/folder_walk.h"
+#include "files/group_commit.h"
 #include "runs/toolkit.h"
 
 namespace talvora {
 
 // Which items name a file named before: first[i] is the index of the first item naming the same
-// file as item i (i itself for a first mention, and for files that cannot be examined).
-std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items);
+// file as item i (i itself for a first mention, and for files that cannot be examined). The files
+// are examined on up to jobs threads.
+std::vector<std::size_t> firstMentions(FileService& files, const std::vector<NamedFile>& items,
+                                       int jobs = 1);
 
 // What a job returns for a file it gave up, untouched, because the run was stopped: the file is
 // then not logged, as if it had not been started.
@@ -30,12 +33,14 @@ inline const IoFailure kNotStarted{"left as it was: the run was stopped", 0, {}}
 
 using FileJob = std::function<IoFailure(const NamedFile& item)>;
 
-// A job that leaves its folder's sync to the run: it names the folder that must be synced before
-// its file is durable (empty when it replaced nothing). The run syncs a folder once after each
-// group of its files that follow one another (at most kFolderGroup) and only then logs the group,
-// so a file is still logged only once it is durable, and in the order of the items.
-using FolderSyncJob = std::function<IoFailure(const NamedFile& item, std::string& folder)>;
-constexpr std::size_t kFolderGroup = 100;
+// A job that leaves the commit of its file to the run: it stages the replacement
+// (group_commit.h). The run commits the staged files of up to kCommitGroup items that follow
+// one another at once (the flushes, the renames, one sync per folder) and only then logs them,
+// so a file is still logged only once it is durable, and in the order of the items. Each staged
+// file holds three handles until its group is committed; the threads start no item more than
+// kCommitGroup (or the number of threads) ahead of the log, which bounds them.
+using StagedJob = std::function<IoFailure(const NamedFile& item, StagedReplacement& staged)>;
+constexpr std::size_t kCommitGroup = 64;
 
 struct SiteRun {
     std::vector<NamedFile> items;
@@ -48,7 +53,9 @@ struct SiteRun {
     bool quiet = false;
     // Called on the logging thread after the first mention of item i has been logged.
     std::function<void(std::size_t i)> afterLog = {};
-    FolderSyncJob folderSyncJob = nullptr;  // used instead of job when set
+    // Used instead of job when set; job then rewrites alone each file that stagedJob found
+    // locked (kLockBusy).
+    StagedJob stagedJob = nullptr;
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
     // Told when fewer threads than jobs could be started (see ordered_parallel.h).

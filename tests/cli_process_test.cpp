@@ -356,7 +356,7 @@ TEST(CliProcess, OutputToAFullDeviceFails) {
 // `talvora-cli -r site | head -1`: the pipe closes early; the run ends cleanly instead of dying
 // by SIGPIPE in the middle of a rewrite.
 TEST(CliProcess, ClosedPipeEndsTheRunCleanly) {
-    // Lines are logged a group of up to 100 pages of a folder at a time: several groups.
+    // Lines are logged a group of up to 64 pages at a time: several groups.
     Site site(400, 10000, 3, true);
     int pipefd[2];
     ASSERT_EQ(::pipe(pipefd), 0);
@@ -399,17 +399,17 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
     setup.err = site.log("err.txt");
     const pid_t pid = spawn({"--backup", "-r", "-j", "8", site.dir}, setup);
     ::close(pipefd[1]);
-    // The threads convert on while the log waits; once the last page is converted the log is
-    // certainly waiting for the reader, since all of it cannot be in the pipe.
-    const std::string& last = site.paths.back();
-    const std::string lastConverted = converted(site.before.back());
+    // The threads start no page far ahead of the log, so the run stalls behind the log's write:
+    // the log is certainly waiting for the reader once the pipe holds more than half of what it
+    // takes (a write of up to 4 kB waits for room for all of it) and has stopped filling.
+    int held = 0, before = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(fileExists(last + ".bak") && readFile(last) == lastConverted) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(readFile(last), lastConverted) << "the last page was never converted";
-    int held = 0;
-    ASSERT_EQ(::ioctl(pipefd[0], FIONREAD, &held), 0);
+    while (!(held > 4096 && held == before) && std::chrono::steady_clock::now() < deadline) {
+        before = held;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(::ioctl(pipefd[0], FIONREAD, &held), 0);
+    }
+    ASSERT_TRUE(held > 4096 && held == before) << "the log never filled the pipe: " << held;
     ASSERT_LE(held, 8192);
     ::kill(pid, SIGTERM);
     // The run must end by itself; after the time limit it is killed and the test fails.
@@ -475,7 +475,7 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedFilterAlive) {
 // done, and the status is 128 + the signal.
 // Pages enough that a run cannot end between its first page and the signal; the sanitized
 // build converts far more slowly.
-// Lines are logged a group of up to 100 pages of a folder at a time.
+// Lines are logged a group of up to 64 pages at a time.
 constexpr int kSignalPages = kSanitized ? 150 : 240;
 
 TEST(CliProcess, StopSignalsEndTheRunBetweenPages) {

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
@@ -53,6 +55,7 @@ struct Trial {
     bool persistent;
     bool oldBackups;       // a backup from an earlier run stands beside each file
     bool noLinks = false;  // a file system without hard links
+    bool staged = false;   // committed in groups by the run, as the command line does
 };
 
 // One run with backups and a fault; false when the fault never fired.
@@ -78,12 +81,17 @@ bool runBackupTrial(const Trial& t) {
     SiteRun run{items, fs, toolkit,
                 [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
                 t.jobs};
+    if (t.staged)
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(fs, settings, item.path, staged);
+        };
     runSite(run);
 
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
                        ", operation " + std::to_string(t.failAt) +
                        (t.persistent ? " on" : " once") + (t.oldBackups ? ", old backups" : "") +
-                       (t.noLinks ? ", no hard links" : "") + ", failed:";
+                       (t.noLinks ? ", no hard links" : "") + (t.staged ? ", in groups" : "") +
+                       ", failed:";
     bool removeFailed = false, renameFailed = false;
     for (const auto& op : fs.failedOperations()) {
         what += " " + op;
@@ -148,10 +156,13 @@ TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
             for (bool persistent : {false, true}) {
                 for (bool oldBackups : {false, true}) {
                     for (bool noLinks : {false, true}) {
-                        int n = 1;
-                        while (runBackupTrial({files, jobs, n, persistent, oldBackups, noLinks}))
-                            ++n;
-                        EXPECT_GT(n, files * 12);
+                        for (bool staged : {false, true}) {
+                            int n = 1;
+                            while (runBackupTrial(
+                                {files, jobs, n, persistent, oldBackups, noLinks, staged}))
+                                ++n;
+                            EXPECT_GT(n, files * 12);
+                        }
                     }
                 }
             }
@@ -229,22 +240,41 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
     EXPECT_EQ(logs[0][2], "append List2 Inserting 27 files ...");
 }
 
-// Each folder is synced once after a group of its files, and a file is logged only after the sync
-// that makes it durable: one thread shows the order of renames, syncs and log lines; eight give
-// the same log; a folder of more files than a group is synced once per group.
-TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
+// The events of a committed group of n files in the given number of folders, with the lines
+// logged before it: every new file flushed (f), then every rename (r), then each folder synced
+// once (s and the lines logged by then).
+std::string groupEvents(int n, int folders, std::size_t logged) {
+    std::string events = std::string(static_cast<std::size_t>(n), 'f') +
+                         std::string(static_cast<std::size_t>(n), 'r');
+    for (int k = 0; k < folders; ++k) events += "s" + std::to_string(logged);
+    return events;
+}
+
+// Files are committed in groups: every new file of a group is flushed before any of them is
+// renamed, each folder of the group is synced once after the renames, and the group's lines are
+// logged only after those syncs. The order is the same on one thread and on eight; a folder of
+// more files than a group is committed in several groups.
+TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
     struct Case {
         const char* name;
         std::vector<int> filesPerFolder;
         int jobs;
-        std::string events;  // r: a rename, s: a folder's sync with the lines logged by then
-        int syncs;
+        std::string events;
     };
-    const int big = static_cast<int>(kFolderGroup) * 2 + 5;
+    const int g = static_cast<int>(kCommitGroup);
+    const int big = g * 2 + 5;
     const Case cases[] = {
-        {"two folders, one thread", {3, 2}, 1, "rrrrs1rs4", 2},
-        {"two folders, eight threads", {3, 2}, 8, "", 2},
-        {"a folder of more than two groups", {big}, 8, "", 3},
+        {"two folders, one thread", {3, 2}, 1, groupEvents(5, 2, 1)},
+        {"two folders, eight threads", {3, 2}, 8, groupEvents(5, 2, 1)},
+        {"a folder of more than two groups",
+         {big},
+         8,
+         groupEvents(g, 1, 1) + groupEvents(g, 1, 1 + kCommitGroup) +
+             groupEvents(5, 1, 1 + 2 * kCommitGroup)},
+        {"a group across three folders",
+         {g - 2, 1, 3},
+         3,
+         groupEvents(g, 3, 1) + groupEvents(2, 1, 1 + kCommitGroup)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,33 +299,244 @@ TEST(SiteRun, SyncsEachFolderOnceAfterAGroupAndLogsTheGroupAfterIt) {
         FaultyFileService fs(*real);
         RecordingToolkit toolkit;
         std::string events;
-        int syncs = 0;
         std::mutex m;
         fs.beforeOperation = [&](int, const char* op) {
             const std::string name = op;
-            if (name != "renameAt" && name != "syncFolder") return;
             std::lock_guard<std::mutex> lock(m);
-            if (name == "renameAt") {
+            if (name == "sync")
+                events += "f";
+            else if (name == "renameAt")
                 events += "r";
-            } else {
-                ++syncs;
+            else if (name == "syncFolder")
                 events += "s" + std::to_string(toolkit.list2.size());
-            }
         };
         RewriteSettings settings;
         SiteRun run{items, fs, toolkit, nullptr, c.jobs};
-        run.folderSyncJob = [&](const NamedFile& item, std::string& folder) {
-            return rewriteFile(fs, settings, item.path, {}, &folder);
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(fs, settings, item.path, staged);
         };
         runSite(run);
         EXPECT_EQ(run.numErrors, 0);
         EXPECT_EQ(toolkit.list2, expectedLog);
-        EXPECT_EQ(syncs, c.syncs);
-        if (!c.events.empty()) {
-            EXPECT_EQ(events, c.events);
-        }
+        EXPECT_EQ(events, c.events);
         for (const NamedFile& item : items)
             EXPECT_EQ(readFile(item.path), X("3713 3762 3737 ZW CRLF"));
+    }
+}
+
+// In a group, the flush or the rename of one file that fails fails that file alone: it is logged
+// as not inserted and stays byte for byte as it was, without a temporary file; the others are
+// converted. No file is renamed before every flush of its group, and none whose flush failed.
+TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
+    struct Case {
+        const char* name;
+        const char* op;  // the operation that fails
+        int nth;         // its nth call of the run
+        bool persistent;
+        std::vector<int> failing;  // the files that end not inserted
+        std::string events;        // f: a flush, r: a rename, s: a folder's sync
+    };
+    const Case cases[] = {
+        {"the second flush", "sync", 2, false, {1}, "ffffrrrs"},
+        {"the first flush", "sync", 1, false, {0}, "ffffrrrs"},
+        {"every flush from the third on", "sync", 3, true, {2, 3}, "ffffrrs"},
+        {"the third rename", "renameAt", 3, false, {2}, "ffffrrrrs"},
+        {"every flush", "sync", 1, true, {0, 1, 2, 3}, "ffff"},
+    };
+    for (const Case& c : cases) {
+        for (int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", -j " + std::to_string(jobs));
+            TempDir dir;
+            std::vector<NamedFile> items;
+            std::vector<std::string> before;
+            for (int k = 0; k < 4; ++k) {
+                const std::string rel = "p" + std::to_string(k) + ".html";
+                before.push_back(X("3713 3762 3737 \" \"") + std::to_string(k));
+                writeFile(dir.file(rel), before.back());
+                items.push_back({dir.file(rel), rel, {}, {}});
+            }
+            auto real = makeSystemFileService();
+            FaultyFileService fs(*real);
+            std::mutex m;
+            std::string events;
+            int calls = 0;
+            fs.beforeOperation = [&](int n, const char* op) {
+                const std::string name = op;
+                std::lock_guard<std::mutex> lock(m);
+                if (name == c.op && ++calls >= c.nth && (c.persistent || calls == c.nth))
+                    fs.failAt(n, false);
+                if (name == "sync") events += "f";
+                if (name == "renameAt") events += "r";
+                if (name == "syncFolder") events += "s";
+            };
+            RecordingToolkit toolkit;
+            RewriteSettings settings;
+            SiteRun run{items, fs, toolkit, nullptr, jobs};
+            run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+                return stageRewrite(fs, settings, item.path, staged);
+            };
+            runSite(run);
+            EXPECT_EQ(events, c.events);
+            EXPECT_EQ(run.numErrors, static_cast<int>(c.failing.size()));
+            for (int k = 0; k < 4; ++k) {
+                const bool fails =
+                    std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
+                const std::string& rel = items[static_cast<std::size_t>(k)].name;
+                const std::string& b = before[static_cast<std::size_t>(k)];
+                EXPECT_EQ(toolkit.list2[static_cast<std::size_t>(k) + 1],
+                          rel + (fails ? " not inserted. ++ ERROR ++" : " inserted"));
+                EXPECT_EQ(readFile(dir.file(rel)), fails ? b : converted(b)) << rel;
+            }
+            for (const std::string& name : dir.entries()) EXPECT_FALSE(isTemporary(name)) << name;
+        }
+    }
+}
+
+// A staged page waits for its group's commit without its bytes in memory, with and without a
+// backup: a group of large pages would otherwise hold them all (and run out of memory under a
+// tight address-space limit).
+TEST(SiteRun, AStagedPageHoldsNoneOfItsBytes) {
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "backup" : "no backup");
+        TempDir dir;
+        std::string page;
+        while (page.size() < 300000) page += X("3713 3762 3737 CR \" \"");
+        writeFile(dir.file("big.html"), page);
+        auto files = makeSystemFileService();
+        RewriteSettings settings;
+        if (backup) settings.backupSuffix = ".bak";
+        StagedReplacement staged;
+        ASSERT_FALSE(stageRewrite(*files, settings, dir.file("big.html"), staged));
+        EXPECT_NE(staged.stage, StagedReplacement::Stage::None);
+        EXPECT_LT(staged.file.bytes.capacity(), 1000u);
+        EXPECT_FALSE(commitGroup(*files, {&staged}).front());
+        EXPECT_EQ(readFile(dir.file("big.html")), converted(page));
+    }
+}
+
+// A file that another program holds locked is rewritten on its own, and the run waits for it
+// only while it holds no lock: the files before it are committed, and every other file of the
+// run can be locked, while it waits. A second name of a staged file (a hard link) waits for that
+// file's commit instead of for itself.
+TEST(SiteRun, AFileLockedElsewhereWaitsOnlyWhileTheRunHoldsNoLock) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE("-j " + std::to_string(jobs));
+        TempDir dir;
+        std::vector<NamedFile> items;
+        for (int k = 0; k < 6; ++k) {
+            const std::string rel = "p" + std::to_string(k) + ".html";
+            writeFile(dir.file(rel), X("3713 3762 3737"));
+            items.push_back({dir.file(rel), rel, {}, {}});
+        }
+        ASSERT_EQ(::link(dir.file("p0.html").c_str(), dir.file("h0.html").c_str()), 0);
+        items.insert(items.begin() + 1, NamedFile{dir.file("h0.html"), "h0.html", {}, {}});
+        const int held = ::open(dir.file("p3.html").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        auto real = makeSystemFileService();
+        RecordingToolkit toolkit;
+        RewriteSettings settings;
+        SiteRun run{items, *real, toolkit,
+                    [&](const NamedFile& item) { return rewriteFile(*real, settings, item.path); },
+                    jobs};
+        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+            return stageRewrite(*real, settings, item.path, staged);
+        };
+        std::thread runner([&] { runSite(run); });
+        auto lockable = [&](const std::string& rel) {
+            const int fd = ::open(dir.file(rel).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0) ::close(fd);
+            return free;
+        };
+        const std::string done = X("3713 3762 3737 ZW CRLF");
+        bool waiting = false;
+        for (int tries = 0; tries < 1000 && !waiting; ++tries) {
+            waiting =
+                readFile(dir.file("p0.html")) == done && readFile(dir.file("h0.html")) == done &&
+                readFile(dir.file("p1.html")) == done && readFile(dir.file("p2.html")) == done;
+            for (const char* rel :
+                 {"p0.html", "h0.html", "p1.html", "p2.html", "p4.html", "p5.html"})
+                waiting = waiting && lockable(rel);
+            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(waiting) << "within 10 s the run did not commit the files before the locked "
+                                "one and release every lock of its own";
+        EXPECT_EQ(readFile(dir.file("p3.html")), X("3713 3762 3737"));
+        ::close(held);
+        runner.join();
+        EXPECT_EQ(run.numErrors, 0);
+        for (const NamedFile& item : items) EXPECT_EQ(readFile(item.path), done) << item.name;
+        ASSERT_EQ(toolkit.list2.size(), items.size() + 2);
+        for (std::size_t k = 0; k < items.size(); ++k)
+            EXPECT_EQ(toolkit.list2[k + 1], items[k].name + " inserted");
+    }
+}
+
+// The same site run under every fault: each operation fails once, and from then on, on one
+// thread and on several. Each file ends inserted and converted, or not inserted and as it was;
+// no temporary file stays (unless removing it was what failed), and every failure is counted.
+bool runStagedTrial(int jobs, int failAt, bool persistent) {
+    TempDir dir;
+    std::vector<NamedFile> items;
+    std::vector<std::string> before;
+    for (int f = 0; f < 2; ++f) {
+        ::mkdir(dir.file("d" + std::to_string(f)).c_str(), 0755);
+        for (int k = 0; k < 2; ++k) {
+            const std::string rel = "d" + std::to_string(f) + "/p" + std::to_string(k) + ".html";
+            before.push_back(X("3745 3780 3737 CR \" \"") + rel);
+            writeFile(dir.file(rel), before.back());
+            items.push_back({dir.file(rel), rel, {}, {}});
+        }
+    }
+    auto real = makeSystemFileService();
+    FaultyFileService fs(*real);
+    fs.failAt(failAt, persistent);
+    RecordingToolkit toolkit;
+    RewriteSettings settings;
+    SiteRun run{items, fs, toolkit, nullptr, jobs};
+    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+        return stageRewrite(fs, settings, item.path, staged);
+    };
+    runSite(run);
+    std::string what = "-j " + std::to_string(jobs) + ", operation " + std::to_string(failAt) +
+                       (persistent ? " on" : " once") + ", failed:";
+    bool removeFailed = false;
+    for (const auto& op : fs.failedOperations()) {
+        what += " " + op;
+        removeFailed |= op == "removeAt";
+    }
+    int failed = 0;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string& line = toolkit.list2[k + 1];
+        const std::string now = readFile(items[k].path);
+        if (line == items[k].name + " inserted") {
+            EXPECT_EQ(now, converted(before[k])) << what;
+        } else {
+            ++failed;
+            EXPECT_EQ(line, items[k].name + " not inserted. ++ ERROR ++") << what;
+            EXPECT_EQ(now, before[k]) << what;
+        }
+    }
+    EXPECT_EQ(run.numErrors, failed) << what;
+    if (!persistent && fs.faultsFired() > 0) {
+        EXPECT_LE(failed, 1) << what;
+    }
+    if (!removeFailed) {
+        for (const char* sub : {"d0", "d1"})
+            for (const std::string& name : TempDir::entriesOf(dir.file(sub)))
+                EXPECT_FALSE(isTemporary(name)) << what << " " << name;
+    }
+    return fs.faultsFired() > 0;
+}
+
+TEST(SiteRunFaults, EveryOperationFailsOnceAndFromThenOn) {
+    for (int jobs : {1, 8}) {
+        for (bool persistent : {false, true}) {
+            int n = 1;
+            while (runStagedTrial(jobs, n, persistent)) ++n;
+            EXPECT_GT(n, 4 * 12);
+        }
     }
 }
 

@@ -85,6 +85,9 @@ int FaultyFileService::lock(Handle handle) { return fault("lock") ? code_ : inne
 int FaultyFileService::tryLock(Handle handle, bool& locked) {
     return fault("tryLock") ? code_ : inner_.tryLock(handle, locked);
 }
+int FaultyFileService::startSync(Handle handle) {
+    return fault("startSync") ? code_ : inner_.startSync(handle);
+}
 int FaultyFileService::sync(Handle handle) { return fault("sync") ? code_ : inner_.sync(handle); }
 int FaultyFileService::close(Handle handle) {
     const bool fails = fault("close");

@@ -63,6 +63,7 @@ public:
     int copyAttributes(Handle from, Handle to) override;
     int lock(Handle handle) override;
     int tryLock(Handle handle, bool& locked) override;
+    int startSync(Handle handle) override;
     int sync(Handle handle) override;
     int close(Handle handle) override;
     int resolve(const std::string& path, std::string& realPath) override;
