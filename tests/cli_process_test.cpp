@@ -386,6 +386,19 @@ TEST(CliProcess, ClosedPipeEndsTheRunCleanly) {
     EXPECT_EQ(linesOf(got)[1], site.paths[0] + " inserted");
 }
 
+// Waits up to a minute for the child to end by itself, with its status; after that it is
+// killed, and the answer is false.
+bool endsByItself(pid_t pid, int& status) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
 // `talvora-cli -r site | less` with nobody reading: the log fills the pipe and its write waits.
 // A stop signal still ends the run, instead of the run waiting for the reader for ever.
 TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
@@ -414,16 +427,7 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedRunAlive) {
     ::kill(pid, SIGTERM);
     // The run must end by itself; after the time limit it is killed and the test fails.
     int status = 0;
-    bool ended = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended && std::chrono::steady_clock::now() < limit) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const bool ended = endsByItself(pid, status);
     ::close(pipefd[0]);
     ASSERT_TRUE(ended) << "a stopped run waited for a reader that never reads";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
@@ -455,16 +459,7 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedFilterAlive) {
     ASSERT_EQ(held, 8192) << "the filter never filled the pipe";
     ::kill(pid, SIGTERM);
     int status = 0;
-    bool ended = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended && std::chrono::steady_clock::now() < limit) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const bool ended = endsByItself(pid, status);
     ::close(pipefd[0]);
     ASSERT_TRUE(ended) << "a stopped filter waited for a reader that never reads";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;

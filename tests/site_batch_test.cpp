@@ -250,6 +250,19 @@ std::string groupEvents(int n, int folders, std::size_t logged) {
     return events;
 }
 
+// A site run that commits its files in groups, with the default settings.
+SiteRun runGrouped(const std::vector<NamedFile>& items, FileService& fs, Toolkit& toolkit,
+                   int jobs) {
+    RewriteSettings settings;
+    SiteRun run{items, fs, toolkit, nullptr, jobs};
+    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+        return stageRewrite(fs, settings, item.path, staged);
+    };
+    runSite(run);
+    run.stagedJob = nullptr;  // it refers to this function's settings
+    return run;
+}
+
 // Files are committed in groups: every new file of a group is flushed before any of them is
 // renamed, each folder of the group is synced once after the renames, and the group's lines are
 // logged only after those syncs. The order is the same on one thread and on eight; a folder of
@@ -310,12 +323,7 @@ TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
             else if (name == "syncFolder")
                 events += "s" + std::to_string(toolkit.list2.size());
         };
-        RewriteSettings settings;
-        SiteRun run{items, fs, toolkit, nullptr, c.jobs};
-        run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-            return stageRewrite(fs, settings, item.path, staged);
-        };
-        runSite(run);
+        const SiteRun run = runGrouped(items, fs, toolkit, c.jobs);
         EXPECT_EQ(run.numErrors, 0);
         EXPECT_EQ(toolkit.list2, expectedLog);
         EXPECT_EQ(events, c.events);
@@ -370,12 +378,7 @@ TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
                 if (name == "syncFolder") events += "s";
             };
             RecordingToolkit toolkit;
-            RewriteSettings settings;
-            SiteRun run{items, fs, toolkit, nullptr, jobs};
-            run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-                return stageRewrite(fs, settings, item.path, staged);
-            };
-            runSite(run);
+            const SiteRun run = runGrouped(items, fs, toolkit, jobs);
             EXPECT_EQ(events, c.events);
             EXPECT_EQ(run.numErrors, static_cast<int>(c.failing.size()));
             for (int k = 0; k < 4; ++k) {
@@ -493,12 +496,7 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
     FaultyFileService fs(*real);
     fs.failAt(failAt, persistent);
     RecordingToolkit toolkit;
-    RewriteSettings settings;
-    SiteRun run{items, fs, toolkit, nullptr, jobs};
-    run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-        return stageRewrite(fs, settings, item.path, staged);
-    };
-    runSite(run);
+    const SiteRun run = runGrouped(items, fs, toolkit, jobs);
     std::string what = "-j " + std::to_string(jobs) + ", operation " + std::to_string(failAt) +
                        (persistent ? " on" : " once") + ", failed:";
     bool removeFailed = false;
