@@ -65,21 +65,18 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
             stop = true;
         }
     };
-    bool refused = false;
     auto done = [&](std::size_t i) {
         const std::string& result = slots[i % window];
         if (stop || result.empty()) return;
-        if (!write(result, endOf(i))) {
-            refused = true;
-            stop = true;
-        }
+        if (!write(result, endOf(i))) stop = true;
     };
     ParallelControl control;
     control.stopped = [&stop] { return stop.load(); };
     control.window = window;
     forEachInOrder(count, jobs, work, done, control);
+    // Stopped without a failure: the writer refused a piece.
     if (failure) std::rethrow_exception(failure);
-    return !refused;
+    return !stop;
 }
 
 }  // namespace talvora

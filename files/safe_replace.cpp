@@ -108,9 +108,18 @@ LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
 }
 
 void LoadedFile::close() {
+    closeDocument();
+    closeFolder();
+}
+
+void LoadedFile::closeDocument() {
     if (fileOpen) (void)files->close(handle);
+    fileOpen = false;
+}
+
+void LoadedFile::closeFolder() {
     if (folderOpen) (void)files->closeFolder(folder);
-    fileOpen = folderOpen = false;
+    folderOpen = false;
 }
 
 void PreparedFile::discard() {
@@ -231,8 +240,7 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
     // that is open at all.
     (void)files.close(prepared.handle);
     prepared.open = false;
-    if (file.fileOpen) (void)files.close(file.handle);
-    file.fileOpen = false;
+    file.closeDocument();
 #endif
     if (int err = files.renameAt(file.folder, prepared.name, file.name))
         return fail("cannot replace the file", err);

@@ -41,6 +41,9 @@ public:
     LoadedFile& operator=(LoadedFile&& other) noexcept;
     ~LoadedFile() { close(); }
     void close();
+    // Each half of close: the document (and its lock), or its folder.
+    void closeDocument();
+    void closeFolder();
 
     FileService* files = nullptr;
     FileService::Handle folder = 0;

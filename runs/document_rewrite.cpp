@@ -61,8 +61,7 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
                 staged.stage = Stage::Replaced;
                 // Only the folder is needed for its sync: the document's lock goes at once, and
                 // so do its bytes.
-                if (file.fileOpen) (void)files.close(file.handle);
-                file.fileOpen = false;
+                file.closeDocument();
                 std::string().swap(file.bytes);
             }
         } else {

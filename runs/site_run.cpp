@@ -108,23 +108,26 @@ void runSite(SiteRun& run) {
             }
         }
     };
+    // Commits the staged files of these items as one group; a file that fails has that outcome.
+    auto commitItems = [&](const std::vector<std::size_t>& items) {
+        std::vector<StagedReplacement*> members;
+        members.reserve(items.size());
+        for (std::size_t i : items) members.push_back(staged[i].get());
+        std::vector<IoFailure> failures = commitGroup(run.fso, members);
+        for (std::size_t m = 0; m < items.size(); ++m)
+            if (failures[m]) outcome[items[m]] = std::move(failures[m]);
+    };
     auto commitAndLog = [&] {
         if (!group.empty()) {
-            std::vector<StagedReplacement*> members;
-            members.reserve(group.size());
             std::vector<std::unique_ptr<StagedReplacement>> excess;
             excess.reserve(group.size());
-            for (std::size_t i : group) members.push_back(staged[i].get());
-            std::vector<IoFailure> failures = commitGroup(run.fso, members);
+            commitItems(group);
             // Only the old documents wait to be closed: their folders go now. When the threads
             // fall behind, some are closed here, so that the open files stay bounded.
             {
                 std::lock_guard<std::mutex> lock(closingMutex);
                 for (std::size_t m = 0; m < group.size(); ++m) {
-                    if (failures[m]) outcome[group[m]] = std::move(failures[m]);
-                    LoadedFile& file = staged[group[m]]->file;
-                    if (file.folderOpen) (void)run.fso.closeFolder(file.folder);
-                    file.folderOpen = false;
+                    staged[group[m]]->file.closeFolder();
                     if (closing.size() >= kCommitGroup) {
                         excess.push_back(std::move(closing.back()));
                         closing.pop_back();
@@ -166,14 +169,8 @@ void runSite(SiteRun& run) {
         std::vector<std::size_t> ahead;
         for (std::size_t j = i + 1; j < staged.size(); ++j)
             if (staged[j]) ahead.push_back(j);
-        std::vector<StagedReplacement*> members;
-        members.reserve(ahead.size());
-        for (std::size_t j : ahead) members.push_back(staged[j].get());
-        std::vector<IoFailure> failures = commitGroup(run.fso, members);
-        for (std::size_t m = 0; m < ahead.size(); ++m) {
-            if (failures[m]) outcome[ahead[m]] = std::move(failures[m]);
-            staged[ahead[m]].reset();
-        }
+        commitItems(ahead);
+        for (std::size_t j : ahead) staged[j].reset();
         // The old documents still open keep their locks too (a second name of one of them
         // may be this very file).
         {

@@ -172,18 +172,17 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
 
 }  // namespace
 
-std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
-    std::string result;
-    OutBuffer out(result);
-    transformBlocks(text, options, out, nullptr, 0, &result);
-    return result;
-}
-
 void compiledTransformInto(std::string_view text, std::string& result,
                            const CompiledOptions& options) {
     result.clear();
     OutBuffer out(result);
     transformBlocks(text, options, out, nullptr, 0, &result);
+}
+
+std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    std::string result;
+    compiledTransformInto(text, result, options);
+    return result;
 }
 
 bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
