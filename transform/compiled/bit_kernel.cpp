@@ -61,7 +61,7 @@ bool BitKernel::run() {
     kc.resize(words * 64);
     kf.resize(words * 64);
     {
-        const KernelCode* table = k.code.data();
+        const uint32_t* table = k.packed.data();
         uint8_t* __restrict kcp = kc.data();
         uint8_t* __restrict kfp = kf.data();
         const Code* __restrict tp = toks.data();
@@ -69,16 +69,14 @@ bool BitKernel::run() {
         const std::size_t psyms = k.psyms;
         auto& pairs = sc_.pairStarts;
         pairs.clear();
-        // A copy: the byte stores below could alias the plan's members, which would then be
-        // read again for every token.
-        const CodeIndex index = k.index;
         std::size_t before = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const KernelCode& e = table[index(tp[i])];
-            kcp[i] = e.sym;
-            kfp[i] = e.flags;
-            if (pairAny[before * psyms + e.psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
-            before = e.psym;
+            const uint32_t e = table[tp[i]];
+            kcp[i] = static_cast<uint8_t>(e);
+            kfp[i] = static_cast<uint8_t>(e >> 8);
+            const std::size_t psym = e >> 16;
+            if (pairAny[before * psyms + psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
+            before = psym;
         }
     }
     std::memset(kc.data() + n, 0, words * 64 - n);
@@ -117,6 +115,7 @@ bool BitKernel::run() {
     for (const KernelStep& st : k.steps) {
         switch (st.kind) {
             case KernelKind::Dense: applyDense(st.rule); break;
+            case KernelKind::DenseGroup: applyDenseGroup(st); break;
             case KernelKind::Sparse: applySparse(st); break;
             case KernelKind::Pure:
                 for (std::size_t w = 0; w < words; ++w) {
@@ -196,8 +195,106 @@ void BitKernel::collectSparse(std::size_t n) {
 // gaps' counts; two matches side by side share their middle gap only if it has marks for both,
 // which is settled one token at a time in the rare words where that happens.
 void BitKernel::applyDense(const KernelRule& r) {
+    const uint64_t* m = sc_.masks.data() + r.sym * c_.words;
+    applyOneToken(r, m, r.hazLead ? m : nullptr, r.hazTrail ? m : nullptr, false);
+}
+
+// A group over the union of its tokens. Its candidates are found once, on the counts from before
+// it: its rules only take marks away, so no rule makes a candidate of a token that was none, and
+// a candidate with no candidate beside it reads and writes gaps no other one touches, so it
+// matches whatever the order. Those are applied in one go; the rare runs of candidates side by
+// side are settled rule by rule in table order, as separate passes would.
+void BitKernel::applyDenseGroup(const KernelStep& st) {
     const std::size_t words = c_.words;
-    const uint64_t* m = sc_.masks.data() + r.sym * words;
+    const KernelRule& r = st.rule;
+    auto& cand = sc_.groupMask;
+    cand.assign(words, 0);
+    const uint64_t* masks = sc_.masks.data();
+    uint64_t* p0 = c_.p0.data();
+    uint64_t* p1 = c_.p1.data();
+    const uint32_t z0 = r.z[0], z1 = r.z[1];
+    uint64_t* x = cand.data();
+    for (const KernelRule& g : st.group) {
+        const uint64_t* m = masks + g.sym * words;
+        for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
+    }
+    bool joins = false;
+    for (const KernelRule& g : st.group) joins |= g.hazLead || g.hazTrail;
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        x[w] &= atLeast(z0, p0[w], p1[w]) &
+                atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
+    }
+    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+    const uint64_t* ej = sc_.endJoins.data();
+    const uint64_t* sj = sc_.startJoins.data();
+    auto checkJoins = [&](const KernelRule& g, std::size_t w, uint64_t x) {
+        if (g.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+        if (g.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+    };
+    bool sideBySide = false;
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        const uint64_t x = cand[w];
+        if (!x) continue;
+        const uint64_t left = x << 1 | (w ? cand[w - 1] >> 63 : 0);
+        const uint64_t right = x >> 1 | cand[w + 1] << 63;
+        const uint64_t alone = x & ~left & ~right;
+        sideBySide |= alone != x;
+        if (joins)
+            for (const KernelRule& g : st.group)
+                checkJoins(g, w, alone & masks[g.sym * words + w]);
+        if (d0) addAt(w, alone, d0);
+        if (d1) {
+            addAt(w, alone << 1, d1);
+            addAt(w + 1, alone >> 63, d1);
+        }
+    }
+    if (!sideBySide) return;
+    const uint8_t* sym = sc_.symbols.data();
+    auto bit = [&](std::size_t t) { return (cand[t >> 6] >> (t & 63)) & 1; };
+    auto& before = sc_.runCounts;
+    for (std::size_t w = 0; w + 1 < words; ++w) {
+        for (uint64_t x = cand[w]; x; x &= x - 1) {
+            const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(x));
+            if ((first > 0 && bit(first - 1)) || !bit(first + 1)) continue;  // not a run's start
+            std::size_t last = first + 1;
+            while (bit(last + 1)) ++last;
+            // Gaps first to last + 1, rule after rule (those of the run's tokens, in table
+            // order): matches on the counts before the rule, the second of two side by side only
+            // if their shared gap has marks for both.
+            std::size_t from = 0;  // the rules of the group before this one are done
+            while (true) {
+                std::size_t next = st.group.size();
+                for (std::size_t t = first; t <= last; ++t) {
+                    const std::size_t k = st.rank[sym[t]];
+                    if (k >= from && k < next) next = k;
+                }
+                if (next == st.group.size()) break;
+                from = next + 1;
+                const KernelRule& g = st.group[next];
+                before.clear();
+                for (std::size_t t = first; t <= last + 1; ++t) before.push_back(c_.at(t));
+                bool taken = false;
+                for (std::size_t t = first; t <= last; ++t) {
+                    const uint32_t c = before[t - first], after = before[t + 1 - first];
+                    taken = sym[t] == g.sym && c >= (taken ? z0 + z1 : z0) && after >= z1;
+                    if (!taken) continue;
+                    checkJoins(g, t >> 6, 1ull << (t & 63));
+                    // Never below 0: the match had at least z marks in each gap.
+                    setCount(t, static_cast<uint32_t>(static_cast<int>(c_.at(t)) + d0));
+                    setCount(t + 1, static_cast<uint32_t>(static_cast<int>(c_.at(t + 1)) + d1));
+                }
+            }
+        }
+    }
+}
+
+// The matches of the slots of r where the tokens of m stand. hazLead, hazTrail: where the rule's
+// removed mark before or after the token needs its neighbour checked (null: nowhere). With
+// alone, two matches side by side stop the run (false) instead of being settled.
+bool BitKernel::applyOneToken(const KernelRule& r, const uint64_t* m, const uint64_t* hazLead,
+                              const uint64_t* hazTrail, bool alone) {
+    const std::size_t words = c_.words;
     uint64_t* p0 = c_.p0.data();
     uint64_t* p1 = c_.p1.data();
     const uint64_t* ej = sc_.endJoins.data();
@@ -229,6 +326,7 @@ void BitKernel::applyDense(const KernelRule& r) {
             continue;
         }
         if (x & (x << 1 | lastTaken)) {
+            if (alone) return false;
             uint64_t taken = 0;
             for (uint64_t c = x; c; c &= c - 1) {
                 const int b = std::countr_zero(c);
@@ -242,14 +340,15 @@ void BitKernel::applyDense(const KernelRule& r) {
         }
         lastTaken = x >> 63;
         // A removed mark that might join its neighbours: the token-at-a-time path decides.
-        if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
-        if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+        if (hazLead && (x & hazLead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+        if (hazTrail && (x & hazTrail[w] & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
         if (d0) addAt(w, x, d0);
         if (d1) {
             addAt(w, x << 1, d1);
             addAt(w + 1, x >> 63, d1);
         }
     }
+    return true;
 }
 
 // A rule of several tokens over its places, as the token-at-a-time path does it.

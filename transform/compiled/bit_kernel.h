@@ -17,7 +17,8 @@
 // Rules of one token (Dense) run on whole words: their matches are where the token's mask meets
 // the slots' counts; two matches side by side that would share their middle gap's marks are
 // settled bit by bit in the rare words that hold them. Rules of several tokens (Sparse) run over
-// the places where their first two tokens stand, found in one pass over the tokens.
+// the places where their first two tokens stand, found in one pass over the tokens. Consecutive
+// rules of one token that cannot see each other's changes run as one (a DenseGroup).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,9 @@ struct KernelScratch {
     std::vector<uint32_t> found;       // sparse rules' candidates in text order ...
     std::vector<uint16_t> foundRule;   // ... and their rules
     PlacesByRule candidates;
+    // A dense group's candidates, and the counts of a run of them side by side.
+    std::vector<uint64_t> groupMask;
+    std::vector<uint32_t> runCounts;
     std::vector<uint32_t> matches;
 };
 
@@ -71,6 +75,9 @@ private:
     void setCount(std::size_t g, uint32_t v);
     void collectSparse(std::size_t n);
     void applyDense(const KernelRule& r);
+    void applyDenseGroup(const KernelStep& st);
+    bool applyOneToken(const KernelRule& r, const uint64_t* m, const uint64_t* hazLead,
+                       const uint64_t* hazTrail, bool alone);
     void applySparse(const KernelStep& st);
 
     const Plan& plan_;

@@ -11,6 +11,54 @@
 
 namespace talvora::compiled {
 
+namespace {
+
+bool onlyRemoves(const KernelRule& r) { return r.y[0] <= r.z[0] && r.y[1] <= r.z[1]; }
+
+bool sameSlots(const KernelRule& a, const KernelRule& b) {
+    return a.z[0] == b.z[0] && a.z[1] == b.z[1] && a.y[0] == b.y[0] && a.y[1] == b.y[1];
+}
+
+// Runs of Dense steps that may become one DenseGroup (KernelStep::group): same slots, marks only
+// taken away, a token each. The sparse rules' step indices follow their steps.
+void groupDenseRules(KernelPlan& k) {
+    std::vector<KernelStep> steps;
+    for (std::size_t i = 0; i < k.steps.size();) {
+        KernelStep& st = k.steps[i];
+        std::size_t j = i + 1;
+        if (st.kind == KernelKind::Dense && onlyRemoves(st.rule)) {
+            std::vector<uint8_t> syms = {st.rule.sym};
+            while (j < k.steps.size() && j - i < 254 && k.steps[j].kind == KernelKind::Dense &&
+                   sameSlots(k.steps[j].rule, st.rule) &&
+                   std::find(syms.begin(), syms.end(), k.steps[j].rule.sym) == syms.end()) {
+                syms.push_back(k.steps[j].rule.sym);
+                ++j;
+            }
+        }
+        if (j - i < 2) {
+            if (st.kind == KernelKind::Sparse)
+                k.sparseRules[static_cast<std::size_t>(st.sparse)] =
+                    static_cast<uint32_t>(steps.size());
+            steps.push_back(std::move(st));
+            ++i;
+            continue;
+        }
+        KernelStep g;
+        g.kind = KernelKind::DenseGroup;
+        g.rule = st.rule;  // the slots they share
+        g.rank.fill(255);
+        for (std::size_t q = i; q < j; ++q) {
+            g.rank[k.steps[q].rule.sym] = static_cast<uint8_t>(q - i);
+            g.group.push_back(std::move(k.steps[q].rule));
+        }
+        steps.push_back(std::move(g));
+        i = j;
+    }
+    k.steps = std::move(steps);
+}
+
+}  // namespace
+
 // Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
 // they need there. Anything outside that shape leaves the kernel unused for the segment.
 KernelPlan buildKernel(const Segment& s, const Plan& plan) {
@@ -109,6 +157,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         k.steps.push_back(std::move(ks));
     }
     if (full) return unusable("the rules name more than 255 tokens");
+    groupDenseRules(k);
     // Rules of several tokens: found where their first two tokens stand side by side.
     k.psym.assign(kCodeSpace, 0);
     for (const KernelStep& ks : k.steps) {
@@ -186,6 +235,11 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 e.kind = kTextEntity;
             }
         }
+    }
+    k.packed.resize(kCodeSpace);
+    for (int c = 0; c < kCodeSpace; ++c) {
+        const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+        k.packed[c] = e.sym | static_cast<uint32_t>(e.flags) << 8 | static_cast<uint32_t>(e.psym) << 16;
     }
     // Where marks can appear and what a one-byte token needs to match, for fillers.
     k.fillers = true;

@@ -132,11 +132,17 @@ struct KernelRule {
     std::vector<int32_t> codes;              // the rule's tokens
 };
 
-enum class KernelKind { Dense, Sparse, Pure, Insert, Remove };
+enum class KernelKind { Dense, DenseGroup, Sparse, Pure, Insert, Remove };
 
 struct KernelStep {
     KernelKind kind;
     KernelRule rule;                                  // Dense, Sparse
+    // DenseGroup: consecutive rules of one token, all of the same slots, that only take marks
+    // away, each of its own token. Where no two of their matches stand side by side they cannot
+    // see each other's changes, and they run as one rule over the union of their tokens; a block
+    // where two do runs them one after the other.
+    std::vector<KernelRule> group;
+    std::array<uint8_t, 256> rank{};  // DenseGroup: by symbol, its rule's index in group (or 255)
     int sparse = -1;                                  // Sparse: its index among the sparse rules
     std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
     std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
@@ -181,6 +187,9 @@ struct KernelPlan {
     bool fillers = false;
     std::vector<KernelCode> code;
     CodeIndex index;          // codes lo to lo + span - 1 are the references the rules name
+    // Per code (kCodeSpace of them): its entry's sym, flags and psym as bytes 0, 1 and 2 of one
+    // word, for the kernel's pass over every token (one load, no index to work out).
+    std::vector<uint32_t> packed;
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
@@ -238,6 +247,9 @@ struct Segment {
     std::vector<uint8_t> refKind;
     // Bit set over codes: stands just before the last token in some tail find.
     std::vector<uint64_t> leadsTail;
+    // Per code, both of the above in one byte for the tokenizer's fast loop: kFastOther and
+    // kFastTail for a reference of kind kRefOther or kRefTail, kFastLeads where leadsTail is set.
+    std::vector<uint8_t> fastKind;
     KernelPlan kernel;
 };
 
@@ -262,6 +274,7 @@ struct Plan {
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
+enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastLeads = 4 };
 
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).
 const Plan& thePlan();

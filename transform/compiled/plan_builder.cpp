@@ -322,6 +322,15 @@ private:
                 }
             }
         }
+        s.fastKind.assign(kCodeSpace, 0);
+        for (int c = 0; c < kCodeSpace; ++c) {
+            uint8_t f = (s.leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0;
+            if (c < kLitBase) {
+                if (s.refKind[c] == kRefOther) f |= kFastOther;
+                if (s.refKind[c] == kRefTail) f |= kFastTail;
+            }
+            s.fastKind[c] = f;
+        }
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];

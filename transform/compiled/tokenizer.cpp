@@ -151,8 +151,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
         // start, every byte no reference covers starts a one-byte token. A chunk with any other
         // '&' (an entity, a lone '&'), or a reference-shaped place without four digits, goes one
         // token at a time from there.
-        const uint8_t* refKind = seg_.refKind.data();
-        const uint64_t* leads = seg_.leadsTail.data();
+        const uint8_t* fastKind = seg_.fastKind.data();
         const bool fillers = withFillers && seg_.kernel.fillers;
         for (std::size_t q = 0; q + 80 <= n; q += 64) {
             if (i >= q + 64) continue;
@@ -183,7 +182,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
             uint32_t* at0 = at_;
             std::size_t nt = nt_;
             const std::size_t first = nt;
-            Code prev = nt ? tk[nt - 1] : static_cast<Code>(kNone);
+            unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
             while (starts) {
                 // Without branches on what the token is, which changes every few tokens.
                 const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
@@ -192,27 +191,25 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                 std::memcpy(&v, c + at, 8);
                 const bool isRef = (refs >> at) & 1;
                 const Digits4 digits = decodeDigits4(static_cast<uint32_t>(v >> 16));
-                const uint32_t refCode = digits.value;
-                const uint8_t kind = refKind[refCode];
-                const bool leadsBefore = (leads[prev >> 6] >> (prev & 63)) & 1;
-                if (isRef &
-                    (!digits.ok | (kind == kRefOther) | ((kind == kRefTail) & leadsBefore))) {
+                // Any other byte is a one-byte token of its own (an opaque byte too, which
+                // matches no rule either way), or starts a filler.
+                const bool isFill = (fill >> at) & 1;
+                const Code code = static_cast<Code>(isRef    ? digits.value
+                                                    : isFill ? kNone
+                                                             : kLitBase + (v & 0xFF));
+                const unsigned kind = fastKind[code];
+                const unsigned tailAfterLead = (kind >> 1) & (prevKind >> 2);
+                if (isRef && (!digits.ok || ((kind | tailAfterLead) & 1))) {
                     // Not four digits, or a mark, a rewrite or maybe the end of a tail's find:
                     // the general way.
                     stop = q + at;
                     break;
                 }
-                // Any other byte is a one-byte token of its own (an opaque byte too, which
-                // matches no rule either way), or starts a filler.
-                const bool isFill = (fill >> at) & 1;
-                const Code code = static_cast<Code>(isRef    ? refCode
-                                                    : isFill ? kNone
-                                                             : kLitBase + (v & 0xFF));
                 tk[nt] = code;
                 at0[nt] = static_cast<uint32_t>(q + at);
                 ++nt;
                 i = q + at + (isRef ? 7 : 1);
-                prev = code;
+                prevKind = kind;
             }
             if (nt > first && resume_) {
                 out_.resumes.push_back(static_cast<uint32_t>(first));
