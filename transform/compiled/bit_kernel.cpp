@@ -213,13 +213,22 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     uint64_t* p0 = c_.p0.data();
     uint64_t* p1 = c_.p1.data();
     const uint32_t z0 = r.z[0], z1 = r.z[1];
+    // The union of the group's tokens, and of those whose removal needs a neighbour checked.
+    auto& lead = sc_.groupLead;
+    auto& trail = sc_.groupTrail;
+    lead.assign(words, 0);
+    trail.assign(words, 0);
     uint64_t* x = cand.data();
+    bool joins = false;
     for (const KernelRule& g : st.group) {
         const uint64_t* m = masks + g.sym * words;
         for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
+        if (g.hazLead)
+            for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
+        if (g.hazTrail)
+            for (std::size_t w = 0; w < words; ++w) trail[w] |= m[w];
+        joins |= g.hazLead || g.hazTrail;
     }
-    bool joins = false;
-    for (const KernelRule& g : st.group) joins |= g.hazLead || g.hazTrail;
     for (std::size_t w = 0; w + 1 < words; ++w) {
         x[w] &= atLeast(z0, p0[w], p1[w]) &
                 atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
@@ -228,9 +237,9 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
     const uint64_t* ej = sc_.endJoins.data();
     const uint64_t* sj = sc_.startJoins.data();
-    auto checkJoins = [&](const KernelRule& g, std::size_t w, uint64_t x) {
-        if (g.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
-        if (g.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+    auto checkJoins = [&](std::size_t w, uint64_t x) {
+        if (x & lead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
+        if (x & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
     };
     bool sideBySide = false;
     for (std::size_t w = 0; w + 1 < words; ++w) {
@@ -240,9 +249,7 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         const uint64_t right = x >> 1 | cand[w + 1] << 63;
         const uint64_t alone = x & ~left & ~right;
         sideBySide |= alone != x;
-        if (joins)
-            for (const KernelRule& g : st.group)
-                checkJoins(g, w, alone & masks[g.sym * words + w]);
+        if (joins) checkJoins(w, alone);
         if (d0) addAt(w, alone, d0);
         if (d1) {
             addAt(w, alone << 1, d1);
@@ -252,16 +259,19 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     if (!sideBySide) return;
     const uint8_t* sym = sc_.symbols.data();
     auto bit = [&](std::size_t t) { return (cand[t >> 6] >> (t & 63)) & 1; };
-    auto& before = sc_.runCounts;
+    auto& now = sc_.runCounts;
+    auto& before = sc_.runBefore;
     for (std::size_t w = 0; w + 1 < words; ++w) {
-        for (uint64_t x = cand[w]; x; x &= x - 1) {
-            const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(x));
+        for (uint64_t bits = cand[w]; bits; bits &= bits - 1) {
+            const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
             if ((first > 0 && bit(first - 1)) || !bit(first + 1)) continue;  // not a run's start
             std::size_t last = first + 1;
             while (bit(last + 1)) ++last;
             // Gaps first to last + 1, rule after rule (those of the run's tokens, in table
             // order): matches on the counts before the rule, the second of two side by side only
             // if their shared gap has marks for both.
+            now.clear();
+            for (std::size_t t = first; t <= last + 1; ++t) now.push_back(c_.at(t));
             std::size_t from = 0;  // the rules of the group before this one are done
             while (true) {
                 std::size_t next = st.group.size();
@@ -271,20 +281,21 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
                 }
                 if (next == st.group.size()) break;
                 from = next + 1;
-                const KernelRule& g = st.group[next];
-                before.clear();
-                for (std::size_t t = first; t <= last + 1; ++t) before.push_back(c_.at(t));
+                const uint8_t rs = st.group[next].sym;
+                before.assign(now.begin(), now.end());
                 bool taken = false;
                 for (std::size_t t = first; t <= last; ++t) {
-                    const uint32_t c = before[t - first], after = before[t + 1 - first];
-                    taken = sym[t] == g.sym && c >= (taken ? z0 + z1 : z0) && after >= z1;
+                    const std::size_t g = t - first;
+                    taken = sym[t] == rs && before[g] >= (taken ? z0 + z1 : z0) &&
+                            before[g + 1] >= z1;
                     if (!taken) continue;
-                    checkJoins(g, t >> 6, 1ull << (t & 63));
+                    if (joins) checkJoins(t >> 6, 1ull << (t & 63));
                     // Never below 0: the match had at least z marks in each gap.
-                    setCount(t, static_cast<uint32_t>(static_cast<int>(c_.at(t)) + d0));
-                    setCount(t + 1, static_cast<uint32_t>(static_cast<int>(c_.at(t + 1)) + d1));
+                    now[g] = static_cast<uint32_t>(static_cast<int>(now[g]) + d0);
+                    now[g + 1] = static_cast<uint32_t>(static_cast<int>(now[g + 1]) + d1);
                 }
             }
+            for (std::size_t t = first; t <= last + 1; ++t) setCount(t, now[t - first]);
         }
     }
 }

@@ -148,77 +148,87 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
 #if defined(__SSE2__)
     if (dropMarks && kLittleEndian) {
         // 64 bytes at a time: the places of "&#" with ';' five bytes on are where references
-        // start, every byte no reference covers starts a one-byte token. A chunk with any other
-        // '&' (an entity, a lone '&'), or a reference-shaped place without four digits, goes one
-        // token at a time from there.
+        // start, every byte no reference covers starts a one-byte token. Any other '&' (an
+        // entity, a lone '&'), a reference-shaped place without four digits and a reference
+        // that needs more than its code go the general way, one token, and the fast loop goes on
+        // after it.
         const uint8_t* fastKind = seg_.fastKind.data();
         const bool fillers = withFillers && seg_.kernel.fillers;
         for (std::size_t q = 0; q + 80 <= n; q += 64) {
             if (i >= q + 64) continue;
-            if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
             const char* c = b + q;
             const uint64_t amp = byteMask(c, '&');
             const uint64_t refs = amp & byteMask(c + 1, '#') & byteMask(c + 6, ';');
-            std::size_t stop = q + 64;  // where the chunk goes one token at a time
-            if (amp & ~refs) stop = q + static_cast<std::size_t>(std::countr_zero(amp & ~refs));
+            const uint64_t others = amp & ~refs;  // entities and lone '&'
             uint64_t cover = 0;
             for (int k = 1; k <= 6; ++k) cover |= refs << k;
-            uint64_t starts = ~cover;
-            if (i > q) starts &= ~0ull << (i - q);
-            if (stop < q + 64) starts &= (1ull << (stop - q)) - 1;
-            // One-byte tokens with no reference or entity on either side take part in no match
-            // and hold no mark: a run of them becomes one filler token. The first and last
-            // tokens taken here, whose neighbours lie outside, stay.
-            uint64_t fill = 0;
-            if (fillers && starts) {
-                const uint64_t single = starts & ~refs;
-                const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
-                                      (1ull << (63 - std::countl_zero(starts)));
-                const uint64_t drop = single & ~keep;
-                fill = drop & ~(drop << 1);
-                starts &= ~(drop & ~fill);
-            }
-            Code* tk = tk_;
-            uint32_t* at0 = at_;
-            std::size_t nt = nt_;
-            const std::size_t first = nt;
-            unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
-            while (starts) {
-                // Without branches on what the token is, which changes every few tokens.
-                const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
-                starts &= starts - 1;
-                uint64_t v;
-                std::memcpy(&v, c + at, 8);
-                const bool isRef = (refs >> at) & 1;
-                const Digits4 digits = decodeDigits4(static_cast<uint32_t>(v >> 16));
-                // Any other byte is a one-byte token of its own (an opaque byte too, which
-                // matches no rule either way), or starts a filler.
-                const bool isFill = (fill >> at) & 1;
-                const Code code = static_cast<Code>(isRef    ? digits.value
-                                                    : isFill ? kNone
-                                                             : kLitBase + (v & 0xFF));
-                const unsigned kind = fastKind[code];
-                const unsigned tailAfterLead = (kind >> 1) & (prevKind >> 2);
-                if (isRef && (!digits.ok || ((kind | tailAfterLead) & 1))) {
-                    // Not four digits, or a mark, a rewrite or maybe the end of a tail's find:
-                    // the general way.
-                    stop = q + at;
-                    break;
-                }
-                tk[nt] = code;
-                at0[nt] = static_cast<uint32_t>(q + at);
-                ++nt;
-                i = q + at + (isRef ? 7 : 1);
-                prevKind = kind;
-            }
-            if (nt > first && resume_) {
-                out_.resumes.push_back(static_cast<uint32_t>(first));
-                resume_ = false;
-            }
-            nt_ = nt;
-            if (stop == q + 64) continue;
+            // Stretches of the chunk in the fast loop, each up to a token the general way takes.
             while (i < q + 64) {
-                if (cap_ - nt_ < slack + 8) grow(2 * cap_);
+                if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
+                if ((cover >> (i - q)) & 1) {
+                    // Inside a reference-shaped place that the general way took otherwise.
+                    i = tokenAt(b, n, i, map, slack);
+                    if (i == std::string_view::npos) return false;
+                    continue;
+                }
+                uint64_t starts = ~cover & (~0ull << (i - q));
+                const uint64_t later = others & (~0ull << (i - q));
+                std::size_t stop = q + 64;  // the next token the general way takes
+                if (later) {
+                    stop = q + static_cast<std::size_t>(std::countr_zero(later));
+                    starts &= (1ull << (stop - q)) - 1;
+                }
+                // One-byte tokens with no reference or entity on either side take part in no
+                // match and hold no mark: a run of them becomes one filler token. The first and
+                // last tokens taken here, whose neighbours lie outside, stay.
+                uint64_t fill = 0;
+                if (fillers && starts) {
+                    const uint64_t single = starts & ~refs;
+                    const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
+                                          (1ull << (63 - std::countl_zero(starts)));
+                    const uint64_t drop = single & ~keep;
+                    fill = drop & ~(drop << 1);
+                    starts &= ~(drop & ~fill);
+                }
+                Code* tk = tk_;
+                uint32_t* at0 = at_;
+                std::size_t nt = nt_;
+                const std::size_t first = nt;
+                unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
+                while (starts) {
+                    const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
+                    starts &= starts - 1;
+                    uint64_t v;
+                    std::memcpy(&v, c + at, 8);
+                    const bool isRef = (refs >> at) & 1;
+                    const Digits4 digits = decodeDigits4(static_cast<uint32_t>(v >> 16));
+                    // Any other byte is a one-byte token of its own (an opaque byte too, which
+                    // matches no rule either way), or starts a filler.
+                    const bool isFill = (fill >> at) & 1;
+                    const Code code = static_cast<Code>(isRef    ? digits.value
+                                                        : isFill ? kNone
+                                                                 : kLitBase + (v & 0xFF));
+                    const unsigned kind = fastKind[code];
+                    const unsigned tailAfterLead = (kind >> 1) & (prevKind >> 2);
+                    if (isRef && (!digits.ok || ((kind | tailAfterLead) & 1))) {
+                        // Not four digits, or a mark, a rewrite or maybe the end of a tail's
+                        // find: the general way.
+                        stop = q + at;
+                        break;
+                    }
+                    tk[nt] = code;
+                    at0[nt] = static_cast<uint32_t>(q + at);
+                    ++nt;
+                    i = q + at + (isRef ? 7 : 1);
+                    prevKind = kind;
+                }
+                if (nt > first && resume_) {
+                    out_.resumes.push_back(static_cast<uint32_t>(first));
+                    resume_ = false;
+                }
+                nt_ = nt;
+                if (stop >= q + 64) break;
+                // The tokens before stop are taken, so i is stop.
                 i = tokenAt(b, n, i, map, slack);
                 if (i == std::string_view::npos) return false;
             }
