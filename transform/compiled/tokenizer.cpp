@@ -195,8 +195,32 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                 std::size_t nt = nt_;
                 const std::size_t first = nt;
                 unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
+                unsigned singly = 0;  // tokens to take one at a time before trying four again
                 while (starts) {
                     const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
+                    // Four references side by side, the bulk of a Lao page, decoded together.
+                    constexpr uint64_t kFour = 1 | 1ull << 7 | 1ull << 14 | 1ull << 21;
+                    if (singly == 0 && ((refs & starts) >> at & kFour) == kFour) {
+                        Code* four = tk + nt;
+                        if (decodeFourRefs(c + at, four)) {
+                            const unsigned k0 = fastKind[four[0]], k1 = fastKind[four[1]];
+                            const unsigned k2 = fastKind[four[2]], k3 = fastKind[four[3]];
+                            const unsigned bad = k0 | k1 | k2 | k3 | ((k0 >> 1) & (prevKind >> 2)) |
+                                                 ((k1 >> 1) & (k0 >> 2)) | ((k2 >> 1) & (k1 >> 2)) |
+                                                 ((k3 >> 1) & (k2 >> 2));
+                            if (!(bad & 1)) {
+                                const uint32_t p0 = static_cast<uint32_t>(q + at);
+                                for (uint32_t k = 0; k < 4; ++k) at0[nt + k] = p0 + 7 * k;
+                                nt += 4;
+                                starts &= ~(kFour << at);
+                                i = q + at + 28;
+                                prevKind = k3;
+                                continue;
+                            }
+                        }
+                        singly = 4;
+                    }
+                    singly -= singly > 0;
                     starts &= starts - 1;
                     uint64_t v;
                     std::memcpy(&v, c + at, 8);
