@@ -60,6 +60,10 @@ t_once=$(seconds "$floor" -j "$jobs" --folder-once "$work/floor-once")
 t_sed=$(seconds bash -c "find '$work/sed' -name '*.html' -print0 | xargs -0 sed -i -f '$work/rules.sed'")
 
 diff -rq "$work/one" "$work/many" >/dev/null || { echo "-j 1 and -j $jobs differ" >&2; exit 1; }
+# A rewritten file ends every line in CR LF (a lone CR becomes CR LF, a last line gains one);
+# sed keeps line ends as they are, so its pages are compared with their line ends made the same.
+find "$work/sed" -name '*.html' -print0 |
+    xargs -0 perl -0777 -pi -e 's/\r(?!\n)/\r\n/g; $_ .= "\r\n" unless /\r\n\z/'
 same=no
 diff -rq "$work/one" "$work/sed" >/dev/null && same=yes
 printf 'pages: %d of about %d bytes, %d processors, -j %d\n' "$pages" "$size" "$(nproc)" "$jobs"
@@ -72,4 +76,4 @@ printf '(-j %d) / durable floor: %.2f   (-j %d) / floor syncing each folder once
 printf 'sed / (-j %d): %.2f   sed / (-j 1): %.2f   (-j 1) / (-j %d): %.2f\n' "$jobs" \
     "$(echo "$t_sed / $t_many" | bc -l)" "$(echo "$t_sed / $t_one" | bc -l)" "$jobs" \
     "$(echo "$t_one / $t_many" | bc -l)"
-echo "sed's pages equal talvora-cli's: $same"
+echo "sed's pages equal talvora-cli's (line ends made CR LF): $same"

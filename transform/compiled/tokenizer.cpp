@@ -182,8 +182,9 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                 // match and hold no mark: a run of them becomes one filler token. The first and
                 // last tokens taken here, whose neighbours lie outside, stay.
                 uint64_t fill = 0;
-                if (fillers && starts) {
-                    const uint64_t single = starts & ~refs;
+                const uint64_t single = starts & ~refs;
+                // A dropped token has one-byte tokens on both sides: three in a row at least.
+                if (fillers && (single & (single << 1) & (single << 2))) {
                     const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
                                           (1ull << (63 - std::countl_zero(starts)));
                     const uint64_t drop = single & ~keep;
