@@ -68,16 +68,22 @@ bool BitKernel::run() {
         const uint8_t* pairAny = k.pairAny.data();
         const std::size_t psyms = k.psyms;
         auto& pairs = sc_.pairStarts;
-        pairs.clear();
+        if (pairs.size() < n + 1) pairs.resize(n + 1 + n / 2);  // grown once, never shrunk
+        uint32_t* __restrict ps = pairs.data();
+        std::size_t np = 0;
         std::size_t before = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const uint32_t e = table[tp[i]];
             kcp[i] = static_cast<uint8_t>(e);
             kfp[i] = static_cast<uint8_t>(e >> 8);
             const std::size_t psym = e >> 16;
-            if (pairAny[before * psyms + psym]) pairs.push_back(static_cast<uint32_t>(i - 1));
+            // Written always and kept when a pair starts: that changes too often, and too
+            // irregularly, for a branch to guess.
+            ps[np] = static_cast<uint32_t>(i - 1);
+            np += pairAny[before * psyms + psym];
             before = psym;
         }
+        sc_.pairCount = np;
     }
     std::memset(kc.data() + n, 0, words * 64 - n);
     std::memset(kf.data() + n, 0, words * 64 - n);
@@ -176,7 +182,8 @@ void BitKernel::collectSparse(std::size_t n) {
     auto& rule = sc_.foundRule;
     pos.clear();
     rule.clear();
-    for (const uint32_t i : sc_.pairStarts) {
+    for (std::size_t p = 0; p < sc_.pairCount; ++p) {
+        const uint32_t i = sc_.pairStarts[p];
         const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
         for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
             const KernelRule& r = k.sparseRule(k.pairList[e]);

@@ -48,7 +48,9 @@ struct KernelScratch {
     // Per word: each symbol's mask (symbol s of word w at s * words + w), and where removing a
     // mark before or after the token could join it with its neighbour.
     std::vector<uint64_t> masks, endJoins, startJoins;
-    std::vector<uint32_t> pairStarts;  // where the first two tokens of some sparse rule stand
+    // Where the first two tokens of some sparse rule stand: the first pairCount of pairStarts.
+    std::vector<uint32_t> pairStarts;
+    std::size_t pairCount = 0;
     std::vector<uint32_t> found;       // sparse rules' candidates in text order ...
     std::vector<uint16_t> foundRule;   // ... and their rules
     PlacesByRule candidates;
