@@ -248,6 +248,8 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         if (x & lead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
         if (x & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
     };
+    auto& runs = sc_.groupRuns;  // the first candidate of each run of them side by side
+    runs.assign(words, 0);
     bool sideBySide = false;
     for (std::size_t w = 0; w + 1 < words; ++w) {
         const uint64_t x = cand[w];
@@ -255,6 +257,7 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         const uint64_t left = x << 1 | (w ? cand[w - 1] >> 63 : 0);
         const uint64_t right = x >> 1 | cand[w + 1] << 63;
         const uint64_t alone = x & ~left & ~right;
+        runs[w] = x & ~left & right;
         sideBySide |= alone != x;
         if (joins) checkJoins(w, alone);
         if (d0) addAt(w, alone, d0);
@@ -269,9 +272,8 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     auto& now = sc_.runCounts;
     auto& before = sc_.runBefore;
     for (std::size_t w = 0; w + 1 < words; ++w) {
-        for (uint64_t bits = cand[w]; bits; bits &= bits - 1) {
+        for (uint64_t bits = runs[w]; bits; bits &= bits - 1) {
             const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-            if ((first > 0 && bit(first - 1)) || !bit(first + 1)) continue;  // not a run's start
             std::size_t last = first + 1;
             while (bit(last + 1)) ++last;
             // Gaps first to last + 1, rule after rule (those of the run's tokens, in table

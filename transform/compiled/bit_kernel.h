@@ -55,7 +55,7 @@ struct KernelScratch {
     std::vector<uint16_t> foundRule;   // ... and their rules
     PlacesByRule candidates;
     // A dense group's candidates, and the counts of a run of them side by side.
-    std::vector<uint64_t> groupMask, groupLead, groupTrail;
+    std::vector<uint64_t> groupMask, groupLead, groupTrail, groupRuns;
     std::vector<uint32_t> runCounts, runBefore;
     std::vector<uint32_t> matches;
 };
