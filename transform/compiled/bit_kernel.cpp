@@ -295,8 +295,8 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
                 bool taken = false;
                 for (std::size_t t = first; t <= last; ++t) {
                     const std::size_t g = t - first;
-                    taken = sym[t] == rs && before[g] >= (taken ? z0 + z1 : z0) &&
-                            before[g + 1] >= z1;
+                    taken =
+                        sym[t] == rs && before[g] >= (taken ? z0 + z1 : z0) && before[g + 1] >= z1;
                     if (!taken) continue;
                     if (joins) checkJoins(t >> 6, 1ull << (t & 63));
                     // Never below 0: the match had at least z marks in each gap.

@@ -51,8 +51,8 @@ struct KernelScratch {
     // Where the first two tokens of some sparse rule stand: the first pairCount of pairStarts.
     std::vector<uint32_t> pairStarts;
     std::size_t pairCount = 0;
-    std::vector<uint32_t> found;       // sparse rules' candidates in text order ...
-    std::vector<uint16_t> foundRule;   // ... and their rules
+    std::vector<uint32_t> found;      // sparse rules' candidates in text order ...
+    std::vector<uint16_t> foundRule;  // ... and their rules
     PlacesByRule candidates;
     // A dense group's candidates, and the counts of a run of them side by side.
     std::vector<uint64_t> groupMask, groupLead, groupTrail, groupRuns;

@@ -239,7 +239,8 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     k.packed.resize(kCodeSpace);
     for (int c = 0; c < kCodeSpace; ++c) {
         const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        k.packed[c] = e.sym | static_cast<uint32_t>(e.flags) << 8 | static_cast<uint32_t>(e.psym) << 16;
+        k.packed[c] =
+            e.sym | static_cast<uint32_t>(e.flags) << 8 | static_cast<uint32_t>(e.psym) << 16;
     }
     // Where marks can appear and what a one-byte token needs to match, for fillers.
     k.fillers = true;

@@ -136,15 +136,15 @@ enum class KernelKind { Dense, DenseGroup, Sparse, Pure, Insert, Remove };
 
 struct KernelStep {
     KernelKind kind;
-    KernelRule rule;                                  // Dense, Sparse
+    KernelRule rule;  // Dense, Sparse
     // DenseGroup: consecutive rules of one token, all of the same slots, that only take marks
     // away, each of its own token. Where no two of their matches stand side by side they cannot
     // see each other's changes, and they run as one rule over the union of their tokens; a block
     // where two do runs them one after the other.
     std::vector<KernelRule> group;
     std::array<uint8_t, 256> rank{};  // DenseGroup: by symbol, its rule's index in group (or 255)
-    int sparse = -1;                                  // Sparse: its index among the sparse rules
-    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
+    int sparse = -1;                  // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};       // Pure: count c becomes f[c]
     std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
     std::vector<std::pair<uint8_t, uint8_t>> after;
     std::vector<uint8_t> remove;  // Remove: symbols
@@ -186,7 +186,7 @@ struct KernelPlan {
     // of code kNone may stand for it.
     bool fillers = false;
     std::vector<KernelCode> code;
-    CodeIndex index;          // codes lo to lo + span - 1 are the references the rules name
+    CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
     // Per code (kCodeSpace of them): its entry's sym, flags and psym as bytes 0, 1 and 2 of one
     // word, for the kernel's pass over every token (one load, no index to work out).
     std::vector<uint32_t> packed;

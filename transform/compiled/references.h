@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -60,7 +61,7 @@ inline bool refAt8(const char* s, int& code) {
 // digit places hold digits (if not, codes is left as it may be).
 inline bool decodeFourRefs(const char* p, uint16_t* codes) {
     uint32_t w[4];
-    for (int k = 0; k < 4; ++k) std::memcpy(&w[k], p + 7 * k + 2, 4);
+    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&w[k], p + 7 * k + 2, 4);
     const __m128i d = _mm_sub_epi8(_mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]),
                                                   static_cast<int>(w[2]), static_cast<int>(w[3])),
                                    _mm_set1_epi8('0'));
