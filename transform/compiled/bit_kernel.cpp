@@ -198,14 +198,6 @@ void BitKernel::collectSparse(std::size_t n) {
     sc_.candidates.group(pos.data(), rule.data(), pos.size(), k.sparseRules.size());
 }
 
-// A rule of one token over every 64 tokens at once: matches where the token stands with its two
-// gaps' counts; two matches side by side share their middle gap only if it has marks for both,
-// which is settled one token at a time in the rare words where that happens.
-void BitKernel::applyDense(const KernelRule& r) {
-    const uint64_t* m = sc_.masks.data() + r.sym * c_.words;
-    applyOneToken(r, m, r.hazLead ? m : nullptr, r.hazTrail ? m : nullptr, false);
-}
-
 // A group over the union of its tokens. Its candidates are found once, on the counts from before
 // it: its rules only take marks away, so no rule makes a candidate of a token that was none, and
 // a candidate with no candidate beside it reads and writes gaps no other one touches, so it
@@ -309,12 +301,12 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     }
 }
 
-// The matches of the slots of r where the tokens of m stand. hazLead, hazTrail: where the rule's
-// removed mark before or after the token needs its neighbour checked (null: nowhere). With
-// alone, two matches side by side stop the run (false) instead of being settled.
-bool BitKernel::applyOneToken(const KernelRule& r, const uint64_t* m, const uint64_t* hazLead,
-                              const uint64_t* hazTrail, bool alone) {
+// A rule of one token over every 64 tokens at once: matches where the token stands with its two
+// gaps' counts; two matches side by side share their middle gap only if it has marks for both,
+// which is settled one token at a time in the rare words where that happens.
+void BitKernel::applyDense(const KernelRule& r) {
     const std::size_t words = c_.words;
+    const uint64_t* m = sc_.masks.data() + r.sym * words;
     uint64_t* p0 = c_.p0.data();
     uint64_t* p1 = c_.p1.data();
     const uint64_t* ej = sc_.endJoins.data();
@@ -346,7 +338,6 @@ bool BitKernel::applyOneToken(const KernelRule& r, const uint64_t* m, const uint
             continue;
         }
         if (x & (x << 1 | lastTaken)) {
-            if (alone) return false;
             uint64_t taken = 0;
             for (uint64_t c = x; c; c &= c - 1) {
                 const int b = std::countr_zero(c);
@@ -360,15 +351,14 @@ bool BitKernel::applyOneToken(const KernelRule& r, const uint64_t* m, const uint
         }
         lastTaken = x >> 63;
         // A removed mark that might join its neighbours: the token-at-a-time path decides.
-        if (hazLead && (x & hazLead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
-        if (hazTrail && (x & hazTrail[w] & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
+        if (r.hazLead && (x & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0)))) over_ = 1;
+        if (r.hazTrail && (x & (sj[w] >> 1 | sj[w + 1] << 63))) over_ = 1;
         if (d0) addAt(w, x, d0);
         if (d1) {
             addAt(w, x << 1, d1);
             addAt(w + 1, x >> 63, d1);
         }
     }
-    return true;
 }
 
 // A rule of several tokens over its places, as the token-at-a-time path does it.

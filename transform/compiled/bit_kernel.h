@@ -78,8 +78,6 @@ private:
     void collectSparse(std::size_t n);
     void applyDense(const KernelRule& r);
     void applyDenseGroup(const KernelStep& st);
-    bool applyOneToken(const KernelRule& r, const uint64_t* m, const uint64_t* hazLead,
-                       const uint64_t* hazTrail, bool alone);
     void applySparse(const KernelStep& st);
 
     const Plan& plan_;

@@ -138,9 +138,9 @@ struct KernelStep {
     KernelKind kind;
     KernelRule rule;  // Dense, Sparse
     // DenseGroup: consecutive rules of one token, all of the same slots, that only take marks
-    // away, each of its own token. Where no two of their matches stand side by side they cannot
-    // see each other's changes, and they run as one rule over the union of their tokens; a block
-    // where two do runs them one after the other.
+    // away, each of its own token. A candidate with no other beside it cannot see the others'
+    // changes, so they run as one rule over the union of their tokens; the rare runs of
+    // candidates side by side are settled rule by rule (BitKernel::applyDenseGroup).
     std::vector<KernelRule> group;
     std::array<uint8_t, 256> rank{};  // DenseGroup: by symbol, its rule's index in group (or 255)
     int sparse = -1;                  // Sparse: its index among the sparse rules
@@ -242,13 +242,12 @@ struct Segment {
     // Bound on the tokens the tokenizer adds for one token of the input, rewrites included.
     std::size_t tokensPerInputToken = 1;
     // Per four-digit code, what the tokenizer does with the reference: kRefPlain, push it as it
-    // is (no mark, rewrite or tail); kRefTail, the same unless the token before it leadsTail (it
-    // ends a tail rewrite's find of two tokens or more); kRefOther, the general way.
+    // is (no mark, rewrite or tail); kRefTail, the same unless the token before it is kFastLeads
+    // (it ends a tail rewrite's find of two tokens or more); kRefOther, the general way.
     std::vector<uint8_t> refKind;
-    // Bit set over codes: stands just before the last token in some tail find.
-    std::vector<uint64_t> leadsTail;
-    // Per code, both of the above in one byte for the tokenizer's fast loop: kFastOther and
-    // kFastTail for a reference of kind kRefOther or kRefTail, kFastLeads where leadsTail is set.
+    // Per code, for the tokenizer's fast loop in one byte: kFastOther and kFastTail for a
+    // reference of kind kRefOther or kRefTail, kFastLeads where the code stands just before the
+    // last token in some tail find.
     std::vector<uint8_t> fastKind;
     KernelPlan kernel;
 };

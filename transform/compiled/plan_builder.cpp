@@ -311,12 +311,13 @@ private:
             if (c == kMarkCode || (s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0)) continue;
             s.refKind[c] = (s.codeFlags[c] & kEndsTail) ? kRefTail : kRefPlain;
         }
-        s.leadsTail.assign((kCodeSpace + 63) / 64, 0);
+        // Bit set over codes: stands just before the last token in some tail find.
+        std::vector<uint64_t> leadsTail((kCodeSpace + 63) / 64, 0);
         if (s.tailStep >= 0) {
             for (const Rewrite& w : s.steps[s.tailStep].rewrites) {
                 if (w.find.size() >= 2) {
                     const int c = w.find[w.find.size() - 2];
-                    s.leadsTail[c >> 6] |= 1ull << (c & 63);
+                    leadsTail[c >> 6] |= 1ull << (c & 63);
                 } else if (w.find[0] < kLitBase) {
                     s.refKind[w.find[0]] = kRefOther;  // a find of this token alone
                 }
@@ -324,7 +325,7 @@ private:
         }
         s.fastKind.assign(kCodeSpace, 0);
         for (int c = 0; c < kCodeSpace; ++c) {
-            uint8_t f = (s.leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0;
+            uint8_t f = (leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0;
             if (c < kLitBase) {
                 if (s.refKind[c] == kRefOther) f |= kFastOther;
                 if (s.refKind[c] == kRefTail) f |= kFastTail;
