@@ -2,6 +2,7 @@
 // time (bit_kernel.h), and the tables they need there. Every shape the kernel does not take is
 // named in KernelPlan::whyNot, and the segment then runs token at a time.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,11 +28,12 @@ void groupDenseRules(KernelPlan& k) {
         KernelStep& st = k.steps[i];
         std::size_t j = i + 1;
         if (st.kind == KernelKind::Dense && onlyRemoves(st.rule)) {
-            std::vector<uint8_t> syms = {st.rule.sym};
+            std::array<bool, 256> named{};  // the group's tokens so far
+            named[st.rule.sym] = true;
+            // At most 254 rules: a group's rank holds 255 for a token it does not name.
             while (j < k.steps.size() && j - i < 254 && k.steps[j].kind == KernelKind::Dense &&
-                   sameSlots(k.steps[j].rule, st.rule) &&
-                   std::find(syms.begin(), syms.end(), k.steps[j].rule.sym) == syms.end()) {
-                syms.push_back(k.steps[j].rule.sym);
+                   sameSlots(k.steps[j].rule, st.rule) && !named[k.steps[j].rule.sym]) {
+                named[k.steps[j].rule.sym] = true;
                 ++j;
             }
         }

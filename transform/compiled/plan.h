@@ -275,6 +275,13 @@ enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastLeads = 4 };
 
+// 1 when a token of fastKind kind after one of fastKind before goes the general way: it is
+// kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for the fast loop.
+constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
+    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
+    return (kind | ((kind >> 1) & (before >> 2))) & 1;
+}
+
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).
 const Plan& thePlan();
 

@@ -206,10 +206,8 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                         if (decodeFourRefs(c + at, four)) {
                             const unsigned k0 = fastKind[four[0]], k1 = fastKind[four[1]];
                             const unsigned k2 = fastKind[four[2]], k3 = fastKind[four[3]];
-                            const unsigned bad = k0 | k1 | k2 | k3 | ((k0 >> 1) & (prevKind >> 2)) |
-                                                 ((k1 >> 1) & (k0 >> 2)) | ((k2 >> 1) & (k1 >> 2)) |
-                                                 ((k3 >> 1) & (k2 >> 2));
-                            if (!(bad & 1)) {
+                            if (!(needsGeneralWay(k0, prevKind) | needsGeneralWay(k1, k0) |
+                                  needsGeneralWay(k2, k1) | needsGeneralWay(k3, k2))) {
                                 const uint32_t p0 = static_cast<uint32_t>(q + at);
                                 for (uint32_t k = 0; k < 4; ++k) at0[nt + k] = p0 + 7 * k;
                                 nt += 4;
@@ -234,8 +232,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                                                         : isFill ? kNone
                                                                  : kLitBase + (v & 0xFF));
                     const unsigned kind = fastKind[code];
-                    const unsigned tailAfterLead = (kind >> 1) & (prevKind >> 2);
-                    if (isRef && (!digits.ok || ((kind | tailAfterLead) & 1))) {
+                    if (isRef && (!digits.ok || needsGeneralWay(kind, prevKind))) {
                         // Not four digits, or a mark, a rewrite or maybe the end of a tail's
                         // find: the general way.
                         stop = q + at;
