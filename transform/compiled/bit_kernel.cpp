@@ -56,37 +56,20 @@ bool BitKernel::run() {
     const std::size_t n = toks.size();
     const std::size_t words = (n + 64) / 64 + 1;  // gaps 0 to n, then a word of zeros
     c_.words = words;
+    auto& kv = sc_.view;
+    kv.resize(words * 64);
+    {
+        // One load and one store a token; the rest is done 64 tokens at a time below.
+        const uint16_t* table = k.packed.data();
+        uint16_t* __restrict kvp = kv.data();
+        const Code* __restrict tp = toks.data();
+        for (std::size_t i = 0; i < n; ++i) kvp[i] = table[tp[i]];
+    }
+    std::fill(kv.begin() + static_cast<std::ptrdiff_t>(n), kv.end(), uint16_t{0});
     auto& kc = sc_.symbols;
     auto& kf = sc_.flags;
     kc.resize(words * 64);
     kf.resize(words * 64);
-    {
-        const uint32_t* table = k.packed.data();
-        uint8_t* __restrict kcp = kc.data();
-        uint8_t* __restrict kfp = kf.data();
-        const Code* __restrict tp = toks.data();
-        const uint8_t* pairAny = k.pairAny.data();
-        const std::size_t psyms = k.psyms;
-        auto& pairs = sc_.pairStarts;
-        if (pairs.size() < n + 1) pairs.resize(n + 1 + n / 2);  // grown once, never shrunk
-        uint32_t* __restrict ps = pairs.data();
-        std::size_t np = 0;
-        std::size_t before = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint32_t e = table[tp[i]];
-            kcp[i] = static_cast<uint8_t>(e);
-            kfp[i] = static_cast<uint8_t>(e >> 8);
-            const std::size_t psym = e >> 16;
-            // Written always and kept when a pair starts: that changes too often, and too
-            // irregularly, for a branch to guess.
-            ps[np] = static_cast<uint32_t>(i - 1);
-            np += pairAny[before * psyms + psym];
-            before = psym;
-        }
-        sc_.pairCount = np;
-    }
-    std::memset(kc.data() + n, 0, words * 64 - n);
-    std::memset(kf.data() + n, 0, words * 64 - n);
     over_ = 0;
     const std::size_t symbols = k.symbols;
     c_.p0.assign(words, 0);
@@ -94,13 +77,17 @@ bool BitKernel::run() {
     sc_.masks.resize(symbols * words);
     sc_.endJoins.resize(words);
     sc_.startJoins.resize(words);
+    sc_.pairStarts.resize(words);
     uint64_t* p0 = c_.p0.data();
     uint64_t* p1 = c_.p1.data();
     uint64_t* masks = sc_.masks.data();
+    uint64_t* pairs = sc_.pairStarts.data();
     // Counts after the fused insert and remove (every gap starts empty: marks were dropped),
     // and the symbol masks.
     uint64_t carried = 0;
+    uint64_t firsts = 0;  // the last word's tokens that may start a sparse rule
     for (std::size_t w = 0; w < words; ++w) {
+        splitWords64(kv.data() + 64 * w, kc.data() + 64 * w, kf.data() + 64 * w);
         const Bytes64 c(kc.data() + 64 * w), f(kf.data() + 64 * w);
         const uint64_t after = f.has(kKfAfter);
         const uint64_t a = after << 1 | carried;
@@ -114,9 +101,14 @@ bool BitKernel::run() {
         p1[w] = q1;
         sc_.endJoins[w] = f.has(kKfEndJoin);
         sc_.startJoins[w] = f.has(kKfStartJoin);
+        const uint64_t seconds = f.has(kKfPairSecond);
+        if (w > 0) pairs[w - 1] = firsts & (pairs[w - 1] >> 1 | seconds << 63);
+        firsts = f.has(kKfPairFirst);
+        pairs[w] = seconds;  // completed with the next word's
         for (std::size_t sy = 1; sy < symbols; ++sy)
             masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
     }
+    pairs[words - 1] = firsts & (pairs[words - 1] >> 1);
     collectSparse(n);
     for (const KernelStep& st : k.steps) {
         switch (st.kind) {
@@ -182,9 +174,25 @@ void BitKernel::collectSparse(std::size_t n) {
     auto& rule = sc_.foundRule;
     pos.clear();
     rule.clear();
-    for (std::size_t p = 0; p < sc_.pairCount; ++p) {
-        const uint32_t i = sc_.pairStarts[p];
-        const std::size_t pair = k.psym[toks[i]] * k.psyms + k.psym[toks[i + 1]];
+    // The places whose pair has rules, kept without a branch (the mask's places have one or
+    // none too irregularly for a branch to guess), then their rules.
+    const std::size_t words = c_.words;
+    auto& places = sc_.pairPlaces;
+    if (places.size() < n + 1) places.resize(n + 1 + n / 2);  // grown once, never shrunk
+    uint32_t* __restrict at = places.data();
+    const uint8_t* psym = k.psym.data();
+    const uint8_t* pairAny = k.pairAny.data();
+    const std::size_t psyms = k.psyms;
+    std::size_t np = 0;
+    for (std::size_t w = 0; w < words; ++w)
+        for (uint64_t bits = sc_.pairStarts[w]; bits; bits &= bits - 1) {
+            const uint32_t i = static_cast<uint32_t>(64 * w + std::countr_zero(bits));
+            at[np] = i;
+            np += pairAny[psym[toks[i]] * psyms + psym[toks[i + 1]]];
+        }
+    for (std::size_t p = 0; p < np; ++p) {
+        const uint32_t i = at[p];
+        const std::size_t pair = psym[toks[i]] * psyms + psym[toks[i + 1]];
         for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
             const KernelRule& r = k.sparseRule(k.pairList[e]);
             if (i + r.m > n) continue;

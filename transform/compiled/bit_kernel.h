@@ -43,16 +43,19 @@ struct CountPlanes {
 };
 
 struct KernelScratch {
-    // Per token: its symbol and its KernelCode flags, then zeros up to the last word's end.
+    // Per token: its symbol and KernelCode flags as one word (KernelPlan::packed), then zeros up
+    // to the last word's end; and the two apart, a byte each.
+    std::vector<uint16_t> view;
     std::vector<uint8_t> symbols, flags;
     // Per word: each symbol's mask (symbol s of word w at s * words + w), and where removing a
     // mark before or after the token could join it with its neighbour.
     std::vector<uint64_t> masks, endJoins, startJoins;
-    // Where the first two tokens of some sparse rule stand: the first pairCount of pairStarts.
-    std::vector<uint32_t> pairStarts;
-    std::size_t pairCount = 0;
-    std::vector<uint32_t> found;      // sparse rules' candidates in text order ...
-    std::vector<uint16_t> foundRule;  // ... and their rules
+    // Per word: where a token that may start a sparse rule is followed by one that may be its
+    // second (the places to look up in the pair lists).
+    std::vector<uint64_t> pairStarts;
+    std::vector<uint32_t> pairPlaces;  // those whose pair has rules
+    std::vector<uint32_t> found;       // sparse rules' candidates in text order ...
+    std::vector<uint16_t> foundRule;   // ... and their rules
     PlacesByRule candidates;
     // A dense group's candidates, and the counts of a run of them side by side.
     std::vector<uint64_t> groupMask, groupLead, groupTrail, groupRuns;

@@ -188,11 +188,18 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     k.pairAny.assign(k.psyms * k.psyms, 0);
     for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
         k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+    std::vector<uint8_t> pairRole(kCodeSpace, 0);
+    for (const KernelStep& ks : k.steps) {
+        if (ks.kind != KernelKind::Sparse) continue;
+        pairRole[ks.rule.codes[0]] |= kKfPairFirst;
+        pairRole[ks.rule.codes[1]] |= kKfPairSecond;
+    }
     auto flagsOf = [&](int c) -> uint8_t {
         const Segment::CodeInfo& in = s.info[c];
-        return static_cast<uint8_t>(
-            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
-            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
+        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
+                                    (in.remove ? kKfRemove : 0) |
+                                    (plan.endJoin[c] ? kKfEndJoin : 0) |
+                                    (plan.startJoin[c] ? kKfStartJoin : 0) | pairRole[c]);
     };
     // The references the rules name, and a check that no other one needs an entry of its own.
     int lo = kLitBase, hi = -1;
@@ -241,8 +248,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     k.packed.resize(kCodeSpace);
     for (int c = 0; c < kCodeSpace; ++c) {
         const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        k.packed[c] =
-            e.sym | static_cast<uint32_t>(e.flags) << 8 | static_cast<uint32_t>(e.psym) << 16;
+        k.packed[c] = static_cast<uint16_t>(e.sym | e.flags << 8);
     }
     // Where marks can appear and what a one-byte token needs to match, for fillers.
     k.fillers = true;

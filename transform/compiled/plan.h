@@ -121,7 +121,11 @@ enum : uint8_t {
     kKfBefore = 2,
     kKfRemove = 4,
     kKfEndJoin = 8,
-    kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
+    kKfStartJoin = 16,  // Plan::endJoin, Plan::startJoin
+    // The first, or the second, token of some rule of several tokens: where the one is followed
+    // by the other, such a rule may start.
+    kKfPairFirst = 32,
+    kKfPairSecond = 64
 };
 
 struct KernelRule {
@@ -187,9 +191,9 @@ struct KernelPlan {
     bool fillers = false;
     std::vector<KernelCode> code;
     CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
-    // Per code (kCodeSpace of them): its entry's sym, flags and psym as bytes 0, 1 and 2 of one
-    // word, for the kernel's pass over every token (one load, no index to work out).
-    std::vector<uint32_t> packed;
+    // Per code (kCodeSpace of them): its entry's sym and flags as bytes 0 and 1 of one word, for
+    // the kernel's pass over every token (one load, no index to work out).
+    std::vector<uint16_t> packed;
     std::size_t symbols = 1;  // symbol 0: named by no rule here
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]

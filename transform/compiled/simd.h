@@ -58,6 +58,26 @@ struct Bytes64 {
 };
 #endif
 
+// The low and the high bytes of 64 two-byte words, each into 64 bytes.
+inline void splitWords64(const uint16_t* in, uint8_t* lo, uint8_t* hi) {
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (int q = 0; q < 4; ++q) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 * q),
+                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 16 * q),
+                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        lo[k] = static_cast<uint8_t>(in[k]);
+        hi[k] = static_cast<uint8_t>(in[k] >> 8);
+    }
+#endif
+}
+
 // Bit k: whether p[k] is c, for the 64 bytes from p.
 inline uint64_t byteMask(const char* p, char c) {
     return Bytes64(reinterpret_cast<const uint8_t*>(p)).eq(static_cast<uint8_t>(c));
