@@ -105,8 +105,7 @@ bool BitKernel::run() {
         if (w > 0) pairs[w - 1] = firsts & (pairs[w - 1] >> 1 | seconds << 63);
         firsts = f.has(kKfPairFirst);
         pairs[w] = seconds;  // completed with the next word's
-        for (std::size_t sy = 1; sy < symbols; ++sy)
-            masks[sy * words + w] = c.eq(static_cast<uint8_t>(sy));
+        for (uint8_t sy : k.maskSymbols) masks[sy * words + w] = c.eq(sy);
     }
     pairs[words - 1] = firsts & (pairs[words - 1] >> 1);
     collectSparse(n);
@@ -227,9 +226,16 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     trail.assign(words, 0);
     uint64_t* x = cand.data();
     bool joins = false;
+    if (st.symbolRange) {
+        const uint8_t* sym = sc_.symbols.data();
+        const auto span = static_cast<uint8_t>(st.last - st.first);
+        for (std::size_t w = 0; w < words; ++w)
+            x[w] = Bytes64(sym + 64 * w).inRange(st.first, span);
+    }
     for (const KernelRule& g : st.group) {
         const uint64_t* m = masks + g.sym * words;
-        for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
+        if (!st.symbolRange)
+            for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
         if (g.hazLead)
             for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
         if (g.hazTrail)

@@ -160,6 +160,38 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     }
     if (full) return unusable("the rules name more than 255 tokens");
     groupDenseRules(k);
+    // The symbols whose masks are read: a group whose symbols form a range reads the masks of
+    // those of its tokens whose removals need a neighbour checked, only.
+    std::vector<bool> masked(k.symbols, false);
+    for (KernelStep& ks : k.steps) {
+        switch (ks.kind) {
+            case KernelKind::Dense: masked[ks.rule.sym] = true; break;
+            case KernelKind::DenseGroup: {
+                uint8_t lo = 255, hi = 0;
+                for (const KernelRule& g : ks.group) {
+                    lo = std::min(lo, g.sym);
+                    hi = std::max(hi, g.sym);
+                }
+                // The group's symbols are distinct, so as many as the range holds fill it.
+                ks.symbolRange = lo > 0 && hi - lo + 1u == ks.group.size();
+                ks.first = lo;
+                ks.last = hi;
+                for (const KernelRule& g : ks.group)
+                    if (!ks.symbolRange || g.hazLead || g.hazTrail) masked[g.sym] = true;
+                break;
+            }
+            case KernelKind::Insert:
+                for (const auto& [sy, cnt] : ks.before) masked[sy] = true;
+                for (const auto& [sy, cnt] : ks.after) masked[sy] = true;
+                break;
+            case KernelKind::Remove:
+                for (uint8_t sy : ks.remove) masked[sy] = true;
+                break;
+            default: break;
+        }
+    }
+    for (std::size_t sy = 1; sy < k.symbols; ++sy)
+        if (masked[sy]) k.maskSymbols.push_back(static_cast<uint8_t>(sy));
     // Rules of several tokens: found where their first two tokens stand side by side.
     k.psym.assign(kCodeSpace, 0);
     for (const KernelStep& ks : k.steps) {

@@ -147,8 +147,12 @@ struct KernelStep {
     // candidates side by side are settled rule by rule (BitKernel::applyDenseGroup).
     std::vector<KernelRule> group;
     std::array<uint8_t, 256> rank{};  // DenseGroup: by symbol, its rule's index in group (or 255)
-    int sparse = -1;                  // Sparse: its index among the sparse rules
-    std::array<uint8_t, 4> f{};       // Pure: count c becomes f[c]
+    // DenseGroup: when its tokens' symbols are exactly first to last, the union of its tokens is
+    // found from the symbols by one range test, without their masks.
+    bool symbolRange = false;
+    uint8_t first = 0, last = 0;
+    int sparse = -1;                                  // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
     std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
     std::vector<std::pair<uint8_t, uint8_t>> after;
     std::vector<uint8_t> remove;  // Remove: symbols
@@ -194,7 +198,8 @@ struct KernelPlan {
     // Per code (kCodeSpace of them): its entry's sym and flags as bytes 0 and 1 of one word, for
     // the kernel's pass over every token (one load, no index to work out).
     std::vector<uint16_t> packed;
-    std::size_t symbols = 1;  // symbol 0: named by no rule here
+    std::size_t symbols = 1;           // symbol 0: named by no rule here
+    std::vector<uint8_t> maskSymbols;  // those whose masks the steps read
     std::vector<KernelStep> steps;
     // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
     // up to the next offset, indices into sparseRules.

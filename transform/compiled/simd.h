@@ -14,7 +14,7 @@
 namespace talvora::compiled {
 
 // 64 bytes from p. Bit b of eq(v): whether byte b equals v; of has(bit): whether byte b holds
-// all of bit's bits.
+// all of bit's bits; of inRange(lo, span): whether byte b is lo to lo + span.
 #if defined(__SSE2__)
 struct Bytes64 {
     __m128i v[4];
@@ -29,6 +29,18 @@ struct Bytes64 {
             r |= static_cast<uint64_t>(
                      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[q], c))))
                  << (16 * q);
+        return r;
+    }
+    uint64_t inRange(uint8_t lo, uint8_t span) const {
+        const __m128i base = _mm_set1_epi8(static_cast<char>(lo));
+        const __m128i most = _mm_set1_epi8(static_cast<char>(span));
+        uint64_t r = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i d = _mm_sub_epi8(v[q], base);
+            r |= static_cast<uint64_t>(static_cast<uint32_t>(
+                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, most), d))))
+                 << (16 * q);
+        }
         return r;
     }
     uint64_t has(uint8_t bit) const {
@@ -48,6 +60,12 @@ struct Bytes64 {
     uint64_t eq(uint8_t x) const {
         uint64_t r = 0;
         for (int b = 0; b < 64; ++b) r |= static_cast<uint64_t>(p[b] == x) << b;
+        return r;
+    }
+    uint64_t inRange(uint8_t lo, uint8_t span) const {
+        uint64_t r = 0;
+        for (int b = 0; b < 64; ++b)
+            r |= static_cast<uint64_t>(static_cast<uint8_t>(p[b] - lo) <= span) << b;
         return r;
     }
     uint64_t has(uint8_t bit) const {
