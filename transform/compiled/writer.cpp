@@ -40,8 +40,8 @@ void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, 
 }
 
 // A stretch ends at a gap with marks, at a dropped mark and around the tokens a rewrite made,
-// which are written from their codes. Where the text goes on for 32 bytes after the block, a
-// stretch is copied 32 bytes at a time and read past its end.
+// which are written from their codes. Where the text goes on for 64 bytes after the block, a
+// stretch is copied 64 bytes at a time and read past its end (most are shorter: one step).
 void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
                 std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
                 OutBuffer& out) {
@@ -66,7 +66,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     const Code* toks = stream.codes.data();
     const uint32_t* at = stream.at.data();
     const char* in = block.bytes.data();
-    const bool overread = block.readableAfter >= 32;
+    const bool overread = block.readableAfter >= 64;
     const KernelCode* table = k.code.data();
     // Copies, like these pointers: the byte stores could alias members, which would then be read
     // again at every stop.
@@ -83,7 +83,11 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     auto copy = [&](std::size_t from, std::size_t to) {
         const std::size_t len = to - from;
         if (overread) {
-            for (std::size_t q = 0; q < len; q += 32) std::memcpy(w + q, in + from + q, 32);
+            std::size_t q = 0;
+            do {
+                std::memcpy(w + q, in + from + q, 64);
+                q += 64;
+            } while (q < len);
         } else {
             copyShort(w, in + from, len);
         }
@@ -99,7 +103,28 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     };
     std::size_t cursor = 0;
     for (std::size_t wd = 0; wd < words; ++wd) {
-        for (uint64_t h = hot[wd]; h; h &= h - 1) {
+        uint64_t h = hot[wd];
+        if (!h) continue;
+        if (!(made[wd] | resumes[wd])) {
+            // Only marks between the block's own tokens, the common word: each stop copies the
+            // stretch before it and writes its marks, read from this word's counts.
+            if (64 * wd + 64 > n) h &= n > 64 * wd ? (1ull << (n - 64 * wd)) - 1 : 0;
+            const uint64_t a = p0[wd], b = p1[wd];
+            for (; h; h &= h - 1) {
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(h));
+                const std::size_t i = 64 * wd + bit;
+                copy(cursor, at[i]);
+                const uint32_t g =
+                    static_cast<uint32_t>(((a >> bit) & 1) | (((b >> bit) & 1) << 1));
+                std::memcpy(w, &mark, 8);
+                std::memcpy(w + 7, &mark, 8);
+                std::memcpy(w + 14, &mark, 8);
+                w += std::size_t{7} * g;
+                cursor = at[i];
+            }
+            continue;
+        }
+        for (; h; h &= h - 1) {
             const std::size_t i = 64 * wd + static_cast<std::size_t>(std::countr_zero(h));
             if (i >= n) break;
             if (!bit(made, i) && !bit(resumes, i)) {
