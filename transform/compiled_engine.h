@@ -19,7 +19,7 @@ namespace talvora {
 struct CompiledOptions {
     // The text is cut into blocks of about this size, each ending just after a byte that no find
     // text contains; blocks are transformed independently. 0 or 1 cuts after every such byte.
-    std::size_t blockBytes = std::size_t{16} * 1024;
+    std::size_t blockBytes = std::size_t{64} * 1024;
     // Runs the mark rules 64 tokens at a time where a block allows it; off, every block runs
     // token at a time (the two are compared in tests).
     bool bitKernel = true;
