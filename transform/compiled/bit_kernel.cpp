@@ -63,7 +63,16 @@ bool BitKernel::run() {
         const uint16_t* table = k.packed.data();
         uint16_t* __restrict kvp = kv.data();
         const Code* __restrict tp = toks.data();
-        for (std::size_t i = 0; i < n; ++i) kvp[i] = table[tp[i]];
+        // Eight at a time, all loads before the stores: one by one, each store held up the
+        // next loads (a store's address may alias a later load until it is known).
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint16_t c[8], v[8];
+            std::memcpy(c, tp + i, sizeof c);
+            for (int k = 0; k < 8; ++k) v[k] = table[c[k]];
+            std::memcpy(kvp + i, v, sizeof v);
+        }
+        for (; i < n; ++i) kvp[i] = table[tp[i]];
     }
     std::fill(kv.begin() + static_cast<std::ptrdiff_t>(n), kv.end(), uint16_t{0});
     auto& kc = sc_.symbols;
