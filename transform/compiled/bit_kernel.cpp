@@ -284,42 +284,48 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     if (!sideBySide) return;
     const uint8_t* sym = sc_.symbols.data();
     auto bit = [&](std::size_t t) { return (cand[t >> 6] >> (t & 63)) & 1; };
-    auto& now = sc_.runCounts;
-    auto& before = sc_.runBefore;
     for (std::size_t w = 0; w + 1 < words; ++w) {
         for (uint64_t bits = runs[w]; bits; bits &= bits - 1) {
             const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
             std::size_t last = first + 1;
             while (bit(last + 1)) ++last;
+            const std::size_t len = last - first + 1;
+            // The run's gap counts before and after each rule, and its tokens' ranks, in
+            // buffers that only grow.
+            if (sc_.runRanks.size() < len) {
+                sc_.runCounts.resize(len + 1);
+                sc_.runBefore.resize(len + 1);
+                sc_.runRanks.resize(len);
+            }
+            uint32_t* now = sc_.runCounts.data();
+            uint32_t* before = sc_.runBefore.data();
+            uint8_t* rank = sc_.runRanks.data();
             // Gaps first to last + 1, rule after rule (those of the run's tokens, in table
             // order): matches on the counts before the rule, the second of two side by side only
-            // if their shared gap has marks for both.
-            now.clear();
-            for (std::size_t t = first; t <= last + 1; ++t) now.push_back(c_.at(t));
-            std::size_t from = 0;  // the rules of the group before this one are done
+            // if their shared gap has marks for both. A rule's rank names it: one rule a token.
+            for (std::size_t g = 0; g <= len; ++g) now[g] = c_.at(first + g);
+            for (std::size_t g = 0; g < len; ++g) rank[g] = st.rank[sym[first + g]];
+            unsigned from = 0;  // the rules of the group before this one are done
             while (true) {
-                std::size_t next = st.group.size();
-                for (std::size_t t = first; t <= last; ++t) {
-                    const std::size_t k = st.rank[sym[t]];
-                    if (k >= from && k < next) next = k;
-                }
-                if (next == st.group.size()) break;
+                unsigned next = 255;
+                for (std::size_t g = 0; g < len; ++g)
+                    if (rank[g] >= from && rank[g] < next) next = rank[g];
+                if (next == 255) break;
                 from = next + 1;
-                const uint8_t rs = st.group[next].sym;
-                before.assign(now.begin(), now.end());
+                std::memcpy(before, now, (len + 1) * sizeof(uint32_t));
                 bool taken = false;
-                for (std::size_t t = first; t <= last; ++t) {
-                    const std::size_t g = t - first;
-                    taken =
-                        sym[t] == rs && before[g] >= (taken ? z0 + z1 : z0) && before[g + 1] >= z1;
+                for (std::size_t g = 0; g < len; ++g) {
+                    taken = rank[g] == next && before[g] >= (taken ? z0 + z1 : z0) &&
+                            before[g + 1] >= z1;
                     if (!taken) continue;
+                    const std::size_t t = first + g;
                     if (joins) checkJoins(t >> 6, 1ull << (t & 63));
                     // Never below 0: the match had at least z marks in each gap.
                     now[g] = static_cast<uint32_t>(static_cast<int>(now[g]) + d0);
                     now[g + 1] = static_cast<uint32_t>(static_cast<int>(now[g + 1]) + d1);
                 }
             }
-            for (std::size_t t = first; t <= last + 1; ++t) setCount(t, now[t - first]);
+            for (std::size_t g = 0; g <= len; ++g) setCount(first + g, now[g]);
         }
     }
 }

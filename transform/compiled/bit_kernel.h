@@ -60,6 +60,7 @@ struct KernelScratch {
     // A dense group's candidates, and the counts of a run of them side by side.
     std::vector<uint64_t> groupMask, groupLead, groupTrail, groupRuns;
     std::vector<uint32_t> runCounts, runBefore;
+    std::vector<uint8_t> runRanks;
     std::vector<uint32_t> matches;
 };
 
