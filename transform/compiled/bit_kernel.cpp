@@ -202,13 +202,14 @@ void BitKernel::collectSparse(std::size_t n) {
         const uint32_t i = at[p];
         const std::size_t pair = psym[toks[i]] * psyms + psym[toks[i + 1]];
         for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
-            const KernelRule& r = k.sparseRule(k.pairList[e]);
+            const KernelPlan::PairRule& r = k.pairRules[e];
             if (i + r.m > n) continue;
+            const Code* rest = k.pairCodes.data() + r.codes;
             std::size_t q = 2;
-            while (q < r.m && toks[i + q] == r.codes[q]) ++q;
+            while (q < r.m && toks[i + q] == rest[q - 2]) ++q;
             if (q < r.m) continue;
             pos.push_back(i);
-            rule.push_back(static_cast<uint16_t>(k.pairList[e]));
+            rule.push_back(r.rule);
         }
     }
     sc_.candidates.group(pos.data(), rule.data(), pos.size(), k.sparseRules.size());

@@ -217,6 +217,14 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         }
     }
     k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
+    if (k.sparseRules.size() > 65535) return unusable("more than 65,535 rules of several tokens");
+    for (uint32_t r : k.pairList) {
+        const KernelRule& kr = k.sparseRule(r);
+        k.pairRules.push_back(
+            {static_cast<uint32_t>(k.pairCodes.size()), static_cast<uint16_t>(r), kr.m});
+        for (std::size_t q = 2; q < kr.m; ++q)
+            k.pairCodes.push_back(static_cast<Code>(kr.codes[q]));
+    }
     k.pairAny.assign(k.psyms * k.psyms, 0);
     for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
         k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];

@@ -206,7 +206,16 @@ struct KernelPlan {
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset, pairList;
-    std::vector<uint8_t> pairAny;       // per pair: whether its list is not empty
+    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
+    // Per entry of pairList, what the search for candidates reads of its rule, kept together:
+    // its tokens from the third on are pairCodes[codes] onwards, m - 2 of them.
+    struct PairRule {
+        uint32_t codes;
+        uint16_t rule;
+        uint8_t m;
+    };
+    std::vector<PairRule> pairRules;
+    std::vector<Code> pairCodes;
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
