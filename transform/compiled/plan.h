@@ -300,6 +300,12 @@ constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
     return (kind | ((kind >> 1) & (before >> 2))) & 1;
 }
 
+// needsGeneralWay on four pairs at once, a kind a byte (both below 8): non-zero when any of
+// them goes the general way.
+constexpr uint32_t needsGeneralWay4(uint32_t kinds, uint32_t before) {
+    return (kinds | ((kinds >> 1) & (before >> 2))) & 0x01010101u;
+}
+
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).
 const Plan& thePlan();
 

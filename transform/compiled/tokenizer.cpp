@@ -204,10 +204,14 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                     if (singly == 0 && ((refs & starts) >> at & kFour) == kFour) {
                         Code* four = tk + nt;
                         if (decodeFourRefs(c + at, four)) {
-                            const unsigned k0 = fastKind[four[0]], k1 = fastKind[four[1]];
-                            const unsigned k2 = fastKind[four[2]], k3 = fastKind[four[3]];
-                            if (!(needsGeneralWay(k0, prevKind) | needsGeneralWay(k1, k0) |
-                                  needsGeneralWay(k2, k1) | needsGeneralWay(k3, k2))) {
+                            // The four kinds a byte each in one word, and beside each the
+                            // kind before it: needsGeneralWay on all four at once.
+                            const uint32_t kinds = static_cast<uint32_t>(fastKind[four[0]]) |
+                                                   static_cast<uint32_t>(fastKind[four[1]]) << 8 |
+                                                   static_cast<uint32_t>(fastKind[four[2]]) << 16 |
+                                                   static_cast<uint32_t>(fastKind[four[3]]) << 24;
+                            const uint32_t k3 = kinds >> 24;
+                            if (!needsGeneralWay4(kinds, kinds << 8 | prevKind)) {
                                 const uint32_t p0 = static_cast<uint32_t>(q + at);
                                 for (uint32_t k = 0; k < 4; ++k) at0[nt + k] = p0 + 7 * k;
                                 nt += 4;
