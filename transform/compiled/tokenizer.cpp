@@ -194,14 +194,14 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                 Code* tk = tk_;
                 uint32_t* at0 = at_;
                 std::size_t nt = nt_;
-                const std::size_t first = nt;
                 unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
-                unsigned singly = 0;  // tokens to take one at a time before trying four again
+                // Few values live here, so that the loop keeps them in registers: where the
+                // stretch ends (i) is worked out after it.
                 while (starts) {
                     const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
                     // Four references side by side, the bulk of a Lao page, decoded together.
                     constexpr uint64_t kFour = 1 | 1ull << 7 | 1ull << 14 | 1ull << 21;
-                    if (singly == 0 && ((refs & starts) >> at & kFour) == kFour) {
+                    if (((refs & starts) >> at & kFour) == kFour) {
                         Code* four = tk + nt;
                         if (decodeFourRefs(c + at, four)) {
                             // The four kinds a byte each in one word, and beside each the
@@ -216,14 +216,11 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                                 for (uint32_t k = 0; k < 4; ++k) at0[nt + k] = p0 + 7 * k;
                                 nt += 4;
                                 starts &= ~(kFour << at);
-                                i = q + at + 28;
                                 prevKind = k3;
                                 continue;
                             }
                         }
-                        singly = 4;
                     }
-                    singly -= singly > 0;
                     starts &= starts - 1;
                     uint64_t v;
                     std::memcpy(&v, c + at, 8);
@@ -245,16 +242,20 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
                     tk[nt] = code;
                     at0[nt] = static_cast<uint32_t>(q + at);
                     ++nt;
-                    i = q + at + (isRef ? 7 : 1);
                     prevKind = kind;
                 }
-                if (nt > first && resume_) {
-                    out_.resumes.push_back(static_cast<uint32_t>(first));
-                    resume_ = false;
+                if (nt > nt_) {
+                    if (resume_) {
+                        out_.resumes.push_back(static_cast<uint32_t>(nt_));
+                        resume_ = false;
+                    }
+                    // After the last token, never a filler (the chunk's last start stays).
+                    i = at0[nt - 1] + (tk[nt - 1] < kLitBase ? 7 : 1);
                 }
                 nt_ = nt;
                 if (stop >= q + 64) break;
-                // The tokens before stop are taken, so i is stop.
+                // The tokens before stop are taken, and a dropped run of bytes never ends
+                // there (the byte before an '&' stays), so i is stop.
                 i = tokenAt(b, n, i, map, slack);
                 if (i == std::string_view::npos) return false;
             }
