@@ -224,7 +224,7 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     const std::size_t words = c_.words;
     const KernelRule& r = st.rule;
     auto& cand = sc_.groupMask;
-    cand.assign(words, 0);
+    cand.resize(words);
     const uint64_t* masks = sc_.masks.data();
     uint64_t* p0 = c_.p0.data();
     uint64_t* p1 = c_.p1.data();
@@ -232,25 +232,31 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
     // The union of the group's tokens, and of those whose removal needs a neighbour checked.
     auto& lead = sc_.groupLead;
     auto& trail = sc_.groupTrail;
-    lead.assign(words, 0);
-    trail.assign(words, 0);
-    uint64_t* x = cand.data();
     bool joins = false;
+    for (const KernelRule& g : st.group) joins |= g.hazLead || g.hazTrail;
+    if (joins) {
+        lead.assign(words, 0);
+        trail.assign(words, 0);
+        for (const KernelRule& g : st.group) {
+            const uint64_t* m = masks + g.sym * words;
+            if (g.hazLead)
+                for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
+            if (g.hazTrail)
+                for (std::size_t w = 0; w < words; ++w) trail[w] |= m[w];
+        }
+    }
+    uint64_t* x = cand.data();
     if (st.symbolRange) {
         const uint8_t* sym = sc_.symbols.data();
         const auto span = static_cast<uint8_t>(st.last - st.first);
         for (std::size_t w = 0; w < words; ++w)
             x[w] = Bytes64(sym + 64 * w).inRange(st.first, span);
-    }
-    for (const KernelRule& g : st.group) {
-        const uint64_t* m = masks + g.sym * words;
-        if (!st.symbolRange)
+    } else {
+        std::fill(cand.begin(), cand.end(), 0);
+        for (const KernelRule& g : st.group) {
+            const uint64_t* m = masks + g.sym * words;
             for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
-        if (g.hazLead)
-            for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
-        if (g.hazTrail)
-            for (std::size_t w = 0; w < words; ++w) trail[w] |= m[w];
-        joins |= g.hazLead || g.hazTrail;
+        }
     }
     for (std::size_t w = 0; w + 1 < words; ++w) {
         x[w] &= atLeast(z0, p0[w], p1[w]) &
@@ -265,10 +271,12 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         if (x & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
     };
     auto& runs = sc_.groupRuns;  // the first candidate of each run of them side by side
-    runs.assign(words, 0);
+    runs.resize(words);
+    runs[words - 1] = 0;
     bool sideBySide = false;
     for (std::size_t w = 0; w + 1 < words; ++w) {
         const uint64_t x = cand[w];
+        runs[w] = 0;
         if (!x) continue;
         const uint64_t left = x << 1 | (w ? cand[w - 1] >> 63 : 0);
         const uint64_t right = x >> 1 | cand[w + 1] << 63;
