@@ -80,7 +80,7 @@ struct Bytes64 {
 inline void splitWords64(const uint16_t* in, uint8_t* lo, uint8_t* hi) {
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi16(0x00FF);
-    for (int q = 0; q < 4; ++q) {
+    for (std::size_t q = 0; q < 4; ++q) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q + 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 * q),
