@@ -17,8 +17,10 @@
 // Rules of one token (Dense) run on whole words: their matches are where the token's mask meets
 // the slots' counts; two matches side by side that would share their middle gap's marks are
 // settled bit by bit in the rare words that hold them. Rules of several tokens (Sparse) run over
-// the places where their first two tokens stand, found in one pass over the tokens. Consecutive
-// rules of one token that cannot see each other's changes run as one (a DenseGroup).
+// the places where their first two tokens stand: where a token that starts some such rule is
+// followed by one that is second in some (two flag bits, 64 tokens at a time), the pair is looked
+// up. Consecutive rules of one token that cannot see each other's changes run as one (a
+// DenseGroup).
 #pragma once
 
 #include <cstddef>
