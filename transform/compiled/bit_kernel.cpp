@@ -202,11 +202,11 @@ void BitKernel::collectSparse(std::size_t n) {
         const uint32_t i = at[p];
         const std::size_t pair = psym[toks[i]] * psyms + psym[toks[i + 1]];
         for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
-            const KernelPlan::PairRule& r = k.pairRules[e];
+            const RuleCodes& r = k.pairRules[e];
             if (i + r.m > n) continue;
-            const Code* rest = k.pairCodes.data() + r.codes;
+            const int32_t* codes = k.pairCodes.data() + r.codes;
             std::size_t q = 2;
-            while (q < r.m && toks[i + q] == rest[q - 2]) ++q;
+            while (q < r.m && toks[i + q] == codes[q]) ++q;
             if (q < r.m) continue;
             pos.push_back(i);
             rule.push_back(r.rule);

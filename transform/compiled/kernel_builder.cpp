@@ -221,9 +221,8 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     for (uint32_t r : k.pairList) {
         const KernelRule& kr = k.sparseRule(r);
         k.pairRules.push_back(
-            {static_cast<uint32_t>(k.pairCodes.size()), static_cast<uint16_t>(r), kr.m});
-        for (std::size_t q = 2; q < kr.m; ++q)
-            k.pairCodes.push_back(static_cast<Code>(kr.codes[q]));
+            {static_cast<uint32_t>(k.pairCodes.size()), kr.m, static_cast<uint16_t>(r)});
+        k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
     }
     k.pairAny.assign(k.psyms * k.psyms, 0);
     for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
@@ -261,7 +260,6 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         e.length = 7;
         e.sym = static_cast<uint8_t>(symOf[c]);
         e.flags = flagsOf(c);
-        e.psym = k.psym[c];
     }
     KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
     other.kind = kTextOtherRef;
@@ -270,7 +268,6 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
         KernelCode& e = k.code[k.index(static_cast<Code>(c))];
         e.sym = static_cast<uint8_t>(symOf[c]);
         e.flags = flagsOf(c);
-        e.psym = k.psym[c];
         if (c < kEntityBase) {
             e.text = static_cast<uint64_t>(c - kLitBase);
             e.length = 1;

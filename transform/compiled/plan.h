@@ -158,6 +158,14 @@ struct KernelStep {
     std::vector<uint8_t> remove;  // Remove: symbols
 };
 
+// A rule's tokens as a search over candidates reads them, kept together: codes[codes] onwards in
+// an array beside the list, m of them; rule says which rule it is among those searched.
+struct RuleCodes {
+    uint32_t codes;
+    uint16_t m;
+    uint16_t rule;
+};
+
 // What the kernel and its writer need of a token, in a table small enough to stay in the first
 // level cache: references of codes lo to lo + span - 1 (those the rules name), one entry for every
 // other reference, then the one-byte tokens and entities.
@@ -169,7 +177,6 @@ struct KernelCode {
     uint8_t kind = kTextInline;
     uint8_t sym = 0;
     uint8_t flags = 0;  // kKf
-    uint8_t psym = 0;   // KernelPlan::psym
 };
 
 // Where a code's entry stands in KernelPlan::code. A value of its own, so that loops can keep a
@@ -207,15 +214,9 @@ struct KernelPlan {
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset, pairList;
     std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
-    // Per entry of pairList, what the search for candidates reads of its rule, kept together:
-    // its tokens from the third on are pairCodes[codes] onwards, m - 2 of them.
-    struct PairRule {
-        uint32_t codes;
-        uint16_t rule;
-        uint8_t m;
-    };
-    std::vector<PairRule> pairRules;
-    std::vector<Code> pairCodes;
+    // Per entry of pairList, its rule's tokens in pairCodes (rule: its index among sparseRules).
+    std::vector<RuleCodes> pairRules;
+    std::vector<int32_t> pairCodes;
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
@@ -230,13 +231,9 @@ struct Segment {
     // steps as passes, a first insert and remove step within the candidate scan, the rest after.
     int mapStep = -1, tailStep = -1, insertStep = -1, removeStep = -1;
     std::size_t passesFrom = 0, passesTo = 0, stepsFrom = 0;
-    // The general rules in table order, each with its tokens' codes in genCodes.
-    struct GenEntry {
-        uint32_t codes;
-        uint16_t m;
-        uint16_t general;
-    };
-    std::vector<GenEntry> genList;
+    // The general rules in table order, each with its tokens' codes in genCodes (rule: its index
+    // among the general rules).
+    std::vector<RuleCodes> genList;
     std::vector<int32_t> genCodes;
     // Per code: bit kEndsTail if a tail pattern ends with it.
     std::vector<uint8_t> codeFlags;

@@ -272,7 +272,7 @@ private:
                 s.pairOffset[a * s.symbols + b] = static_cast<uint32_t>(s.pairList.size());
                 if (a == 0) continue;
                 for (uint32_t e : byFirst[a]) {
-                    const Segment::GenEntry& ge = s.genList[e];
+                    const RuleCodes& ge = s.genList[e];
                     const int32_t* c = s.genCodes.data() + ge.codes;
                     if (ge.m > 1 && (b == 0 || s.info[c[1]].symbol != b)) continue;
                     s.pairList.push_back(e);

@@ -83,7 +83,7 @@ void TokenSteps::scan() {
     auto& gaps = s_.gaps;
     const std::size_t n = toks.size();
     const Segment::CodeInfo* info = seg_.info.data();
-    const Segment::GenEntry* list = seg_.genList.data();
+    const RuleCodes* list = seg_.genList.data();
     const int32_t* genCodes = seg_.genCodes.data();
     const uint32_t* pairOffset = seg_.pairOffset.data();
     const uint32_t* pairList = seg_.pairList.data();
@@ -115,7 +115,7 @@ void TokenSteps::scan() {
         if (!a) continue;
         for (uint32_t k = pairOffset[a * symbols + b], end = pairOffset[a * symbols + b + 1];
              k < end; ++k) {
-            const Segment::GenEntry& e = list[pairList[k]];
+            const RuleCodes& e = list[pairList[k]];
             if (e.m > 2) {
                 if (i + e.m > n) continue;
                 const int32_t* c = genCodes + e.codes;
@@ -124,7 +124,7 @@ void TokenSteps::scan() {
                 if (q < e.m) continue;
             }
             posOut[found] = static_cast<uint32_t>(i);
-            ruleOut[found] = e.general;
+            ruleOut[found] = e.rule;
             ++found;
         }
     }
