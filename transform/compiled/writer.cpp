@@ -93,9 +93,8 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
         }
         w += len;
     };
-    auto writeMarks = [&](std::size_t i) {
-        // Up to three marks are written whatever the count, and the count kept.
-        const uint32_t g = count(i);
+    auto writeMarks = [&](uint32_t g) {
+        // Up to three marks are written whatever the count g, and the count kept.
         std::memcpy(w, &mark, 8);
         std::memcpy(w + 7, &mark, 8);
         std::memcpy(w + 14, &mark, 8);
@@ -114,12 +113,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
                 const unsigned bit = static_cast<unsigned>(std::countr_zero(h));
                 const std::size_t i = 64 * wd + bit;
                 copy(cursor, at[i]);
-                const uint32_t g =
-                    static_cast<uint32_t>(((a >> bit) & 1) | (((b >> bit) & 1) << 1));
-                std::memcpy(w, &mark, 8);
-                std::memcpy(w + 7, &mark, 8);
-                std::memcpy(w + 14, &mark, 8);
-                w += std::size_t{7} * g;
+                writeMarks(static_cast<uint32_t>(((a >> bit) & 1) | (((b >> bit) & 1) << 1)));
                 cursor = at[i];
             }
             continue;
@@ -130,13 +124,13 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
             if (!bit(made, i) && !bit(resumes, i)) {
                 // Marks between two of the block's tokens that follow each other.
                 copy(cursor, at[i]);
-                writeMarks(i);
+                writeMarks(count(i));
                 cursor = at[i];
                 continue;
             }
             if (i > 0 && !bit(made, i - 1))
                 copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
-            writeMarks(i);
+            writeMarks(count(i));
             if (!bit(made, i)) {
                 cursor = at[i];
                 continue;
