@@ -205,25 +205,21 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
             }
         }
     }
+    if (k.sparseRules.size() > 65535) return unusable("more than 65,535 rules of several tokens");
     k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
     for (std::size_t a = 0; a < k.psyms; ++a) {
         for (std::size_t b = 0; b < k.psyms; ++b) {
-            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairList.size());
+            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairRules.size());
             for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
                 const KernelRule& kr = k.sparseRule(r);
-                if (k.psym[kr.codes[0]] == a && k.psym[kr.codes[1]] == b && a && b)
-                    k.pairList.push_back(static_cast<uint32_t>(r));
+                if (k.psym[kr.codes[0]] != a || k.psym[kr.codes[1]] != b || !a || !b) continue;
+                k.pairRules.push_back(
+                    {static_cast<uint32_t>(k.pairCodes.size()), kr.m, static_cast<uint16_t>(r)});
+                k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
             }
         }
     }
-    k.pairOffset.back() = static_cast<uint32_t>(k.pairList.size());
-    if (k.sparseRules.size() > 65535) return unusable("more than 65,535 rules of several tokens");
-    for (uint32_t r : k.pairList) {
-        const KernelRule& kr = k.sparseRule(r);
-        k.pairRules.push_back(
-            {static_cast<uint32_t>(k.pairCodes.size()), kr.m, static_cast<uint16_t>(r)});
-        k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
-    }
+    k.pairOffset.back() = static_cast<uint32_t>(k.pairRules.size());
     k.pairAny.assign(k.psyms * k.psyms, 0);
     for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
         k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
@@ -243,7 +239,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     // The references the rules name, and a check that no other one needs an entry of its own.
     int lo = kLitBase, hi = -1;
     for (int c = 0; c < kLitBase; ++c) {
-        if (symOf[c] || flagsOf(c) || k.psym[c]) {
+        if (symOf[c] || flagsOf(c)) {  // flags hold the pair roles too
             lo = std::min(lo, c);
             hi = std::max(hi, c);
         }

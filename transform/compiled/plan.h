@@ -208,13 +208,13 @@ struct KernelPlan {
     std::size_t symbols = 1;           // symbol 0: named by no rule here
     std::vector<uint8_t> maskSymbols;  // those whose masks the steps read
     std::vector<KernelStep> steps;
-    // Rules of several tokens by the pair of their first two: pairList[pairOffset[a * psyms + b]]
-    // up to the next offset, indices into sparseRules.
+    // Rules of several tokens by the pair of their first two: pairRules[pairOffset[a * psyms +
+    // b]] up to the next offset, each with its tokens in pairCodes (rule: its index among
+    // sparseRules).
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
-    std::vector<uint32_t> pairOffset, pairList;
+    std::vector<uint32_t> pairOffset;
     std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
-    // Per entry of pairList, its rule's tokens in pairCodes (rule: its index among sparseRules).
     std::vector<RuleCodes> pairRules;
     std::vector<int32_t> pairCodes;
     std::vector<uint32_t> sparseRules;  // step indices
@@ -290,17 +290,17 @@ enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastLeads = 4 };
 
-// 1 when a token of fastKind kind after one of fastKind before goes the general way: it is
-// kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for the fast loop.
-constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
-    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
-    return (kind | ((kind >> 1) & (before >> 2))) & 1;
-}
-
-// needsGeneralWay on four pairs at once, a kind a byte (both below 8): non-zero when any of
-// them goes the general way.
+// For four tokens at once, a fastKind a byte in kinds and the kind of the token before each in
+// before: non-zero when any of them goes the general way, bit 8k for the k-th. A token goes that
+// way when it is kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for
+// the fast loop.
 constexpr uint32_t needsGeneralWay4(uint32_t kinds, uint32_t before) {
+    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
     return (kinds | ((kinds >> 1) & (before >> 2))) & 0x01010101u;
+}
+// The same for one token: 1 when it goes the general way.
+constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
+    return needsGeneralWay4(kind, before);
 }
 
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).
