@@ -104,16 +104,22 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     for (std::size_t wd = 0; wd < words; ++wd) {
         uint64_t h = hot[wd];
         if (!h) continue;
-        if (!(made[wd] | resumes[wd])) {
-            // Only marks between the block's own tokens, the common word: each stop copies the
-            // stretch before it and writes its marks, read from this word's counts.
+        if (!made[wd]) {
+            // No token a rewrite made, the common word: each stop copies the stretch before it
+            // and writes its marks, read from this word's counts. Where copying starts again
+            // (after a dropped mark, now and then), the stretch ends with the token before.
             if (64 * wd + 64 > n) h &= n > 64 * wd ? (1ull << (n - 64 * wd)) - 1 : 0;
-            const uint64_t a = p0[wd], b = p1[wd];
+            const uint64_t a = p0[wd], b = p1[wd], again = resumes[wd];
             for (; h; h &= h - 1) {
-                const unsigned bit = static_cast<unsigned>(std::countr_zero(h));
-                const std::size_t i = 64 * wd + bit;
-                copy(cursor, at[i]);
-                writeMarks(static_cast<uint32_t>(((a >> bit) & 1) | (((b >> bit) & 1) << 1)));
+                const unsigned at0 = static_cast<unsigned>(std::countr_zero(h));
+                const std::size_t i = 64 * wd + at0;
+                if ((again >> at0) & 1) {
+                    if (i > 0 && !bit(made, i - 1))
+                        copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
+                } else {
+                    copy(cursor, at[i]);
+                }
+                writeMarks(static_cast<uint32_t>(((a >> at0) & 1) | (((b >> at0) & 1) << 1)));
                 cursor = at[i];
             }
             continue;
