@@ -165,6 +165,9 @@ void BM_Compiled(benchmark::State& state) {
 
 // The engine as the filter runs it: the result in pieces of about a megabyte from one reused
 // buffer, handed to a writer that keeps nothing. What the filter takes beyond this is its own.
+// This is the case to set beside the skeleton, which also writes into memory it reuses:
+// BM_Compiled gets a new string each time, and on a large page the memory of that string comes
+// fresh from the system, page by page, in every iteration.
 void BM_CompiledInChunks(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     std::size_t written = 0;
@@ -209,7 +212,12 @@ BENCHMARK(BM_Compiled)
     ->Arg(100000000)
     ->Arg(-1000000)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CompiledInChunks)->Arg(10000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompiledInChunks)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(100000000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
