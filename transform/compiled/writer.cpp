@@ -101,6 +101,8 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
         w += std::size_t{7} * g;
     };
     std::size_t cursor = 0;
+    // Up to the end of token t: the stretch before a place where copying starts again.
+    auto copyThrough = [&](std::size_t t) { copy(cursor, at[t] + table[index(toks[t])].length); };
     for (std::size_t wd = 0; wd < words; ++wd) {
         uint64_t h = hot[wd];
         if (!h) continue;
@@ -111,15 +113,14 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
             if (64 * wd + 64 > n) h &= n > 64 * wd ? (1ull << (n - 64 * wd)) - 1 : 0;
             const uint64_t a = p0[wd], b = p1[wd], again = resumes[wd];
             for (; h; h &= h - 1) {
-                const unsigned at0 = static_cast<unsigned>(std::countr_zero(h));
-                const std::size_t i = 64 * wd + at0;
-                if ((again >> at0) & 1) {
-                    if (i > 0 && !bit(made, i - 1))
-                        copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
+                const unsigned slot = static_cast<unsigned>(std::countr_zero(h));
+                const std::size_t i = 64 * wd + slot;
+                if ((again >> slot) & 1) {
+                    if (i > 0 && !bit(made, i - 1)) copyThrough(i - 1);
                 } else {
                     copy(cursor, at[i]);
                 }
-                writeMarks(static_cast<uint32_t>(((a >> at0) & 1) | (((b >> at0) & 1) << 1)));
+                writeMarks(static_cast<uint32_t>(((a >> slot) & 1) | (((b >> slot) & 1) << 1)));
                 cursor = at[i];
             }
             continue;
@@ -134,8 +135,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
                 cursor = at[i];
                 continue;
             }
-            if (i > 0 && !bit(made, i - 1))
-                copy(cursor, at[i - 1] + table[index(toks[i - 1])].length);
+            if (i > 0 && !bit(made, i - 1)) copyThrough(i - 1);
             writeMarks(count(i));
             if (!bit(made, i)) {
                 cursor = at[i];
@@ -156,7 +156,7 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
             }
         }
     }
-    if (n > 0 && !bit(made, n - 1)) copy(cursor, at[n - 1] + table[index(toks[n - 1])].length);
+    if (n > 0 && !bit(made, n - 1)) copyThrough(n - 1);
     for (uint32_t g = count(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
     out.setEnd(w);
 }
