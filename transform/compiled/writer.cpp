@@ -103,6 +103,17 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     std::size_t cursor = 0;
     // Up to the end of token t: the stretch before a place where copying starts again.
     auto copyThrough = [&](std::size_t t) { copy(cursor, at[t] + table[index(toks[t])].length); };
+    // A stop at a token of the block's own: the stretch before it, then its g marks. Where
+    // copying starts again there, the stretch ends with the token before, unless a rewrite made
+    // that one (its text is written already).
+    auto ownStop = [&](std::size_t i, bool again, uint32_t g) {
+        if (!again)
+            copy(cursor, at[i]);
+        else if (i > 0 && !bit(made, i - 1))
+            copyThrough(i - 1);
+        writeMarks(g);
+        cursor = at[i];
+    };
     for (std::size_t wd = 0; wd < words; ++wd) {
         uint64_t h = hot[wd];
         if (!h) continue;
@@ -114,33 +125,21 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
             const uint64_t a = p0[wd], b = p1[wd], again = resumes[wd];
             for (; h; h &= h - 1) {
                 const unsigned slot = static_cast<unsigned>(std::countr_zero(h));
-                const std::size_t i = 64 * wd + slot;
-                if ((again >> slot) & 1) {
-                    if (i > 0 && !bit(made, i - 1)) copyThrough(i - 1);
-                } else {
-                    copy(cursor, at[i]);
-                }
-                writeMarks(static_cast<uint32_t>(((a >> slot) & 1) | (((b >> slot) & 1) << 1)));
-                cursor = at[i];
+                ownStop(64 * wd + slot, (again >> slot) & 1,
+                        static_cast<uint32_t>(((a >> slot) & 1) | (((b >> slot) & 1) << 1)));
             }
             continue;
         }
         for (; h; h &= h - 1) {
             const std::size_t i = 64 * wd + static_cast<std::size_t>(std::countr_zero(h));
             if (i >= n) break;
-            if (!bit(made, i) && !bit(resumes, i)) {
-                // Marks between two of the block's tokens that follow each other.
-                copy(cursor, at[i]);
-                writeMarks(count(i));
-                cursor = at[i];
+            if (!bit(made, i)) {
+                ownStop(i, bit(resumes, i), count(i));
                 continue;
             }
+            // A token a rewrite made: the stretch before it and its marks, then its text.
             if (i > 0 && !bit(made, i - 1)) copyThrough(i - 1);
             writeMarks(count(i));
-            if (!bit(made, i)) {
-                cursor = at[i];
-                continue;
-            }
             const Code c = toks[i];
             const KernelCode& e = table[index(c)];
             if (e.kind == kTextInline) {
