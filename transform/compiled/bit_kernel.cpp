@@ -10,6 +10,19 @@
 namespace talvora::compiled {
 namespace {
 
+// std::popcount, inline also where the build may not use the processor's instruction (a call
+// into the compiler's library then, for every word).
+std::size_t bitCount(uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+#endif
+}
+
 // The gaps of a word whose counts (planes a, b) are at least z.
 uint64_t atLeast(uint32_t z, uint64_t a, uint64_t b) {
     switch (z) {
@@ -167,9 +180,7 @@ bool BitKernel::run() {
     }
     if (over_) return false;
     std::size_t marks = 0;
-    for (std::size_t w = 0; w < words; ++w)
-        marks += static_cast<std::size_t>(std::popcount(p0[w])) +
-                 2 * static_cast<std::size_t>(std::popcount(p1[w]));
+    for (std::size_t w = 0; w < words; ++w) marks += bitCount(p0[w]) + 2 * bitCount(p1[w]);
     marks_ = marks;
     return true;
 }
@@ -192,16 +203,39 @@ void BitKernel::collectSparse(std::size_t n) {
     const uint8_t* pairAny = k.pairAny.data();
     const std::size_t psyms = k.psyms;
     std::size_t np = 0;
-    for (std::size_t w = 0; w < words; ++w)
+    const Code* tp = toks.data();
+    for (std::size_t w = 0; w < words; ++w) {
+        // The word's places with rules as a mask first, then stored: a store among the lookups
+        // can hold up the loads after it (where their addresses look alike to the processor).
+        const Code* wt = tp + 64 * w;
+        uint64_t any = 0;
         for (uint64_t bits = sc_.pairStarts[w]; bits; bits &= bits - 1) {
-            const uint32_t i = static_cast<uint32_t>(64 * w + std::countr_zero(bits));
-            at[np] = i;
-            np += pairAny[psym[toks[i]] * psyms + psym[toks[i + 1]]];
+            const int b = std::countr_zero(bits);
+            any |= static_cast<uint64_t>(pairAny[psym[wt[b]] * psyms + psym[wt[b + 1]]]) << b;
         }
+        for (; any; any &= any - 1)
+            at[np++] = static_cast<uint32_t>(64 * w + std::countr_zero(any));
+    }
+    const auto* keys = k.pairKeys.data();
     for (std::size_t p = 0; p < np; ++p) {
         const uint32_t i = at[p];
-        const std::size_t pair = psym[toks[i]] * psyms + psym[toks[i + 1]];
-        for (uint32_t e = k.pairOffset[pair]; e < k.pairOffset[pair + 1]; ++e) {
+        const std::size_t pair = psym[tp[i]] * psyms + psym[tp[i + 1]];
+        const uint32_t from = k.pairOffset[pair], to = k.pairOffset[pair + 1];
+        if (i + 10 <= n) {
+            // The third to tenth tokens as two words: each rule (at most 8 tokens) is two
+            // compares under its mask.
+            uint64_t a, b;
+            std::memcpy(&a, tp + i + 2, 8);
+            std::memcpy(&b, tp + i + 6, 8);
+            for (uint32_t e = from; e < to; ++e) {
+                const auto& key = keys[e];
+                if (((a ^ key[0]) & key[1]) | ((b ^ key[2]) & key[3])) continue;
+                pos.push_back(i);
+                rule.push_back(k.pairRules[e].rule);
+            }
+            continue;
+        }
+        for (uint32_t e = from; e < to; ++e) {
             const RuleCodes& r = k.pairRules[e];
             if (i + r.m > n) continue;
             const int32_t* codes = k.pairCodes.data() + r.codes;
@@ -299,6 +333,30 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
             std::size_t last = first + 1;
             while (bit(last + 1)) ++last;
             const std::size_t len = last - first + 1;
+            if (len == 2) {
+                // Two side by side, most runs: their rules in table order on the counts each
+                // finds, or one rule on both, the second matching on the counts from before it.
+                uint32_t c[3] = {c_.at(first), c_.at(first + 1), c_.at(first + 2)};
+                auto apply = [&](std::size_t g) {
+                    const std::size_t t = first + g;
+                    if (joins) checkJoins(t >> 6, 1ull << (t & 63));
+                    c[g] = static_cast<uint32_t>(static_cast<int>(c[g]) + d0);
+                    c[g + 1] = static_cast<uint32_t>(static_cast<int>(c[g + 1]) + d1);
+                };
+                const uint8_t r0 = st.rank[sym[first]], r1 = st.rank[sym[first + 1]];
+                if (r0 == r1) {
+                    const bool t0 = c[0] >= z0 && c[1] >= z1;
+                    const bool t1 = c[1] >= (t0 ? z0 + z1 : z0) && c[2] >= z1;
+                    if (t0) apply(0);
+                    if (t1) apply(1);
+                } else {
+                    const std::size_t a = r0 < r1 ? 0 : 1, b = 1 - a;
+                    if (c[a] >= z0 && c[a + 1] >= z1) apply(a);
+                    if (c[b] >= z0 && c[b + 1] >= z1) apply(b);
+                }
+                for (std::size_t g = 0; g < 3; ++g) setCount(first + g, c[g]);
+                continue;
+            }
             // The run's gap counts before and after each rule, and its tokens' ranks, in
             // buffers that only grow.
             if (sc_.runRanks.size() < len) {

@@ -156,6 +156,13 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 break;
             default: return unusable("a rewrite comes after the mark rules");
         }
+        if (ks.kind == KernelKind::Pure && !k.steps.empty() &&
+            k.steps.back().kind == KernelKind::Pure) {
+            // Rules in a row that each map every count: one pass of the two maps composed.
+            auto& f = k.steps.back().f;
+            for (auto& c : f) c = ks.f[c];
+            continue;
+        }
         k.steps.push_back(std::move(ks));
     }
     if (full) return unusable("the rules name more than 255 tokens");
@@ -216,6 +223,17 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
                 k.pairRules.push_back(
                     {static_cast<uint32_t>(k.pairCodes.size()), kr.m, static_cast<uint16_t>(r)});
                 k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
+                Code tail[8] = {}, care[8] = {};
+                for (std::size_t q = 2; q < kr.m; ++q) {
+                    tail[q - 2] = static_cast<Code>(kr.codes[q]);
+                    care[q - 2] = static_cast<Code>(~0u);
+                }
+                std::array<uint64_t, 4> key;
+                std::memcpy(&key[0], tail, 8);
+                std::memcpy(&key[1], care, 8);
+                std::memcpy(&key[2], tail + 4, 8);
+                std::memcpy(&key[3], care + 4, 8);
+                k.pairKeys.push_back(key);
             }
         }
     }

@@ -217,6 +217,10 @@ struct KernelPlan {
     std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
     std::vector<RuleCodes> pairRules;
     std::vector<int32_t> pairCodes;
+    // Per entry of pairRules: its tokens from the third on as two words of four codes each, as
+    // read from the token array, and which of their bits the rule names (key 0, care 0, key 1,
+    // care 1), so that a candidate is checked with two compares.
+    std::vector<std::array<uint64_t, 4>> pairKeys;
     std::vector<uint32_t> sparseRules;  // step indices
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
