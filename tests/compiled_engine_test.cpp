@@ -138,11 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The one rule of seven tokens, checked two words of tokens at a time where ten
         // tokens follow: it matches, and it does not where only its last token differs.
         Case{"SevenTokenRule",
-             X("3754 3761 3713 3713 3747 3762 3722 3713 3762 3737 3713 3762 3737 3713") + " x",
-             ""},
+             X("3754 3761 3713 3713 3747 3762 3722 3713 3762 3737 3713 3762 3737 3713") + " x", ""},
         Case{"SevenTokenRuleButItsLast",
-             X("3754 3761 3713 3713 3747 3762 3714 3714 3713 3762 3737 3713 3762 3737 3713") +
-                 " x",
+             X("3754 3761 3713 3713 3747 3762 3714 3714 3713 3762 3737 3713 3762 3737 3713") + " x",
              ""},
         Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
     caseName);
