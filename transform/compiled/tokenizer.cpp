@@ -10,6 +10,26 @@
 
 namespace talvora::compiled {
 
+namespace {
+
+// The first '&' in b from from on, or n: eight bytes a step.
+std::size_t nextAmp(const char* b, std::size_t from, std::size_t n) {
+    std::size_t k = from;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + k, 8);
+        const uint64_t x = w ^ 0x2626262626262626ull;  // a zero byte where w has '&'
+        // The lowest bit set is the first zero byte's (a borrow only marks bytes above it).
+        const uint64_t z = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        if (z) return k + static_cast<std::size_t>(std::countr_zero(z) >> 3);
+    }
+    for (; k < n; ++k)
+        if (b[k] == '&') return k;
+    return n;
+}
+
+}  // namespace
+
 void Tokenizer::push(int code) {
     tk_[nt_] = static_cast<Code>(code);
     at_[nt_] = pos_;
@@ -145,123 +165,69 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool w
     const char* b = in.data();
     const std::size_t n = in.size();
     std::size_t i = 0;
-#if defined(__SSE2__)
     if (dropMarks && kLittleEndian) {
-        // 64 bytes at a time: the places of "&#" with ';' five bytes on are where references
-        // start, every byte no reference covers starts a one-byte token. Any other '&' (an
-        // entity, a lone '&'), a reference-shaped place without four digits and a reference
-        // that needs more than its code go the general way, one token, and the fast loop goes on
-        // after it.
+        // A token at a time, eight bytes read at each: a reference is its shape and four digits,
+        // any other byte but '&' a one-byte token. An '&' that starts no plain reference (an
+        // entity, a lone '&', a mark to drop, a reference that needs more than its code) goes
+        // the general way, one token, and the fast loop goes on after it. Plain as it is, this
+        // beat masks of 64 bytes with four references decoded at once: Lao words are short, and
+        // what the masks saved, their set-up and the choice between the two ways cost again.
         const uint8_t* fastKind = seg_.fastKind.data();
         const bool fillers = withFillers && seg_.kernel.fillers;
-        for (std::size_t q = 0; q + 80 <= n; q += 64) {
-            if (i >= q + 64) continue;
-            const char* c = b + q;
-            const uint64_t amp = byteMask(c, '&');
-            const uint64_t refs = amp & byteMask(c + 1, '#') & byteMask(c + 6, ';');
-            const uint64_t others = amp & ~refs;  // entities and lone '&'
-            uint64_t cover = 0;
-            for (int k = 1; k <= 6; ++k) cover |= refs << k;
-            // Stretches of the chunk in the fast loop, each up to a token the general way takes.
-            while (i < q + 64) {
-                if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
-                if ((cover >> (i - q)) & 1) {
-                    // Inside a reference-shaped place that the general way took otherwise.
-                    i = tokenAt(b, n, i, map, slack);
-                    if (i == std::string_view::npos) return false;
+        while (i + 8 <= n) {
+            if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
+            Code* tk = tk_;
+            uint32_t* at = at_;
+            std::size_t nt = nt_;
+            // Room for tokenAt's tokens after the stretch, and three more in a turn.
+            const std::size_t first = nt, limit = cap_ - slack - 4;
+            unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
+            while (i + 8 <= n && nt < limit) {
+                uint64_t v;
+                std::memcpy(&v, b + i, 8);
+                if ((v & 0x00FF00000000FFFFull) == 0x003B000000002326ull) {  // '&' '#' .... ';'
+                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
+                    const unsigned kind = fastKind[d.value];
+                    if (!d.ok || needsGeneralWay(kind, prevKind)) break;
+                    tk[nt] = static_cast<Code>(d.value);
+                    at[nt++] = static_cast<uint32_t>(i);
+                    i += 7;
+                    prevKind = kind;
                     continue;
                 }
-                uint64_t starts = ~cover & (~0ull << (i - q));
-                const uint64_t later = others & (~0ull << (i - q));
-                std::size_t stop = q + 64;  // the next token the general way takes
-                if (later) {
-                    stop = q + static_cast<std::size_t>(std::countr_zero(later));
-                    starts &= (1ull << (stop - q)) - 1;
+                const auto byte = static_cast<unsigned char>(v);
+                if (byte == '&') break;
+                tk[nt] = static_cast<Code>(kLitBase + byte);
+                at[nt++] = static_cast<uint32_t>(i);
+                // One-byte tokens with a one-byte token on either side take part in no match
+                // and hold no mark: those of a run up to the next '&' (or the block's end), all
+                // but its first and last, become one filler token.
+                if (fillers && static_cast<unsigned char>(v >> 8) != '&' &&
+                    static_cast<unsigned char>(v >> 16) != '&') {
+                    const std::size_t end = nextAmp(b, i + 3, n);
+                    const auto last = static_cast<unsigned char>(b[end - 1]);
+                    tk[nt] = static_cast<Code>(kNone);
+                    at[nt++] = static_cast<uint32_t>(i + 1);
+                    tk[nt] = static_cast<Code>(kLitBase + last);
+                    at[nt++] = static_cast<uint32_t>(end - 1);
+                    prevKind = fastKind[kLitBase + last];
+                    i = end;
+                    continue;
                 }
-                // One-byte tokens with no reference or entity on either side take part in no
-                // match and hold no mark: a run of them becomes one filler token. The first and
-                // last tokens taken here, whose neighbours lie outside, stay.
-                uint64_t fill = 0;
-                const uint64_t single = starts & ~refs;
-                // A dropped token has one-byte tokens on both sides: three in a row at least.
-                if (fillers && (single & (single << 1) & (single << 2))) {
-                    const uint64_t keep = (cover << 1) | (amp >> 1) | (starts & (0 - starts)) |
-                                          (1ull << (63 - std::countl_zero(starts)));
-                    const uint64_t drop = single & ~keep;
-                    fill = drop & ~(drop << 1);
-                    starts &= ~(drop & ~fill);
-                }
-                Code* tk = tk_;
-                uint32_t* at0 = at_;
-                std::size_t nt = nt_;
-                unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
-                // Few values live here, so that the loop keeps them in registers: where the
-                // stretch ends (i) is worked out after it.
-                while (starts) {
-                    const unsigned at = static_cast<unsigned>(std::countr_zero(starts));
-                    // Four references side by side, the bulk of a Lao page, decoded together.
-                    constexpr uint64_t kFour = 1 | 1ull << 7 | 1ull << 14 | 1ull << 21;
-                    if (((refs & starts) >> at & kFour) == kFour) {
-                        Code* four = tk + nt;
-                        if (decodeFourRefs(c + at, four)) {
-                            // The four kinds a byte each in one word, and beside each the
-                            // kind before it: needsGeneralWay on all four at once.
-                            const uint32_t kinds = static_cast<uint32_t>(fastKind[four[0]]) |
-                                                   static_cast<uint32_t>(fastKind[four[1]]) << 8 |
-                                                   static_cast<uint32_t>(fastKind[four[2]]) << 16 |
-                                                   static_cast<uint32_t>(fastKind[four[3]]) << 24;
-                            const uint32_t k3 = kinds >> 24;
-                            if (!needsGeneralWay4(kinds, kinds << 8 | prevKind)) {
-                                const uint32_t p0 = static_cast<uint32_t>(q + at);
-                                for (uint32_t k = 0; k < 4; ++k) at0[nt + k] = p0 + 7 * k;
-                                nt += 4;
-                                starts &= ~(kFour << at);
-                                prevKind = k3;
-                                continue;
-                            }
-                        }
-                    }
-                    starts &= starts - 1;
-                    uint64_t v;
-                    std::memcpy(&v, c + at, 8);
-                    const bool isRef = (refs >> at) & 1;
-                    const Digits4 digits = decodeDigits4(static_cast<uint32_t>(v >> 16));
-                    // Any other byte is a one-byte token of its own (an opaque byte too, which
-                    // matches no rule either way), or starts a filler.
-                    const bool isFill = (fill >> at) & 1;
-                    const Code code = static_cast<Code>(isRef    ? digits.value
-                                                        : isFill ? kNone
-                                                                 : kLitBase + (v & 0xFF));
-                    const unsigned kind = fastKind[code];
-                    if (isRef && (!digits.ok || needsGeneralWay(kind, prevKind))) {
-                        // Not four digits, or a mark, a rewrite or maybe the end of a tail's
-                        // find: the general way.
-                        stop = q + at;
-                        break;
-                    }
-                    tk[nt] = code;
-                    at0[nt] = static_cast<uint32_t>(q + at);
-                    ++nt;
-                    prevKind = kind;
-                }
-                if (nt > nt_) {
-                    if (resume_) {
-                        out_.resumes.push_back(static_cast<uint32_t>(nt_));
-                        resume_ = false;
-                    }
-                    // After the last token, never a filler (the chunk's last start stays).
-                    i = at0[nt - 1] + (tk[nt - 1] < kLitBase ? 7 : 1);
-                }
-                nt_ = nt;
-                if (stop >= q + 64) break;
-                // The tokens before stop are taken, and a dropped run of bytes never ends
-                // there (the byte before an '&' stays), so i is stop.
-                i = tokenAt(b, n, i, map, slack);
-                if (i == std::string_view::npos) return false;
+                prevKind = fastKind[kLitBase + byte];
+                ++i;
             }
+            if (nt > first && resume_) {
+                out_.resumes.push_back(static_cast<uint32_t>(first));
+                resume_ = false;
+            }
+            nt_ = nt;
+            if (i + 8 > n) break;
+            if (nt >= limit) continue;  // more room first
+            i = tokenAt(b, n, i, map, slack);
+            if (i == std::string_view::npos) return false;
         }
     }
-#endif
     while (i < n) {
         if (cap_ - nt_ < slack + 8) grow(2 * cap_);
         i = tokenAt(b, n, i, map, slack);
