@@ -294,17 +294,12 @@ enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
 enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastLeads = 4 };
 
-// For four tokens at once, a fastKind a byte in kinds and the kind of the token before each in
-// before: non-zero when any of them goes the general way, bit 8k for the k-th. A token goes that
-// way when it is kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for
+// For a token's fastKind and that of the token before it: 1 when it goes the general way, that
+// is when it is kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for
 // the fast loop.
-constexpr uint32_t needsGeneralWay4(uint32_t kinds, uint32_t before) {
-    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
-    return (kinds | ((kinds >> 1) & (before >> 2))) & 0x01010101u;
-}
-// The same for one token: 1 when it goes the general way.
 constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
-    return needsGeneralWay4(kind, before);
+    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
+    return (kind | ((kind >> 1) & (before >> 2))) & 1u;
 }
 
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).

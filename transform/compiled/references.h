@@ -8,10 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "transform/rules.h"
 
 namespace talvora::compiled {
@@ -54,34 +50,6 @@ inline bool refAt8(const char* s, int& code) {
     code = static_cast<int>(d.value);
     return d.ok;
 }
-
-#if defined(__SSE2__)
-// Four references side by side from p ("&#dddd;" at p, p + 7, p + 14 and p + 21, their shape
-// already checked; 27 bytes readable): their codes into codes[0..3], and whether all sixteen
-// digit places hold digits (if not, codes is left as it may be).
-inline bool decodeFourRefs(const char* p, uint16_t* codes) {
-    uint32_t w[4];
-    for (std::size_t k = 0; k < 4; ++k) std::memcpy(&w[k], p + 7 * k + 2, 4);
-    const __m128i d = _mm_sub_epi8(_mm_setr_epi32(static_cast<int>(w[0]), static_cast<int>(w[1]),
-                                                  static_cast<int>(w[2]), static_cast<int>(w[3])),
-                                   _mm_set1_epi8('0'));
-    // A digit is at most 9 above '0', taken unsigned.
-    const __m128i nine = _mm_set1_epi8(9);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)) != 0xFFFF) return false;
-    // Digits as 16-bit lanes, weighed 1000, 100, 10, 1 and summed in pairs, then the pairs of
-    // each reference summed.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weights = _mm_setr_epi16(1000, 100, 10, 1, 1000, 100, 10, 1);
-    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(d, zero), weights);
-    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), weights);
-    const __m128 l = _mm_castsi128_ps(lo), h = _mm_castsi128_ps(hi);
-    const __m128i sums =
-        _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
-                      _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(codes), _mm_packs_epi32(sums, sums));
-    return true;
-}
-#endif
 
 // The seven bytes of the reference to every four-digit code and one byte more, as the word that
 // holds them in memory order, so that writing one is a single eight-byte store.

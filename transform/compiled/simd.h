@@ -96,11 +96,6 @@ inline void splitWords64(const uint16_t* in, uint8_t* lo, uint8_t* hi) {
 #endif
 }
 
-// Bit k: whether p[k] is c, for the 64 bytes from p.
-inline uint64_t byteMask(const char* p, char c) {
-    return Bytes64(reinterpret_cast<const uint8_t*>(p)).eq(static_cast<uint8_t>(c));
-}
-
 // Copies len bytes (sizeof(T) to 2 * sizeof(T)) as two words that may overlap: both loads come
 // before the stores, so the bytes between are written once from each.
 template <class T>

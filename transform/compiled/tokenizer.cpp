@@ -6,7 +6,6 @@
 #include <string>
 
 #include "transform/compiled/references.h"
-#include "transform/compiled/simd.h"
 
 namespace talvora::compiled {
 
@@ -149,7 +148,7 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
     return i + 1;
 }
 
-bool Tokenizer::run(std::string_view in, bool dropMarks, [[maybe_unused]] bool withFillers) {
+bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
     const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
     tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
     protected_ = 0;
