@@ -178,16 +178,35 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
             Code* tk = tk_;
             uint32_t* at = at_;
             std::size_t nt = nt_;
-            // Room for tokenAt's tokens after the stretch, and three more in a turn.
-            const std::size_t first = nt, limit = cap_ - slack - 4;
+            // A turn takes a byte at least and adds three tokens at most, one a byte but there:
+            // stopping this many bytes on leaves room for tokenAt's tokens after the stretch.
+            const std::size_t stop = std::min(n - 7, i + (cap_ - nt - slack - 4));
+            std::size_t first = nt;  // the token a copy starts again at, where resume_ says so
             unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
-            while (i + 8 <= n && nt < limit) {
+            bool general = false;  // the stretch ends at a token the general way takes
+            while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
                 if ((v & 0x00FF00000000FFFFull) == 0x003B000000002326ull) {  // '&' '#' .... ';'
                     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
                     const unsigned kind = fastKind[d.value];
-                    if (!d.ok || needsGeneralWay(kind, prevKind)) break;
+                    if (!d.ok || needsGeneralWay(kind, prevKind)) {
+                        // A mark to drop (the value is 0 without digits), unless taking it away
+                        // could join its neighbours: no token, and copying the block's bytes
+                        // starts again at the next one.
+                        if (d.value != kMarkCode ||
+                            (nt > 0 && plan_.endJoin[tk[nt - 1]] &&
+                             plan_.afterFirst[static_cast<unsigned char>(b[i + 7])])) {
+                            general = true;
+                            break;
+                        }
+                        if (resume_ && nt > first)
+                            out_.resumes.push_back(static_cast<uint32_t>(first));
+                        resume_ = true;
+                        first = nt;
+                        i += 7;
+                        continue;
+                    }
                     tk[nt] = static_cast<Code>(d.value);
                     at[nt++] = static_cast<uint32_t>(i);
                     i += 7;
@@ -195,7 +214,10 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                     continue;
                 }
                 const auto byte = static_cast<unsigned char>(v);
-                if (byte == '&') break;
+                if (byte == '&') {
+                    general = true;
+                    break;
+                }
                 tk[nt] = static_cast<Code>(kLitBase + byte);
                 at[nt++] = static_cast<uint32_t>(i);
                 // One-byte tokens with a one-byte token on either side take part in no match
@@ -221,8 +243,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                 resume_ = false;
             }
             nt_ = nt;
-            if (i + 8 > n) break;
-            if (nt >= limit) continue;  // more room first
+            if (!general) continue;  // the block's last bytes, or more room first
             i = tokenAt(b, n, i, map, slack);
             if (i == std::string_view::npos) return false;
         }
