@@ -166,11 +166,11 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
     std::size_t i = 0;
     if (dropMarks && kLittleEndian) {
         // A token at a time, eight bytes read at each: a reference is its shape and four digits,
-        // any other byte but '&' a one-byte token. An '&' that starts no plain reference (an
-        // entity, a lone '&', a mark to drop, a reference that needs more than its code) goes
-        // the general way, one token, and the fast loop goes on after it. Plain as it is, this
-        // beat masks of 64 bytes with four references decoded at once: Lao words are short, and
-        // what the masks saved, their set-up and the choice between the two ways cost again.
+        // any other byte but '&' a one-byte token, and a mark is dropped. An '&' that starts no
+        // plain reference (an entity, a lone '&', a reference that needs more than its code, a
+        // mark whose removal could join its neighbours) goes the general way, one token, and the
+        // fast loop goes on after it. Plain as it is, this was faster than masks of 64 bytes
+        // with four references decoded at once (bench/README.md).
         const uint8_t* fastKind = seg_.fastKind.data();
         const bool fillers = withFillers && seg_.kernel.fillers;
         while (i + 8 <= n) {
