@@ -41,11 +41,14 @@ inline Digits4 decodeDigits4(uint32_t d) {
     return {ok, ok ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0};
 }
 
+// Whether eight bytes read little-endian have a reference's shape: '&' '#', four bytes, ';'.
+inline bool refShape8(uint64_t v) { return (v & 0x00FF00000000FFFFull) == 0x003B000000002326ull; }
+
 // refAt on 8 readable bytes at once, for little-endian machines.
 inline bool refAt8(const char* s, int& code) {
     uint64_t v;
     std::memcpy(&v, s, 8);
-    if ((v & 0x00FF00000000FFFFull) != 0x003B000000002326ull) return false;  // '&' '#' .... ';'
+    if (!refShape8(v)) return false;
     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
     code = static_cast<int>(d.value);
     return d.ok;

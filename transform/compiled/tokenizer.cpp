@@ -69,6 +69,13 @@ void Tokenizer::pushMatched(int code) {
     }
 }
 
+// Whether dropping the mark at i, after nt tokens, could join the token before it with the byte
+// after it into an atomic token.
+bool Tokenizer::dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t i) const {
+    return nt > 0 && plan_.endJoin[tk_[nt - 1]] && i + 7 < n &&
+           plan_.afterFirst[static_cast<unsigned char>(b[i + 7])];
+}
+
 void Tokenizer::grow(std::size_t want) {
     out_.codes.resize(want);
     out_.gaps.resize(want + 1);
@@ -97,8 +104,7 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
             if (code == kMarkCode) {
                 if (!dropMarks_) {
                     ++gp_[nt_];
-                } else if (nt_ > 0 && plan_.endJoin[tk_[nt_ - 1]] && i + 7 < n &&
-                           plan_.afterFirst[static_cast<unsigned char>(b[i + 7])]) {
+                } else if (dropCouldJoin(nt_, b, n, i)) {
                     return std::string_view::npos;
                 }
                 resume_ = true;
@@ -187,16 +193,14 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
             while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
-                if ((v & 0x00FF00000000FFFFull) == 0x003B000000002326ull) {  // '&' '#' .... ';'
+                if (refShape8(v)) {
                     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
                     const unsigned kind = fastKind[d.value];
                     if (!d.ok || needsGeneralWay(kind, prevKind)) {
                         // A mark to drop (the value is 0 without digits), unless taking it away
                         // could join its neighbours: no token, and copying the block's bytes
                         // starts again at the next one.
-                        if (d.value != kMarkCode ||
-                            (nt > 0 && plan_.endJoin[tk[nt - 1]] &&
-                             plan_.afterFirst[static_cast<unsigned char>(b[i + 7])])) {
+                        if (d.value != kMarkCode || dropCouldJoin(nt, b, n, i)) {
                             general = true;
                             break;
                         }

@@ -27,6 +27,7 @@ private:
     void push(int code);
     void pushMatched(int code);
     void grow(std::size_t want);
+    bool dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t i) const;
     std::size_t tokenAt(const char* b, std::size_t n, std::size_t i, const Step* map,
                         std::size_t slack);
 
