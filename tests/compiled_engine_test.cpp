@@ -105,6 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Rule 136's tokens overlap themselves: only the first of two sharing a KO is changed.
         Case{"Rule136OverlapsItself", X("3713 3747 3762 3743 3764 3713 3747 3762 3743 3764 3713"),
              ""},
+        // Bytes next to the digits, and digits with the high bit set, are no reference's.
+        Case{"NearDigitsInReferences",
+             "&#0000;&#9999;&#37/3;&#37:3;&#3:13;&#\xb7"
+             "713;&#37\xb1"
+             "3;&#3713\xbb&#3713;",
+             ""},
         Case{"HexAndLongReferences", "&#x0E81;&#x200B;&#03713;&#37130;",
              "&#x0E81;&#x200B;&#03713;&#37130;"},
         Case{"MarkBeforeLineBreak", X("3713 CRLF 3713 LF"), X("3713 ZW CRLF 3713 ZW LF")},

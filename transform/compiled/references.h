@@ -24,21 +24,36 @@ inline bool refAt(const char* s, int& code) {
     return true;
 }
 
+// Two ASCII digits as read little-endian from a text (the first in the low byte), for every
+// 16-bit value: the number they spell, 0 to 99, or kNotDigits. Built once, on first use, outside
+// the program's file (64 KB, of which a Lao page touches ten cache lines).
+inline constexpr uint8_t kNotDigits = 0x80;
+struct DigitPairs {
+    std::array<uint8_t, 65536> value;
+    DigitPairs() {
+        for (unsigned v = 0; v < 65536; ++v) {
+            const unsigned a = (v & 0xFF) - '0', b = (v >> 8) - '0';
+            value[v] = a < 10 && b < 10 ? static_cast<uint8_t>(10 * a + b) : kNotDigits;
+        }
+    }
+};
+inline const uint8_t* digitPairs() {
+    static const DigitPairs table;
+    return table.value.data();
+}
+
 // Four bytes as read little-endian from a text (the first in the low byte): whether each is an
-// ASCII digit, and the number they spell (0 when they do not). Without branches, since the
-// tokenizer decodes a reference every few bytes.
+// ASCII digit, and the number they spell (0 when they do not). Two lookups in digitPairs()'s
+// table (pairs), since the tokenizer decodes a reference every few bytes: arithmetic on the four
+// bytes at once took twice the instructions.
 struct Digits4 {
     bool ok;
     uint32_t value;
 };
-inline Digits4 decodeDigits4(uint32_t d) {
-    // Each byte 0x30 to 0x39: high nibble 3, and still 3 after adding 6.
-    const bool ok =
-        ((d & 0xF0F0F0F0u) == 0x30303030u) & (((d + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u);
-    d -= 0x30303030u;
-    // Digits a b c e in bytes 0 to 3: byte 0 becomes 10a + b and byte 2 10c + e.
-    const uint32_t pairs = (d * 10 + (d >> 8)) & 0x00FF00FFu;
-    return {ok, ok ? (pairs & 0xFF) * 100 + (pairs >> 16) : 0};
+inline Digits4 decodeDigits4(uint32_t d, const uint8_t* pairs) {
+    const uint32_t hi = pairs[d & 0xFFFF], lo = pairs[d >> 16];
+    const bool ok = ((hi | lo) & kNotDigits) == 0;
+    return {ok, ok ? hi * 100 + lo : 0};
 }
 
 // Whether eight bytes read little-endian have a reference's shape: '&' '#', four bytes, ';'.
@@ -49,7 +64,7 @@ inline bool refAt8(const char* s, int& code) {
     uint64_t v;
     std::memcpy(&v, s, 8);
     if (!refShape8(v)) return false;
-    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
+    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), digitPairs());
     code = static_cast<int>(d.value);
     return d.ok;
 }

@@ -178,6 +178,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
         // fast loop goes on after it. Plain as it is, this was faster than masks of 64 bytes
         // with four references decoded at once (bench/README.md).
         const uint8_t* fastKind = seg_.fastKind.data();
+        const uint8_t* pairs = digitPairs();
         const bool fillers = withFillers && seg_.kernel.fillers;
         while (i + 8 <= n) {
             if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
@@ -194,7 +195,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
                 if (refShape8(v)) {
-                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16));
+                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), pairs);
                     const unsigned kind = fastKind[d.value];
                     if (!d.ok || needsGeneralWay(kind, prevKind)) {
                         // A mark to drop (the value is 0 without digits), unless taking it away
