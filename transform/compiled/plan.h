@@ -266,7 +266,7 @@ struct Segment {
     std::vector<uint8_t> refKind;
     // Per code, for the tokenizer's fast loop in one byte: kFastOther and kFastTail for a
     // reference of kind kRefOther or kRefTail, kFastLeads where the code stands just before the
-    // last token in some tail find.
+    // last token in some tail find, and kFastAny on every code (needsGeneralWay).
     std::vector<uint8_t> fastKind;
     KernelPlan kernel;
 };
@@ -292,14 +292,15 @@ struct Plan {
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
 enum : uint8_t { kRefPlain = 0, kRefTail = 1, kRefOther = 2 };
-enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastLeads = 4 };
+enum : uint8_t { kFastOther = 1, kFastTail = 2, kFastAny = 4, kFastLeads = 8 };
 
-// For a token's fastKind and that of the token before it: 1 when it goes the general way, that
-// is when it is kFastOther, or kFastTail after a kFastLeads token. Shifts, not conditions, for
-// the fast loop.
+// For a token's fastKind and that of the token before it: nonzero when it goes the general way,
+// that is when it is kFastOther, or kFastTail after a kFastLeads token. The token before shifted
+// down is the mask of what goes the general way after it (kFastAny keeps kFastOther in): one
+// shift and one and, for the fast loop.
 constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
-    static_assert(kFastOther == 1 && kFastTail == 2 && kFastLeads == 4);
-    return (kind | ((kind >> 1) & (before >> 2))) & 1u;
+    static_assert(kFastAny >> 2 == kFastOther && kFastLeads >> 2 == kFastTail);
+    return kind & (before >> 2);
 }
 
 // The plan of the table in rules.h, built on first use (plan_builder.cpp).

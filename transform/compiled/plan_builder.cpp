@@ -325,7 +325,7 @@ private:
         }
         s.fastKind.assign(kCodeSpace, 0);
         for (int c = 0; c < kCodeSpace; ++c) {
-            uint8_t f = (leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0;
+            uint8_t f = kFastAny | ((leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0);
             if (c < kLitBase) {
                 if (s.refKind[c] == kRefOther) f |= kFastOther;
                 if (s.refKind[c] == kRefTail) f |= kFastTail;

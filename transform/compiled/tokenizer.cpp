@@ -194,10 +194,10 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
             while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
-                if (refShape8(v)) {
+                if (refShape8(v)) [[likely]] {
                     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), pairs);
                     const unsigned kind = fastKind[d.value];
-                    if (!d.ok || needsGeneralWay(kind, prevKind)) {
+                    if (!d.ok || needsGeneralWay(kind, prevKind)) [[unlikely]] {
                         // A mark to drop (the value is 0 without digits), unless taking it away
                         // could join its neighbours: no token, and copying the block's bytes
                         // starts again at the next one.
