@@ -62,7 +62,8 @@ constexpr std::size_t kLongestToken = 32;  // an entity, at most (a reference is
 // A code no token has: what stands beyond the last token.
 constexpr int kNone = kEntityBase + kMaxEntities;
 constexpr int kCodeSpace = kNone + 1;
-using Code = uint16_t;  // a token in the stream: its code
+inline constexpr std::size_t kFastKindAt = 65536;  // in Segment::fastTable
+using Code = uint16_t;                             // a token in the stream: its code
 static_assert(kCodeSpace <= 65536);
 constexpr std::string_view kMarkText = "&#8203;";
 
@@ -264,10 +265,13 @@ struct Segment {
     // is (no mark, rewrite or tail); kRefTail, the same unless the token before it is kFastLeads
     // (it ends a tail rewrite's find of two tokens or more); kRefOther, the general way.
     std::vector<uint8_t> refKind;
-    // Per code, for the tokenizer's fast loop in one byte: kFastOther and kFastTail for a
-    // reference of kind kRefOther or kRefTail, kFastLeads where the code stands just before the
-    // last token in some tail find, and kFastAny on every code (needsGeneralWay).
-    std::vector<uint8_t> fastKind;
+    // The two tables of the tokenizer's fast loop, in one block so that one register serves
+    // both: every digit pair's value (digitPairs() in references.h), then at kFastKindAt, per
+    // code in one byte, kFastOther and kFastTail for a reference of kind kRefOther or kRefTail,
+    // kFastLeads where the code stands just before the last token in some tail find, and
+    // kFastAny on every code (needsGeneralWay).
+    std::vector<uint8_t> fastTable;
+    const uint8_t* fastKind() const { return fastTable.data() + kFastKindAt; }
     KernelPlan kernel;
 };
 

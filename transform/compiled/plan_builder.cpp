@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "transform/compiled/references.h"
 #include "transform/expanded_rules.h"
 #include "transform/rules.h"
 
@@ -323,14 +324,16 @@ private:
                 }
             }
         }
-        s.fastKind.assign(kCodeSpace, 0);
+        s.fastTable.assign(kFastKindAt + kCodeSpace, 0);
+        std::copy_n(digitPairs(), kFastKindAt, s.fastTable.begin());
+        uint8_t* fastKind = s.fastTable.data() + kFastKindAt;
         for (int c = 0; c < kCodeSpace; ++c) {
             uint8_t f = kFastAny | ((leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0);
             if (c < kLitBase) {
                 if (s.refKind[c] == kRefOther) f |= kFastOther;
                 if (s.refKind[c] == kRefTail) f |= kFastTail;
             }
-            s.fastKind[c] = f;
+            fastKind[c] = f;
         }
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {

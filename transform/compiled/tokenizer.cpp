@@ -177,8 +177,8 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
         // mark whose removal could join its neighbours) goes the general way, one token, and the
         // fast loop goes on after it. Plain as it is, this was faster than masks of 64 bytes
         // with four references decoded at once (bench/README.md).
-        const uint8_t* fastKind = seg_.fastKind.data();
-        const uint8_t* pairs = digitPairs();
+        const uint8_t* fast = seg_.fastTable.data();  // digit pairs, then fastKind
+        auto fastKind = [fast](std::size_t code) -> unsigned { return fast[kFastKindAt + code]; };
         const bool fillers = withFillers && seg_.kernel.fillers;
         while (i + 8 <= n) {
             if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
@@ -189,14 +189,14 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
             // stopping this many bytes on leaves room for tokenAt's tokens after the stretch.
             const std::size_t stop = std::min(n - 7, i + (cap_ - nt - slack - 4));
             std::size_t first = nt;  // the token a copy starts again at, where resume_ says so
-            unsigned prevKind = fastKind[nt ? tk[nt - 1] : static_cast<Code>(kNone)];
+            unsigned prevKind = fastKind(nt ? tk[nt - 1] : static_cast<Code>(kNone));
             bool general = false;  // the stretch ends at a token the general way takes
             while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
                 if (refShape8(v)) [[likely]] {
-                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), pairs);
-                    const unsigned kind = fastKind[d.value];
+                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), fast);
+                    const unsigned kind = fastKind(d.value);
                     if (!d.ok || needsGeneralWay(kind, prevKind)) [[unlikely]] {
                         // A mark to drop (the value is 0 without digits), unless taking it away
                         // could join its neighbours: no token, and copying the block's bytes
@@ -236,11 +236,11 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                     at[nt++] = static_cast<uint32_t>(i + 1);
                     tk[nt] = static_cast<Code>(kLitBase + last);
                     at[nt++] = static_cast<uint32_t>(end - 1);
-                    prevKind = fastKind[kLitBase + last];
+                    prevKind = fastKind(kLitBase + last);
                     i = end;
                     continue;
                 }
-                prevKind = fastKind[kLitBase + byte];
+                prevKind = fastKind(kLitBase + byte);
                 ++i;
             }
             if (nt > first && resume_) {
