@@ -70,24 +70,25 @@ bool BitKernel::run() {
     const std::size_t words = (n + 64) / 64 + 1;  // gaps 0 to n, then a word of zeros
     c_.words = words;
     auto& kv = sc_.view;
-    kv.resize(words * 64);
+    kv.resize(words * 64 + 4);
     {
         // One load and one store a token; the rest is done 64 tokens at a time below.
-        const uint16_t* table = k.packed.data();
-        uint16_t* __restrict kvp = kv.data();
+        const uint32_t* table = k.packed.data();
+        uint32_t* __restrict kvp = kv.data();
         const Code* __restrict tp = toks.data();
         // Eight at a time, all loads before the stores: one by one, each store held up the
         // next loads (a store's address may alias a later load until it is known).
         std::size_t i = 0;
         for (; i + 8 <= n; i += 8) {
-            uint16_t c[8], v[8];
+            uint16_t c[8];
+            uint32_t v[8];
             std::memcpy(c, tp + i, sizeof c);
             for (int k = 0; k < 8; ++k) v[k] = table[c[k]];
             std::memcpy(kvp + i, v, sizeof v);
         }
         for (; i < n; ++i) kvp[i] = table[tp[i]];
     }
-    std::fill(kv.begin() + static_cast<std::ptrdiff_t>(n), kv.end(), uint16_t{0});
+    std::fill(kv.begin() + static_cast<std::ptrdiff_t>(n), kv.end(), 0u);
     auto& kc = sc_.symbols;
     auto& kf = sc_.flags;
     kc.resize(words * 64);
@@ -107,9 +108,8 @@ bool BitKernel::run() {
     // Counts after the fused insert and remove (every gap starts empty: marks were dropped),
     // and the symbol masks.
     uint64_t carried = 0;
-    uint64_t firsts = 0;  // the last word's tokens that may start a sparse rule
     for (std::size_t w = 0; w < words; ++w) {
-        splitWords64(kv.data() + 64 * w, kc.data() + 64 * w, kf.data() + 64 * w);
+        pairs[w] = splitKernelWords64(kv.data() + 64 * w, kc.data() + 64 * w, kf.data() + 64 * w);
         const Bytes64 c(kc.data() + 64 * w), f(kf.data() + 64 * w);
         const uint64_t after = f.has(kKfAfter);
         const uint64_t a = after << 1 | carried;
@@ -123,13 +123,8 @@ bool BitKernel::run() {
         p1[w] = q1;
         sc_.endJoins[w] = f.has(kKfEndJoin);
         sc_.startJoins[w] = f.has(kKfStartJoin);
-        const uint64_t seconds = f.has(kKfPairSecond);
-        if (w > 0) pairs[w - 1] = firsts & (pairs[w - 1] >> 1 | seconds << 63);
-        firsts = f.has(kKfPairFirst);
-        pairs[w] = seconds;  // completed with the next word's
         for (uint8_t sy : k.maskSymbols) masks[sy * words + w] = c.eq(sy);
     }
-    pairs[words - 1] = firsts & (pairs[words - 1] >> 1);
     collectSparse(n);
     for (const KernelStep& st : k.steps) {
         switch (st.kind) {

@@ -17,10 +17,10 @@
 // Rules of one token (Dense) run on whole words: their matches are where the token's mask meets
 // the slots' counts; two matches side by side that would share their middle gap's marks are
 // settled bit by bit in the rare words that hold them. Rules of several tokens (Sparse) run over
-// the places where their first two tokens stand: where a token that starts some such rule is
-// followed by one that is second in some (two flag bits, 64 tokens at a time), the pair is looked
-// up. Consecutive rules of one token that cannot see each other's changes run as one (a
-// DenseGroup).
+// the places where their first two tokens stand: where a token of a class of first tokens is
+// followed by one that some rule has follow that class (KernelPlan::packed, 64 tokens at a
+// time), the pair is looked up. Consecutive rules of one token that cannot see each other's changes
+// run as one (a DenseGroup).
 #pragma once
 
 #include <cstddef>
@@ -45,9 +45,9 @@ struct CountPlanes {
 };
 
 struct KernelScratch {
-    // Per token: its symbol and KernelCode flags as one word (KernelPlan::packed), then zeros up
-    // to the last word's end; and the two apart, a byte each.
-    std::vector<uint16_t> view;
+    // Per token: its KernelPlan::packed, then zeros up to one beyond the last word's end; and
+    // its symbol and flags apart, a byte each.
+    std::vector<uint32_t> view;
     std::vector<uint8_t> symbols, flags;
     // Per word: each symbol's mask (symbol s of word w at s * words + w), and where removing a
     // mark before or after the token could join it with its neighbour.

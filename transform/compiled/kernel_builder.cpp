@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,64 @@ void groupDenseRules(KernelPlan& k) {
         i = j;
     }
     k.steps = std::move(steps);
+}
+
+// Classes of the first tokens of the pairs (first, second) that start rules of several tokens,
+// at most eight, so that a token's class is a bit of a byte and a second token's byte holds the
+// classes it may follow (bytes 2 and 3 of KernelPlan::packed). A first whose class mates take
+// seconds it does not take lets through places that have no rule; the places are looked up after,
+// so that only costs time. Firsts are merged, from one class each, where that adds the fewest such
+// pairs.
+std::vector<uint16_t> pairClassesOf(const std::vector<std::array<int, 2>>& pairs) {
+    std::vector<int> firsts;
+    for (const auto& p : pairs) firsts.push_back(p[0]);
+    std::sort(firsts.begin(), firsts.end());
+    firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
+    // Each class: its firsts and the union of their seconds.
+    struct Class {
+        std::vector<int> firsts, seconds;
+    };
+    std::vector<Class> classes;
+    for (int f : firsts) {
+        Class c{{f}, {}};
+        for (const auto& p : pairs)
+            if (p[0] == f) c.seconds.push_back(p[1]);
+        std::sort(c.seconds.begin(), c.seconds.end());
+        c.seconds.erase(std::unique(c.seconds.begin(), c.seconds.end()), c.seconds.end());
+        classes.push_back(std::move(c));
+    }
+    auto merged = [](const Class& a, const Class& b) {
+        Class m;
+        std::merge(a.firsts.begin(), a.firsts.end(), b.firsts.begin(), b.firsts.end(),
+                   std::back_inserter(m.firsts));
+        std::set_union(a.seconds.begin(), a.seconds.end(), b.seconds.begin(), b.seconds.end(),
+                       std::back_inserter(m.seconds));
+        return m;
+    };
+    // The pairs a class lets through beyond those of its firsts' own.
+    auto extra = [](const Class& c) { return c.firsts.size() * c.seconds.size(); };
+    while (classes.size() > 8) {
+        std::size_t bi = 0, bj = 1, best = SIZE_MAX, bestSeconds = SIZE_MAX;
+        for (std::size_t i = 0; i < classes.size(); ++i)
+            for (std::size_t j = i + 1; j < classes.size(); ++j) {
+                const Class m = merged(classes[i], classes[j]);
+                const std::size_t added = extra(m) - extra(classes[i]) - extra(classes[j]);
+                if (added < best || (added == best && m.seconds.size() < bestSeconds)) {
+                    best = added;
+                    bestSeconds = m.seconds.size();
+                    bi = i;
+                    bj = j;
+                }
+            }
+        classes[bi] = merged(classes[bi], classes[bj]);
+        classes.erase(classes.begin() + static_cast<std::ptrdiff_t>(bj));
+    }
+    std::vector<uint16_t> out(kCodeSpace, 0);
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+        for (int f : classes[k].firsts) out[f] |= static_cast<uint16_t>(1u << k);
+        for (int sc : classes[k].seconds) out[sc] |= static_cast<uint16_t>(1u << (k + 8));
+    }
+    return out;
 }
 
 }  // namespace
@@ -241,23 +300,20 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     k.pairAny.assign(k.psyms * k.psyms, 0);
     for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
         k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
-    std::vector<uint8_t> pairRole(kCodeSpace, 0);
-    for (const KernelStep& ks : k.steps) {
-        if (ks.kind != KernelKind::Sparse) continue;
-        pairRole[ks.rule.codes[0]] |= kKfPairFirst;
-        pairRole[ks.rule.codes[1]] |= kKfPairSecond;
-    }
+    std::vector<std::array<int, 2>> pairs;
+    for (const KernelStep& ks : k.steps)
+        if (ks.kind == KernelKind::Sparse) pairs.push_back({ks.rule.codes[0], ks.rule.codes[1]});
+    const std::vector<uint16_t> pairClasses = pairClassesOf(pairs);
     auto flagsOf = [&](int c) -> uint8_t {
         const Segment::CodeInfo& in = s.info[c];
-        return static_cast<uint8_t>((in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) |
-                                    (in.remove ? kKfRemove : 0) |
-                                    (plan.endJoin[c] ? kKfEndJoin : 0) |
-                                    (plan.startJoin[c] ? kKfStartJoin : 0) | pairRole[c]);
+        return static_cast<uint8_t>(
+            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
+            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
     };
     // The references the rules name, and a check that no other one needs an entry of its own.
     int lo = kLitBase, hi = -1;
     for (int c = 0; c < kLitBase; ++c) {
-        if (symOf[c] || flagsOf(c)) {  // flags hold the pair roles too
+        if (symOf[c] || flagsOf(c) || pairClasses[c]) {
             lo = std::min(lo, c);
             hi = std::max(hi, c);
         }
@@ -299,7 +355,7 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     k.packed.resize(kCodeSpace);
     for (int c = 0; c < kCodeSpace; ++c) {
         const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        k.packed[c] = static_cast<uint16_t>(e.sym | e.flags << 8);
+        k.packed[c] = e.sym | e.flags << 8 | static_cast<uint32_t>(pairClasses[c]) << 16;
     }
     // Where marks can appear and what a one-byte token needs to match, for fillers.
     k.fillers = true;

@@ -122,11 +122,7 @@ enum : uint8_t {
     kKfBefore = 2,
     kKfRemove = 4,
     kKfEndJoin = 8,
-    kKfStartJoin = 16,  // Plan::endJoin, Plan::startJoin
-    // The first, or the second, token of some rule of several tokens: where the one is followed
-    // by the other, such a rule may start.
-    kKfPairFirst = 32,
-    kKfPairSecond = 64
+    kKfStartJoin = 16  // Plan::endJoin, Plan::startJoin
 };
 
 struct KernelRule {
@@ -203,9 +199,14 @@ struct KernelPlan {
     bool fillers = false;
     std::vector<KernelCode> code;
     CodeIndex index;  // codes lo to lo + span - 1 are the references the rules name
-    // Per code (kCodeSpace of them): its entry's sym and flags as bytes 0 and 1 of one word, for
-    // the kernel's pass over every token (one load, no index to work out).
-    std::vector<uint16_t> packed;
+    // Per code (kCodeSpace of them), for the kernel's pass over every token (one load, no index
+    // to work out): its entry's sym and flags as bytes 0 and 1 of one word, and where rules of
+    // several tokens may start as bytes 2 and 3: the class of the code as a first token (one bit
+    // of eight, 0 if it is none), and the classes whose tokens some rule has it follow
+    // (pairClassesOf in kernel_builder.cpp). A rule may start where a token's byte 2 meets the
+    // next one's byte 3: a superset of the places whose pair has rules, seldom much larger,
+    // found 64 tokens at a time.
+    std::vector<uint32_t> packed;
     std::size_t symbols = 1;           // symbol 0: named by no rule here
     std::vector<uint8_t> maskSymbols;  // those whose masks the steps read
     std::vector<KernelStep> steps;

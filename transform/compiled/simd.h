@@ -76,23 +76,42 @@ struct Bytes64 {
 };
 #endif
 
-// The low and the high bytes of 64 two-byte words, each into 64 bytes.
-inline void splitWords64(const uint16_t* in, uint8_t* lo, uint8_t* hi) {
+// Of 64 four-byte words from in (and the byte 3 of in[64]): bytes 0 and 1 of each into lo and
+// hi, and as the result, bit i set where word i's byte 2 and word i + 1's byte 3 have a bit in
+// common.
+inline uint64_t splitKernelWords64(const uint32_t* in, uint8_t* lo, uint8_t* hi) {
 #if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t r = 0;
     for (std::size_t q = 0; q < 4; ++q) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * q + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 * q),
-                         _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 16 * q),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+        __m128i a[4], b[4], m[4];
+        for (std::size_t h = 0; h < 4; ++h) {
+            const uint32_t* at = in + 16 * q + 4 * h;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+            a[h] = _mm_and_si128(x, byte);
+            b[h] = _mm_and_si128(_mm_srli_epi32(x, 8), byte);
+            m[h] = _mm_and_si128(_mm_srli_epi32(x, 16), _mm_srli_epi32(next, 24));
+        }
+        // Every lane holds 0 to 255, which both packs keep as it is.
+        auto pack = [](const __m128i* v) {
+            return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + 16 * q), pack(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hi + 16 * q), pack(b));
+        const auto none = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(pack(m), zero)));
+        r |= static_cast<uint64_t>(~none & 0xFFFFu) << (16 * q);
     }
+    return r;
 #else
-    for (int k = 0; k < 64; ++k) {
-        lo[k] = static_cast<uint8_t>(in[k]);
-        hi[k] = static_cast<uint8_t>(in[k] >> 8);
+    uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) {
+        lo[i] = static_cast<uint8_t>(in[i]);
+        hi[i] = static_cast<uint8_t>(in[i] >> 8);
+        r |= static_cast<uint64_t>(((in[i] >> 16) & (in[i + 1] >> 24) & 0xFF) != 0) << i;
     }
+    return r;
 #endif
 }
 
