@@ -3,6 +3,7 @@
 // memcpy.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +15,7 @@
 namespace talvora::compiled {
 
 // 64 bytes from p. Bit b of eq(v): whether byte b equals v; of has(bit): whether byte b holds
-// all of bit's bits; of inRange(lo, span): whether byte b is lo to lo + span.
+// bit (a single bit); of inRange(lo, span): whether byte b is lo to lo + span.
 #if defined(__SSE2__)
 struct Bytes64 {
     __m128i v[4];
@@ -43,12 +44,14 @@ struct Bytes64 {
         }
         return r;
     }
+    // bit is a single bit: shifted up to each byte's top bit, where movemask reads it (a shift of
+    // two-byte lanes moves no bit across a byte that reaches a top bit).
     uint64_t has(uint8_t bit) const {
-        const __m128i c = _mm_set1_epi8(static_cast<char>(bit));
+        const int up = 7 - std::countr_zero(static_cast<unsigned>(bit));
         uint64_t r = 0;
         for (int q = 0; q < 4; ++q)
-            r |= static_cast<uint64_t>(static_cast<uint32_t>(
-                     _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v[q], c), c))))
+            r |= static_cast<uint64_t>(
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(v[q], up))))
                  << (16 * q);
         return r;
     }
