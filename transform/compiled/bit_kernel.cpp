@@ -186,8 +186,6 @@ void BitKernel::collectSparse(std::size_t n) {
     const auto& toks = s_.codes;
     auto& pos = sc_.found;
     auto& rule = sc_.foundRule;
-    pos.clear();
-    rule.clear();
     // The places whose pair has rules, kept without a branch (the mask's places have one or
     // none too irregularly for a branch to guess), then their rules.
     const std::size_t words = c_.words;
@@ -211,6 +209,16 @@ void BitKernel::collectSparse(std::size_t n) {
         for (; any; any &= any - 1)
             at[np++] = static_cast<uint32_t>(64 * w + std::countr_zero(any));
     }
+    // At most pairMost candidates a place: the buffers have room for that (grown, never shrunk),
+    // so that each rule's test adds its place without a branch.
+    const std::size_t room = np * k.pairMost;
+    if (pos.size() < room) {
+        pos.resize(room + room / 2);
+        rule.resize(room + room / 2);
+    }
+    uint32_t* __restrict fp = pos.data();
+    uint16_t* __restrict fr = rule.data();
+    std::size_t nf = 0;
     const auto* keys = k.pairKeys.data();
     for (std::size_t p = 0; p < np; ++p) {
         const uint32_t i = at[p];
@@ -224,9 +232,9 @@ void BitKernel::collectSparse(std::size_t n) {
             std::memcpy(&b, tp + i + 6, 8);
             for (uint32_t e = from; e < to; ++e) {
                 const auto& key = keys[e];
-                if (((a ^ key[0]) & key[1]) | ((b ^ key[2]) & key[3])) continue;
-                pos.push_back(i);
-                rule.push_back(k.pairRules[e].rule);
+                fp[nf] = i;
+                fr[nf] = k.pairRules[e].rule;
+                nf += (((a ^ key[0]) & key[1]) | ((b ^ key[2]) & key[3])) == 0;
             }
             continue;
         }
@@ -237,11 +245,11 @@ void BitKernel::collectSparse(std::size_t n) {
             std::size_t q = 2;
             while (q < r.m && toks[i + q] == codes[q]) ++q;
             if (q < r.m) continue;
-            pos.push_back(i);
-            rule.push_back(r.rule);
+            fp[nf] = i;
+            fr[nf++] = r.rule;
         }
     }
-    sc_.candidates.group(pos.data(), rule.data(), pos.size(), k.sparseRules.size());
+    sc_.candidates.group(fp, fr, nf, k.sparseRules.size());
 }
 
 // A group over the union of its tokens. Its candidates are found once, on the counts from before

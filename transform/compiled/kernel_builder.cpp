@@ -298,8 +298,10 @@ KernelPlan buildKernel(const Segment& s, const Plan& plan) {
     }
     k.pairOffset.back() = static_cast<uint32_t>(k.pairRules.size());
     k.pairAny.assign(k.psyms * k.psyms, 0);
-    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
+    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) {
         k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
+        k.pairMost = std::max<std::size_t>(k.pairMost, k.pairOffset[q + 1] - k.pairOffset[q]);
+    }
     std::vector<std::array<int, 2>> pairs;
     for (const KernelStep& ks : k.steps)
         if (ks.kind == KernelKind::Sparse) pairs.push_back({ks.rule.codes[0], ks.rule.codes[1]});

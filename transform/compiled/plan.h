@@ -217,6 +217,7 @@ struct KernelPlan {
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset;
     std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
+    std::size_t pairMost = 0;      // the longest list
     std::vector<RuleCodes> pairRules;
     std::vector<int32_t> pairCodes;
     // Per entry of pairRules: its tokens from the third on as two words of four codes each, as
