@@ -52,8 +52,8 @@ struct KernelScratch {
     // Per word: each symbol's mask (symbol s of word w at s * words + w), and where removing a
     // mark before or after the token could join it with its neighbour.
     std::vector<uint64_t> masks, endJoins, startJoins;
-    // Per word: where a token that may start a sparse rule is followed by one that may be its
-    // second (the places to look up in the pair lists).
+    // Per word: where a token of a class of first tokens is followed by one that some rule has
+    // follow that class (KernelPlan::packed; the places to look up in the pair lists).
     std::vector<uint64_t> pairStarts;
     std::vector<uint32_t> pairPlaces;  // those whose pair has rules
     std::vector<uint32_t> found;       // sparse rules' candidates in text order ...
