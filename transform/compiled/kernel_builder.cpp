@@ -68,6 +68,7 @@ void groupDenseRules(KernelPlan& k) {
 // pairs.
 std::vector<uint16_t> pairClassesOf(const std::vector<std::array<int, 2>>& pairs) {
     std::vector<int> firsts;
+    firsts.reserve(pairs.size());
     for (const auto& p : pairs) firsts.push_back(p[0]);
     std::sort(firsts.begin(), firsts.end());
     firsts.erase(std::unique(firsts.begin(), firsts.end()), firsts.end());
@@ -76,6 +77,7 @@ std::vector<uint16_t> pairClassesOf(const std::vector<std::array<int, 2>>& pairs
         std::vector<int> firsts, seconds;
     };
     std::vector<Class> classes;
+    classes.reserve(firsts.size());
     for (int f : firsts) {
         Class c{{f}, {}};
         for (const auto& p : pairs)
