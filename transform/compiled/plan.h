@@ -268,7 +268,7 @@ struct Segment {
     // (it ends a tail rewrite's find of two tokens or more); kRefOther, the general way.
     std::vector<uint8_t> refKind;
     // The two tables of the tokenizer's fast loop, in one block so that one register serves
-    // both: every digit pair's value (digitPairs() in references.h), then at kFastKindAt, per
+    // both: every digit pair's value (fillDigitPairs in references.h), then at kFastKindAt, per
     // code in one byte, kFastOther and kFastTail for a reference of kind kRefOther or kRefTail,
     // kFastLeads where the code stands just before the last token in some tail find, and
     // kFastAny on every code (needsGeneralWay).

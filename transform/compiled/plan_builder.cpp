@@ -325,7 +325,8 @@ private:
             }
         }
         s.fastTable.assign(kFastKindAt + kCodeSpace, 0);
-        std::copy_n(digitPairs(), kFastKindAt, s.fastTable.begin());
+        static_assert(kFastKindAt == kDigitPairs);
+        fillDigitPairs(s.fastTable.data());
         uint8_t* fastKind = s.fastTable.data() + kFastKindAt;
         for (int c = 0; c < kCodeSpace; ++c) {
             uint8_t f = kFastAny | ((leadsTail[c >> 6] >> (c & 63)) & 1 ? kFastLeads : 0);

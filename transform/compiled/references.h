@@ -25,27 +25,22 @@ inline bool refAt(const char* s, int& code) {
 }
 
 // Two ASCII digits as read little-endian from a text (the first in the low byte), for every
-// 16-bit value: the number they spell, 0 to 99, or kNotDigits. Built once, on first use, outside
-// the program's file (64 KB, of which a Lao page touches ten cache lines).
+// 16-bit value: the number they spell, 0 to 99, or kNotDigits, into 65536 bytes at out. Each
+// compiled segment holds such a table (Segment::fastTable); a Lao page touches ten of its cache
+// lines.
 inline constexpr uint8_t kNotDigits = 0x80;
-struct DigitPairs {
-    std::array<uint8_t, 65536> value;
-    DigitPairs() {
-        for (unsigned v = 0; v < 65536; ++v) {
-            const unsigned a = (v & 0xFF) - '0', b = (v >> 8) - '0';
-            value[v] = a < 10 && b < 10 ? static_cast<uint8_t>(10 * a + b) : kNotDigits;
-        }
+inline constexpr std::size_t kDigitPairs = 65536;
+inline void fillDigitPairs(uint8_t* out) {
+    for (unsigned v = 0; v < kDigitPairs; ++v) {
+        const unsigned a = (v & 0xFF) - '0', b = (v >> 8) - '0';
+        out[v] = a < 10 && b < 10 ? static_cast<uint8_t>(10 * a + b) : kNotDigits;
     }
-};
-inline const uint8_t* digitPairs() {
-    static const DigitPairs table;
-    return table.value.data();
 }
 
 // Four bytes as read little-endian from a text (the first in the low byte): whether each is an
-// ASCII digit, and the number they spell (0 when they do not). Two lookups in digitPairs()'s
-// table (pairs), since the tokenizer decodes a reference every few bytes: arithmetic on the four
-// bytes at once took twice the instructions.
+// ASCII digit, and the number they spell (0 when they do not). Two lookups in a table of
+// fillDigitPairs's (pairs), since the tokenizer decodes a reference every few bytes: arithmetic on
+// the four bytes at once took twice the instructions.
 struct Digits4 {
     bool ok;
     uint32_t value;
@@ -59,12 +54,12 @@ inline Digits4 decodeDigits4(uint32_t d, const uint8_t* pairs) {
 // Whether eight bytes read little-endian have a reference's shape: '&' '#', four bytes, ';'.
 inline bool refShape8(uint64_t v) { return (v & 0x00FF00000000FFFFull) == 0x003B000000002326ull; }
 
-// refAt on 8 readable bytes at once, for little-endian machines.
-inline bool refAt8(const char* s, int& code) {
+// refAt on 8 readable bytes at once, for little-endian machines (pairs: fillDigitPairs's table).
+inline bool refAt8(const char* s, const uint8_t* pairs, int& code) {
     uint64_t v;
     std::memcpy(&v, s, 8);
     if (!refShape8(v)) return false;
-    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), digitPairs());
+    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), pairs);
     code = static_cast<int>(d.value);
     return d.ok;
 }

@@ -99,8 +99,10 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
         return i + 1;
     }
     if (c == kClsAmp) {
+        const uint8_t* pairs = seg_.fastTable.data();  // its first part
         int code;
-        if (kLittleEndian && i + 8 <= n ? refAt8(b + i, code) : i + 7 <= n && refAt(b + i, code)) {
+        if (kLittleEndian && i + 8 <= n ? refAt8(b + i, pairs, code)
+                                        : i + 7 <= n && refAt(b + i, code)) {
             if (code == kMarkCode) {
                 if (!dropMarks_) {
                     ++gp_[nt_];
@@ -126,7 +128,8 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
                 uint32_t* at = at_;
                 const std::size_t first = nt;
                 const bool gaps = !dropMarks_;
-                while (i + 8 <= n && nt < stop && refAt8(b + i, code) && kinds[code] == kRefPlain) {
+                while (i + 8 <= n && nt < stop && refAt8(b + i, pairs, code) &&
+                       kinds[code] == kRefPlain) {
                     tk[nt] = static_cast<Code>(code);
                     at[nt] = static_cast<uint32_t>(i);
                     ++nt;
