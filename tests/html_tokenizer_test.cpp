@@ -1,5 +1,5 @@
-// The HTML tokenizer against the html5lib tokenizer suite (tokenizer/*.test in the shared
-// html5lib-tests folder), read at test time, and on the pages that matter to --skip-markup.
+// The HTML tokenizer against the html5lib tokenizer suite (tests/data/html5lib-tests, its
+// tokenizer/*.test files), read at test time, and on the pages that matter to --skip-markup.
 //
 // Each test runs once per initial state. The tokens are rebuilt from the byte ranges the
 // tokenizer reports, the way a tree builder would read them (newlines normalised, NUL replaced
@@ -197,21 +197,16 @@ json tokenize(const std::string& input, TokenizerState state, const std::string&
     return sink.tokens;
 }
 
-// The suite's folder: beside the checkout (CI lays shared/ there), or beside the folder that
-// holds the worktree.
+// The suite's folder: the copy kept with the tests, or the one TALVORA_HTML5LIB_TESTS names.
 fs::path suiteFolder() {
     if (const char* dir = std::getenv("TALVORA_HTML5LIB_TESTS")) return dir;
-    const fs::path source = TALVORA_SOURCE_DIR;
-    for (const fs::path& p : {source / ".." / "shared" / "html5lib-tests",
-                              source / ".." / ".." / "shared" / "html5lib-tests"})
-        if (fs::is_directory(p / "tokenizer")) return p;
-    return {};
+    return fs::path(TALVORA_SOURCE_DIR) / "tests" / "data" / "html5lib-tests";
 }
 
 std::vector<fs::path> suiteFiles() {
     std::vector<fs::path> files;
     const fs::path dir = suiteFolder();
-    if (dir.empty()) return files;
+    if (!fs::is_directory(dir / "tokenizer")) return files;
     for (const auto& e : fs::directory_iterator(dir / "tokenizer"))
         if (e.path().extension() == ".test" && e.path().filename() != "xmlViolation.test")
             files.push_back(e.path());
@@ -246,16 +241,7 @@ std::vector<std::size_t> boundaries(const std::string& input, TokenizerState sta
 
 TEST(Html5libTokenizer, EveryTestOfTheSuite) {
     const std::vector<fs::path> files = suiteFiles();
-    if (files.empty()) {
-        const char* ci = std::getenv("CI");
-#ifdef TALVORA_HTML5LIB_REQUIRED_IN_CI
-        if (ci != nullptr && std::string(ci) == "true")
-            FAIL() << "the html5lib tokenizer suite is missing: expected shared/html5lib-tests "
-                      "beside the checkout (or TALVORA_HTML5LIB_TESTS)";
-#endif
-        (void)ci;
-        GTEST_SKIP() << "html5lib-tests not found beside the checkout";
-    }
+    ASSERT_FALSE(files.empty()) << "no tokenizer/*.test files in " << suiteFolder().string();
     int cases = 0;
     for (const fs::path& file : files) {
         std::ifstream in(file);
