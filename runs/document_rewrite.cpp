@@ -11,6 +11,7 @@ namespace talvora {
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content, MarkChanges* changes) {
+    if (IoFailure f = encodingFailure(bytes)) return f;
     if (settings.byteExact()) {
         content = transformDocument(bytes, settings.document, changes);
         return {};
