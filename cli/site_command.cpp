@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/memory_budget.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
@@ -314,7 +315,11 @@ int runFiles(const CliOptions& options) {
                                                       suffix, options.excludes, &skipped);
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
-    if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
+    if (options.mode == CliMode::Rewrite) {
+        CliOptions inPlace = options;
+        inPlace.settings.largestPage = largestPageInMemory();
+        return rewrite(inPlace, std::move(items), *files);
+    }
     return preview(options, items, *files);
 }
 

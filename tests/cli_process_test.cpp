@@ -593,7 +593,11 @@ TEST(CliProcess, OutOfMemoryIsTheErrorOfThatFile) {
         {{"--check", big, small}, "/dev/null", 2, "big.html: out of memory"},
         {{"--dry-run", big, small}, "/dev/null", 2, "big.html: out of memory"},
         {{"--dry-run", "--diff", big, small}, "/dev/null", 2, "big.html: out of memory"},
-        {{"-j", "1", big, small}, "/dev/null", 1, "big.html: out of memory"},
+        // Converting in place refuses a page that would not fit before reading it.
+        {{"-j", "1", big, small},
+         "/dev/null",
+         1,
+         "big.html: too large for the memory available: pages of up to "},
         {{"-"}, "/dev/zero", 2, "standard input: out of memory"},
         {{"--strip", "-"}, big, 2, "standard input: out of memory"},
     };
