@@ -418,6 +418,16 @@ int filterStandardInput(const CliOptions& options) {
         say("standard input (-) takes no --backup and no -r");
         return 2;
     }
+    // Standard input and output are the filter's data, not a log: the null device that stands in
+    // for a closed one would make an empty page of nothing, or swallow the page.
+    const bool pageOut =
+        options.mode == CliMode::Rewrite || options.mode == CliMode::ShowMarks || options.diff;
+    if (closedAtStart(STDIN_FILENO) || (pageOut && closedAtStart(STDOUT_FILENO))) {
+        say(std::string(closedAtStart(STDIN_FILENO) ? "cannot read standard input: "
+                                                    : "cannot write standard output: ") +
+            errorText(EBADF));
+        return 2;
+    }
     try {
         StandardInput in;
         if (!in.open(STDIN_FILENO)) {

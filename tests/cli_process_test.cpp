@@ -291,16 +291,58 @@ TEST(CliProcess, ClosedStandardDescriptorNeverReachesADocument) {
     }
 }
 
-// Standard input closed: the filter reads nothing and writes nothing, as from /dev/null.
-TEST(CliProcess, ClosedStandardInputIsAnEmptyDocument) {
-    TempDir logs;
-    ChildSetup setup;
-    setup.out = logs.file("out");
-    setup.err = logs.file("err");
-    setup.closed = {0};
-    const Outcome o = run({"-"}, setup);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "");
+// Standard input and output are the filter's data: closed, they are an error of the filter
+// with one line, not an empty page or a page lost in the null device. Closed standard error, or
+// standard output of a report, is only a log and the filter goes on.
+TEST(CliProcess, ClosedFilterStreamIsAnError) {
+    const std::string page = X("3713 3762 3737");
+    const struct {
+        std::vector<std::string> args;
+        int closed;
+        int exit;
+        const char* says;  // standard error, whole; nullptr: standard error closed
+        bool pageOut;      // standard output holds the converted page
+    } rows[] = {
+        {{"-"}, 0, 2, "talvora-cli: cannot read standard input: Bad file descriptor\n", false},
+        {{"--check", "-"},
+         0,
+         2,
+         "talvora-cli: cannot read standard input: Bad file descriptor\n",
+         false},
+        {{"-"}, 1, 2, "talvora-cli: cannot write standard output: Bad file descriptor\n", false},
+        {{"-j", "4", "-"},
+         1,
+         2,
+         "talvora-cli: cannot write standard output: Bad file descriptor\n",
+         false},
+        {{"--show-marks", "-"},
+         1,
+         2,
+         "talvora-cli: cannot write standard output: Bad file descriptor\n",
+         false},
+        {{"--check", "-"}, 1, 1, "", false},
+        {{"-"}, 2, 0, nullptr, true},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("page.html"), page);
+        ChildSetup setup;
+        setup.in = dir.file("page.html");
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.closed = {row.closed};
+        const Outcome o = run(row.args, setup);
+        std::string what = "descriptor " + std::to_string(row.closed) + " closed:";
+        for (const auto& arg : row.args) what += " " + arg;
+        EXPECT_EQ(o.signal, 0) << what;
+        EXPECT_EQ(o.exitCode, row.exit) << what << "\n" << o.err;
+        EXPECT_EQ(o.err, row.says ? row.says : "") << what;
+        if (row.pageOut) {
+            EXPECT_EQ(o.out, X("3713 3762 3737 8203")) << what;
+        } else if (row.closed != 1 && row.exit == 2) {
+            EXPECT_EQ(o.out, "") << what;
+        }
+    }
 }
 
 // Every kind of output on a full device fails with one line and a non-zero status, and no
