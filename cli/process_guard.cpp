@@ -21,6 +21,7 @@ namespace {
 // Set from a signal handler (or, on Windows, the console's handler thread): lock-free.
 std::atomic<int> gStopSignal{0};
 std::atomic<bool> gExitAtOnce{false};
+bool gClosedAtStart[3] = {false, false, false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void recordStop(int signal) {
@@ -109,8 +110,10 @@ void ignore(int signal) {
 bool ensureStandardDescriptors() {
 #ifdef _WIN32
     const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (DWORD id : ids) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        const DWORD id = ids[fd];
         if (!unusable(::GetStdHandle(id))) continue;
+        gClosedAtStart[fd] = true;
         // Not inheritable, like every handle the tool opens.
         HANDLE nul =
             ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -121,6 +124,7 @@ bool ensureStandardDescriptors() {
 #else
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        gClosedAtStart[fd] = true;
         // The lowest free number is fd itself, since the ones below it are open.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) return false;
@@ -133,6 +137,8 @@ bool ensureStandardDescriptors() {
     return true;
 #endif
 }
+
+bool closedAtStart(int fd) { return fd >= 0 && fd <= 2 && gClosedAtStart[fd]; }
 
 void installStopHandlers(bool exitAtOnce) {
     gExitAtOnce.store(exitAtOnce);

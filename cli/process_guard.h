@@ -18,7 +18,13 @@ namespace talvora {
 
 // Opens the null device on any of descriptors 0, 1 and 2 that is closed, so that no file the
 // tool opens later can take such a number and receive its log. False when that cannot be done.
+// Which of them were closed is kept for closedAtStart.
 bool ensureStandardDescriptors();
+
+// Whether descriptor fd (0, 1 or 2; on Windows the matching standard handle) was closed, or stood
+// for nothing, when ensureStandardDescriptors ran: the null device in its place keeps files off
+// its number, but data meant for it (the filter's input and output) is lost there.
+bool closedAtStart(int fd);
 
 // Installs the stop handlers and ignores SIGPIPE and SIGXFSZ. With exitAtOnce (the standard
 // input filter, which has no file to finish) a stop signal ends the process at once, with

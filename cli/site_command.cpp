@@ -16,10 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "cli/memory_budget.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
 #include "cli/shown_name.h"
+#include "cli/shrink_guard.h"
 #include "cli/stoppable_file_service.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
@@ -27,6 +29,7 @@
 #include "files/owned_handle.h"
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
+#include "runs/window_text.h"
 #include "transform/compiled_engine.h"
 #include "transform/mark_alignment.h"
 
@@ -212,6 +215,7 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
             try {
                 if (stdinBytes != nullptr) {
                     // What "talvora-cli -" would write: the filter keeps the line ends.
+                    if ((p.failure = encodingFailure(*stdinBytes))) return;
                     p.before = *stdinBytes;
                     p.after =
                         filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
@@ -314,7 +318,11 @@ int runFiles(const CliOptions& options) {
                                                       suffix, options.excludes, &skipped);
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
-    if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
+    if (options.mode == CliMode::Rewrite) {
+        CliOptions inPlace = options;
+        inPlace.settings.largestPage = largestPageInMemory();
+        return rewrite(inPlace, std::move(items), *files);
+    }
     return preview(options, items, *files);
 }
 
@@ -322,7 +330,8 @@ namespace {
 
 // Standard input's bytes, without a copy the conversion does not need: a regular file is mapped
 // (from the stream's current offset; not on Windows), anything else is read whole into memory
-// that is grown without being filled first.
+// that is grown without being filled first. A mapped file that another program shrinks reads as
+// zeros from there on (shrink_guard.h): shrank() says whether what was read is the file's.
 class StandardInput {
 public:
     StandardInput() = default;
@@ -330,7 +339,10 @@ public:
     StandardInput& operator=(const StandardInput&) = delete;
     ~StandardInput() {
 #ifndef _WIN32
-        if (map_) ::munmap(map_, mapSize_);
+        if (map_) {
+            unguardMapping();
+            ::munmap(map_, mapSize_);
+        }
 #endif
         std::free(buf_);
     }
@@ -344,7 +356,9 @@ public:
             if (at >= 0 && at <= st.st_size) {
                 mapSize_ = static_cast<std::size_t>(st.st_size);
                 void* map = ::mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (map != MAP_FAILED) {
+                if (map != MAP_FAILED && !guardMapping(map, mapSize_))
+                    ::munmap(map, mapSize_);
+                else if (map != MAP_FAILED) {
                     map_ = map;
                     ::madvise(map_, mapSize_, MADV_SEQUENTIAL);
                     text_ = std::string_view(static_cast<const char*>(map_) + at,
@@ -358,6 +372,7 @@ public:
     }
 
     std::string_view text() const { return text_; }
+    bool shrank() const { return map_ != nullptr && fileShrank(); }
 
     // The first n bytes of the text will not be read again: mapped pages of them leave this
     // process's memory (the system keeps them cached), so only a window of a large page stays.
@@ -413,6 +428,22 @@ int filterStandardInput(const CliOptions& options) {
         say("standard input (-) takes no --backup and no -r");
         return 2;
     }
+    // Standard input and output are the filter's data, not a log: the null device that stands in
+    // for a closed one would make an empty page of nothing, or swallow the page.
+    const bool pageOut =
+        options.mode == CliMode::Rewrite || options.mode == CliMode::ShowMarks || options.diff;
+    if (closedAtStart(STDIN_FILENO) || (pageOut && closedAtStart(STDOUT_FILENO))) {
+        say(std::string(closedAtStart(STDIN_FILENO) ? "cannot read standard input: "
+                                                    : "cannot write standard output: ") +
+            errorText(EBADF));
+        return 2;
+    }
+    // A mapped file that another program shrank: what was read after its new end is not the
+    // page's, so nothing converted from it is written.
+    const auto sayShrank = [] {
+        say("cannot read standard input: the file shrank while it was read; the output holds "
+            "the conversion of its beginning only");
+    };
     try {
         StandardInput in;
         if (!in.open(STDIN_FILENO)) {
@@ -424,7 +455,15 @@ int filterStandardInput(const CliOptions& options) {
         if (options.mode != CliMode::Rewrite) {
             auto files = makeSystemFileService();
             const std::string text(in.text());
+            if (in.shrank()) {
+                say("cannot read standard input: the file shrank while it was read");
+                return 2;
+            }
             return preview(options, {NamedFile{"-", "-", {}, {}}}, *files, &text);
+        }
+        if (const IoFailure f = encodingFailure(in.text())) {
+            say("standard input: " + f.text());
+            return 2;
         }
         warnIfLaoOnlyAsUtf8(options, "-", in.text());
         const DocumentOptions& doc = options.settings.document;
@@ -432,7 +471,9 @@ int filterStandardInput(const CliOptions& options) {
         StandardOutput& out = standardOutput();
         if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
             const auto writePiece = [&in, &out](std::string_view piece, std::size_t done) {
-                if (!out.write(piece)) return false;
+                // The piece and what the engine looked at beyond it were read before any fault
+                // was handled in their pages, or the fault is seen here.
+                if (in.shrank() || !out.write(piece)) return false;
                 in.release(done);
                 return true;
             };
@@ -443,7 +484,12 @@ int filterStandardInput(const CliOptions& options) {
             else
                 (void)compiledTransformInChunks(in.text(), writePiece);
         } else {
-            out.write(filteredText(options.settings, in.text()));
+            const std::string result = filteredText(options.settings, in.text());
+            if (!in.shrank()) out.write(result);
+        }
+        if (in.shrank()) {
+            sayShrank();
+            return 2;
         }
         in.finish();
     } catch (const std::bad_alloc&) {

@@ -159,7 +159,7 @@ std::string nameOf(const std::string& path) {
 }
 
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within, LockWait wait) {
+                   const std::string& within, LockWait wait, std::uint64_t sizeLimit) {
     out = LoadedFile{};
     out.files = &files;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
@@ -192,6 +192,10 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
         if (!named.sameFile(opened)) continue;
         if (int err = files.identify(out.handle, out.identity))
             return fail("cannot examine the file", err);
+        if (sizeLimit != 0 && static_cast<std::uint64_t>(out.identity.size) > sizeLimit)
+            return IoFailure{
+                "too large for the memory available", 0,
+                "pages of up to " + std::to_string(sizeLimit >> 20) + " MB are converted"};
         return readAll(files, out.handle, static_cast<std::size_t>(out.identity.size), out.bytes);
     }
     return fail("the file was replaced again and again by another program; left as it is", 0);

@@ -22,6 +22,7 @@
 // over a document before its content is on the disk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -85,9 +86,11 @@ enum class LockWait { Block, Try };
 inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
-// the file must lie in (a walked tree): a way that leads elsewhere fails.
+// the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than
+// sizeLimit bytes (when not 0) is not read: it fails as too large for the memory available.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
-                   const std::string& within = {}, LockWait wait = LockWait::Block);
+                   const std::string& within = {}, LockWait wait = LockWait::Block,
+                   std::uint64_t sizeLimit = 0);
 
 // Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
 // write permission).

@@ -11,6 +11,7 @@ namespace talvora {
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content, MarkChanges* changes) {
+    if (IoFailure f = encodingFailure(bytes)) return f;
     if (settings.byteExact()) {
         content = transformDocument(bytes, settings.document, changes);
         return {};
@@ -28,7 +29,7 @@ IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
                       LoadedFile& file, std::string& content, const std::string& within,
                       LockWait wait) {
-    if (IoFailure f = loadFile(files, path, file, within, wait)) return f;
+    if (IoFailure f = loadFile(files, path, file, within, wait, settings.largestPage)) return f;
     try {
         return newContentOf(settings, file.bytes, content);
     } catch (...) {

@@ -6,6 +6,7 @@
 // are, and an empty document is simply empty.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,12 +20,16 @@ namespace talvora {
 struct RewriteSettings {
     DocumentOptions document;
     std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
+    // A page of more bytes (when not 0) is refused as too large instead of read: the conversion
+    // holds the page and its new content at once, and must not drive the machine into swap.
+    std::uint64_t largestPage = 0;
 
     bool byteExact() const { return document.byteExact(); }
 };
 
-// The document's new content; fails only for a document the window's rewrite refuses. When
-// changes is given, the marks added and removed are added to it (document_transform.h).
+// The document's new content; fails for a page in UTF-16 or UTF-32 (page_encoding.h) and for a
+// document the window's rewrite refuses. When changes is given, the marks added and removed are
+// added to it (document_transform.h).
 [[nodiscard]] IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                                      std::string& content, MarkChanges* changes = nullptr);
 

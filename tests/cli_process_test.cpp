@@ -291,16 +291,58 @@ TEST(CliProcess, ClosedStandardDescriptorNeverReachesADocument) {
     }
 }
 
-// Standard input closed: the filter reads nothing and writes nothing, as from /dev/null.
-TEST(CliProcess, ClosedStandardInputIsAnEmptyDocument) {
-    TempDir logs;
-    ChildSetup setup;
-    setup.out = logs.file("out");
-    setup.err = logs.file("err");
-    setup.closed = {0};
-    const Outcome o = run({"-"}, setup);
-    EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_EQ(o.out, "");
+// Standard input and output are the filter's data: closed, they are an error of the filter
+// with one line, not an empty page or a page lost in the null device. Closed standard error, or
+// standard output of a report, is only a log and the filter goes on.
+TEST(CliProcess, ClosedFilterStreamIsAnError) {
+    const std::string page = X("3713 3762 3737");
+    const struct {
+        std::vector<std::string> args;
+        int closed;
+        int exit;
+        const char* says;  // standard error, whole; nullptr: standard error closed
+        bool pageOut;      // standard output holds the converted page
+    } rows[] = {
+        {{"-"}, 0, 2, "talvora-cli: cannot read standard input: Bad file descriptor\n", false},
+        {{"--check", "-"},
+         0,
+         2,
+         "talvora-cli: cannot read standard input: Bad file descriptor\n",
+         false},
+        {{"-"}, 1, 2, "talvora-cli: cannot write standard output: Bad file descriptor\n", false},
+        {{"-j", "4", "-"},
+         1,
+         2,
+         "talvora-cli: cannot write standard output: Bad file descriptor\n",
+         false},
+        {{"--show-marks", "-"},
+         1,
+         2,
+         "talvora-cli: cannot write standard output: Bad file descriptor\n",
+         false},
+        {{"--check", "-"}, 1, 1, "", false},
+        {{"-"}, 2, 0, nullptr, true},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("page.html"), page);
+        ChildSetup setup;
+        setup.in = dir.file("page.html");
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.closed = {row.closed};
+        const Outcome o = run(row.args, setup);
+        std::string what = "descriptor " + std::to_string(row.closed) + " closed:";
+        for (const auto& arg : row.args) what += " " + arg;
+        EXPECT_EQ(o.signal, 0) << what;
+        EXPECT_EQ(o.exitCode, row.exit) << what << "\n" << o.err;
+        EXPECT_EQ(o.err, row.says ? row.says : "") << what;
+        if (row.pageOut) {
+            EXPECT_EQ(o.out, X("3713 3762 3737 8203")) << what;
+        } else if (row.closed != 1 && row.exit == 2) {
+            EXPECT_EQ(o.out, "") << what;
+        }
+    }
 }
 
 // Every kind of output on a full device fails with one line and a non-zero status, and no
@@ -465,6 +507,72 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedFilterAlive) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
+// A page on standard input is mapped; another program truncates it while the filter is under
+// way. The filter must not die of SIGBUS: it fails with one line and status 2, and what it wrote
+// is the beginning of the whole page's conversion, on one thread or several.
+TEST(CliProcess, ShrinkingMappedInputIsAnErrorOfTheFilter) {
+    TempDir dir;
+    const std::string page = dir.file("page.html"), whole = dir.file("whole.html");
+    {
+        const std::string block = laoPage(1 << 20, 11);
+        const int fd = ::open(page.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 48; ++i)
+            ASSERT_EQ(::write(fd, block.data(), block.size()), ssize_t(block.size()));
+        ::close(fd);
+    }
+    const std::string original = readFile(page);
+    writeFile(whole, original);
+    ChildSetup full;
+    full.in = whole;
+    full.out = dir.file("expected.txt");
+    full.err = dir.file("err.txt");
+    ASSERT_EQ(run({"-j", "1", "-"}, full).exitCode, 0);
+    const std::string expected = readFile(dir.file("expected.txt"));
+    const struct {
+        const char* jobs;
+        off_t keep;  // bytes left in the page
+    } rows[] = {{"1", 0}, {"4", 0}, {"1", off_t(20) << 20}, {"4", off_t(20) << 20}};
+    for (const auto& row : rows) {
+        writeFile(page, original);
+        int pipefd[2];
+        ASSERT_EQ(::pipe(pipefd), 0);
+        ChildSetup setup;
+        setup.in = page;
+        setup.outFd = pipefd[1];
+        setup.err = dir.file("err.txt");
+        const pid_t pid = spawn({"-j", row.jobs, "-"}, setup);
+        ::close(pipefd[1]);
+        // The first output shows the conversion under way; the filter then waits for the
+        // reader with most of the page still to read.
+        std::string out(4096, '\0');
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::read(pipefd[0], out.data() + got, out.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ASSERT_EQ(got, out.size()) << "the filter wrote nothing";
+        ASSERT_EQ(::truncate(page.c_str(), row.keep), 0);
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(pipefd[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipefd[0]);
+        const Outcome o = waitFor(pid, setup);
+        const std::string what =
+            std::string("-j ") + row.jobs + ", " + std::to_string(row.keep) + " bytes kept";
+        EXPECT_EQ(o.signal, 0) << what;
+        EXPECT_EQ(o.exitCode, 2) << what << o.err;
+        EXPECT_EQ(o.err,
+                  "talvora-cli: cannot read standard input: the file shrank while it was read; "
+                  "the output holds the conversion of its beginning only\n")
+            << what;
+        EXPECT_LT(out.size(), expected.size()) << what;
+        EXPECT_TRUE(expected.compare(0, out.size(), out) == 0)
+            << what << ": the output is not the beginning of the conversion";
+    }
+}
+
 // SIGINT, SIGTERM and SIGHUP in the middle of a run, with and without backups: no new page is
 // started, the pages under way are finished or left as they were, the summary says what was
 // done, and the status is 128 + the signal.
@@ -593,7 +701,11 @@ TEST(CliProcess, OutOfMemoryIsTheErrorOfThatFile) {
         {{"--check", big, small}, "/dev/null", 2, "big.html: out of memory"},
         {{"--dry-run", big, small}, "/dev/null", 2, "big.html: out of memory"},
         {{"--dry-run", "--diff", big, small}, "/dev/null", 2, "big.html: out of memory"},
-        {{"-j", "1", big, small}, "/dev/null", 1, "big.html: out of memory"},
+        // Converting in place refuses a page that would not fit before reading it.
+        {{"-j", "1", big, small},
+         "/dev/null",
+         1,
+         "big.html: too large for the memory available: pages of up to "},
         {{"-"}, "/dev/zero", 2, "standard input: out of memory"},
         {{"--strip", "-"}, big, 2, "standard input: out of memory"},
     };

@@ -75,6 +75,57 @@ TEST(Cli, SamplesAreConverted) {
     }
 }
 
+// Pages in UTF-16 or UTF-32 are refused with their reason in every mode, files and standard
+// input alike, and never written: the rules' single bytes would split their characters.
+TEST(Cli, WideEncodedPagesAreRefusedEverywhere) {
+    using namespace std::string_literals;
+    const std::string utf16 = "\xFF\xFE&\0#\0\x33\0\r\0\n\0"s;
+    const std::string utf16be = "\xFE\xFF\0&\0#\0\x33\0\r\0\n"s;
+    const std::string utf32 = "\0\0\xFE\xFF\0\0\0&"s;
+    const std::string declared =
+        "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-16\">" +
+        X("3713 3762 3737 LF");
+    const struct {
+        std::vector<std::string> args;  // "-" reads the page from standard input
+        std::string page;
+        int exit;
+        const char* says;
+    } rows[] = {
+        {{"-j", "1"}, utf16, 1, "page.html: UTF-16 page: not converted"},
+        {{"-j", "1"}, utf16be, 1, "page.html: UTF-16 page: not converted"},
+        {{"-j", "1"}, utf32, 1, "page.html: UTF-32 page: not converted"},
+        {{"-j", "1"}, declared, 1, "page.html: UTF-16 page: not converted"},
+        {{"--strip"}, utf16, 1, "page.html: UTF-16 page: not converted"},
+        {{"--utf8", "--skip-markup"}, utf16be, 1, "page.html: UTF-16 page: not converted"},
+        {{"--backup"}, utf16, 1, "page.html: UTF-16 page: not converted"},
+        {{"--check"}, utf16, 2, "page.html: UTF-16 page: not converted"},
+        {{"--dry-run"}, utf32, 2, "page.html: UTF-32 page: not converted"},
+        {{"-"}, utf16, 2, "standard input: UTF-16 page: not converted"},
+        {{"--strip", "-"}, utf32, 2, "standard input: UTF-32 page: not converted"},
+        {{"-"}, declared, 2, "standard input: UTF-16 page: not converted"},
+        {{"--check", "-"}, utf16, 2, "-: UTF-16 page: not converted"},
+    };
+    for (const auto& row : rows) {
+        test::TempDir dir;
+        writeFile(dir.file("page.html"), row.page);
+        const bool filter = row.args.back() == "-";
+        std::vector<std::string> argv{kCli};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        if (!filter) argv.push_back("page.html");
+        const auto r = runProcess(argv, filter ? row.page : "", dir.path());
+        std::string what;
+        for (const auto& arg : row.args) what += arg + " ";
+        EXPECT_EQ(r.exitCode, row.exit) << what << r.err;
+        EXPECT_NE(r.err.find(std::string("talvora-cli: ") + row.says + "\n"), std::string::npos)
+            << what << r.err;
+        EXPECT_EQ(readFile(dir.file("page.html")), row.page) << what;
+        EXPECT_FALSE(test::fileExists(dir.file("page.html.bak"))) << what;
+        if (filter && row.args.front() != "--check") {
+            EXPECT_EQ(r.out, "") << what;
+        }
+    }
+}
+
 TEST(Cli, StandardInputToStandardOutputWithoutLineEndChanges) {
     const std::string input = X("3713 3762 3737 LF 3713 ZW CR 3755 3737");
     const auto r = runProcess({kCli, "-"}, input);

@@ -125,6 +125,35 @@ TEST_F(BatchRunTest, SomeFilesFail) {
     EXPECT_EQ(toolkit.calls.back(), "message Error occured while insert into some or all files");
 }
 
+// A page saved in UTF-16 or UTF-32 would come back with single bytes inserted between the
+// halves of its characters: it is logged as not inserted, with its reason, and left as it was.
+TEST_F(BatchRunTest, WideEncodedPagesAreRefused) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } rows[] = {
+        {"\xFF\xFE&\0#\0\r\0\n\0"s, "UTF-16 page: not converted"},
+        {"\xFE\xFF\0&\0#\0\r\0\n"s, "UTF-16 page: not converted"},
+        {"\xFF\xFE\0\0&\0\0\0\r\0\0\0"s, "UTF-32 page: not converted"},
+        {"<meta charset=\"utf-16\">" + X("3713 3762 3737 CRLF"), "UTF-16 page: not converted"},
+    };
+    for (const auto& row : rows) {
+        toolkit = RecordingToolkit{};
+        makeFiles(2);
+        writeFile(dir.file("f1.html"), row.bytes);
+        run();
+        EXPECT_EQ(toolkit.list2, (std::vector<std::string>{
+                                     "Inserting 2 files ...", "f1.html not inserted. ++ ERROR ++",
+                                     "f2.html inserted", "1 files inserted, 1 files error"}))
+            << row.reason;
+        EXPECT_EQ(toolkit.failures,
+                  (std::vector<std::string>{dir.file("f1.html") + ": " + row.reason}));
+        EXPECT_EQ(readFile(dir.file("f1.html")), row.bytes) << row.reason;
+        EXPECT_EQ(readFile(dir.file("f2.html")), X("3713 3762 3737 ZW CRLF"));
+    }
+}
+
 TEST_F(BatchRunTest, EveryFileFailsThenASecondRunStartsAfresh) {
     makeFiles(3);
     for (int k = 1; k <= 3; ++k) std::remove(dir.file("f" + std::to_string(k) + ".html").c_str());
