@@ -60,9 +60,12 @@ void restore(FileService& files, const LoadedFile& file, Names& names, const std
 }  // namespace
 
 IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::string_view newContent,
-                                const std::string& suffix, FolderSync folderSync) {
+                                const std::string& suffix, FolderSync folderSync,
+                                ModeKeeping modes) {
     PreparedFile prepared;
-    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    if (IoFailure f = prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable,
+                                  prepared))
+        return f;
     if (IoFailure f = checkUnchanged(files, file)) return f;
 
     const std::string backup = file.name + suffix;

@@ -252,9 +252,11 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 }
 
 IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
-                      FolderSync folderSync) {
+                      FolderSync folderSync, ModeKeeping modes) {
     PreparedFile prepared;
-    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    if (IoFailure f = prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable,
+                                  prepared))
+        return f;
     return commitFile(files, file, prepared, folderSync);
 }
 

@@ -8,7 +8,7 @@
 //
 // replaceFile writes the new content to a new, uniquely named and locked temporary file in that
 // folder, checks every write, gives it the document's owner, group, mode bits (setuid, setgid
-// and sticky included; made writable by the owner) and extended attributes (the ACL among
+// and sticky included; with ModeKeeping::OwnerWritable made writable by the owner) and extended attributes (the ACL among
 // them), flushes it to the disk, checks that the document is still the version that was read
 // (inode, size, modification and change time, mode, owner) and still has its name, and renames
 // the temporary file over it in one atomic step, then makes the folder durable. On every
@@ -89,6 +89,11 @@ inline const IoFailure kLockBusy{"the file is locked by another run of the tool"
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within = {}, LockWait wait = LockWait::Block);
 
+// Whether the new file's permission bits are the document's exactly, read-only included, or the
+// document's plus the owner's write permission (the window's rewrite: its new file never carries
+// the read-only mark).
+enum class ModeKeeping { Exact, OwnerWritable };
+
 // Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
 // write permission).
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
@@ -114,7 +119,8 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 
 // Replaces the loaded file's content by newContent, as described above.
 IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
-                      FolderSync folderSync = FolderSync::Now);
+                      FolderSync folderSync = FolderSync::Now,
+                      ModeKeeping modes = ModeKeeping::OwnerWritable);
 
 // The folder part and the name part of a path that has no trailing separator; on Windows both
 // the backslash and the slash separate.

@@ -19,6 +19,9 @@ namespace talvora {
 struct RewriteSettings {
     DocumentOptions document;
     std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
+    // The command line keeps a page's permission bits exactly; its window-rewrite option, like
+    // the window, makes the new file writable by its owner.
+    ModeKeeping modes = ModeKeeping::Exact;
 
     bool byteExact() const { return document.byteExact(); }
 };

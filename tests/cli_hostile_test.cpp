@@ -324,10 +324,13 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         unsigned mode;
         bool acl;
         unsigned modeAfter;
+        bool backup = false;
     } rows[] = {
         {"setuid and setgid", 06755, false, 06755},
         {"sticky", 01644, false, 01644},
-        {"read-only gains owner write", 0444, false, 0644},
+        {"read-only stays read-only", 0444, false, 0444},
+        {"owner-only read-only stays so", 0400, false, 0400},
+        {"read-only with a backup stays read-only", 0444, false, 0444, true},
         {"ACL with a mask wider than the group", 0664, true, 0664},
     };
     for (const auto& row : rows) {
@@ -344,9 +347,12 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         ::chmod(doc.c_str(), row.mode);
         const struct stat before = statOf(doc);
         const std::string aclBefore = attribute(doc, "system.posix_acl_access");
-        const auto r = runProcess(with({doc}));
+        const auto r = runProcess(row.backup ? with({"--backup", doc}) : with({doc}));
         EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
         const struct stat after = statOf(doc);
+        if (row.backup) {
+            EXPECT_EQ(readFile(doc + ".bak"), X("3713 3762 3737")) << row.name;
+        }
         EXPECT_EQ(after.st_mode & 07777, row.modeAfter) << row.name;
         EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
         EXPECT_EQ(after.st_gid, before.st_gid) << row.name;

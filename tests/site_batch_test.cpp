@@ -199,6 +199,41 @@ TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
     EXPECT_NE(a.st_ino, b.st_ino);
 }
 
+// The command line keeps a page's permission bits exactly, read-only included; the window's
+// rewrite, which the command line can ask for, makes the new file writable by its owner.
+TEST(SiteRewrite, PermissionBitsAsTheSettingsSay) {
+    const struct {
+        ModeKeeping modes;
+        bool backup;
+        unsigned before, after;
+    } rows[] = {
+        {ModeKeeping::Exact, false, 0444, 0444},
+        {ModeKeeping::Exact, true, 0444, 0444},
+        {ModeKeeping::Exact, false, 0400, 0400},
+        {ModeKeeping::Exact, false, 0640, 0640},
+        {ModeKeeping::OwnerWritable, false, 0444, 0644},
+        {ModeKeeping::OwnerWritable, true, 0444, 0644},
+        {ModeKeeping::OwnerWritable, false, 0640, 0640},
+    };
+    auto files = makeSystemFileService();
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string path = dir.file("a.html");
+        writeFile(path, X("3713"));
+        ASSERT_EQ(::chmod(path.c_str(), row.before), 0);
+        RewriteSettings settings;
+        settings.modes = row.modes;
+        if (row.backup) settings.backupSuffix = ".bak";
+        const std::string what = std::to_string(row.before) + (row.backup ? " with a backup" : "");
+        EXPECT_FALSE(rewriteFile(*files, settings, path)) << what;
+        EXPECT_EQ(readFile(path), X("3713 ZW CRLF")) << what;
+        EXPECT_EQ(modeOf(path), row.after) << what;
+        if (row.backup) {
+            EXPECT_EQ(modeOf(path + ".bak"), row.before) << what;
+        }
+    }
+}
+
 // The same files named in several ways, by one thread and by eight: the same log, and every
 // file rewritten once.
 TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
