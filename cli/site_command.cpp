@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "cli/stoppable_file_service.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
+#include "files/backup_names.h"
 #include "files/leftover_temps.h"
 #include "files/owned_handle.h"
 #include "runs/ordered_parallel.h"
@@ -307,11 +309,30 @@ int runFiles(const CliOptions& options) {
             return 2;
         }
     }
-    auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
+    // A backup that a walk would take for a page: every later run with -r would convert the
+    // backups and skip nothing, or, skipping them by their suffix, skip real pages.
+    if (options.settings.backupSuffix) {
+        for (const std::string& p : options.paths) {
+            if (!backupLooksLikePage(nameOf(p), suffix)) continue;
+            say("--backup=" + shownName(suffix) +
+                ": the backups would have .htm or .html names and be taken for pages; choose "
+                "another suffix, such as .bak");
+            return 2;
+        }
+    }
+    auto files = makeSystemFileService();
     std::vector<std::string> skipped;
     std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
                                                       suffix, options.excludes, &skipped);
+    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite) {
+        if (std::optional<BackupClash> clash = findBackupClash(*files, items, suffix)) {
+            say("--backup=" + shownName(suffix) + ": the backup of " + shownName(clash->document) +
+                " would replace " + shownName(clash->named) +
+                ", which is named too; nothing was written");
+            return 2;
+        }
+    }
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);

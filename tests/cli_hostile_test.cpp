@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -278,6 +279,70 @@ TEST(Hostile, BackupThatIsAHardLinkOfTheDocumentLeavesNothingBehind) {
     EXPECT_EQ(readFile(doc), converted(original));
     EXPECT_EQ(readFile(doc + ".bak"), original);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"doc.html", "doc.html.bak"}));
+}
+
+// A backup name that is another file of the run, or that a walk would take for a page, is
+// refused before anything is written, with its reason; the files stay as they were.
+TEST(Hostile, BackupNamesThatClashWithNamedFilesOrPagesAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // "@" stands for the test's folder
+        const char* reason;
+    } rows[] = {
+        {"a suffix that makes pages",
+         {"--backup=.html", "@/a.html", "@/a.html.html"},
+         "would have .htm or .html names and be taken for pages"},
+        {"a suffix that makes pages, in any case",
+         {"--backup=.HTM", "@/a.html"},
+         "would have .htm or .html names"},
+        {"a suffix that makes an .htm page an .html one",
+         {"--backup=l", "@/b.htm"},
+         "would have .htm or .html names"},
+        {"a suffix that makes pages, with -r",
+         {"-r", "--backup=.html", "@"},
+         "would have .htm or .html names"},
+        {"the backup is named too",
+         {"--backup=.bak", "@/a.html", "@/a.html.bak"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+        {"the backup is named too, after it",
+         {"--backup=.bak", "@/a.html.bak", "@/a.html"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+        {"the backup is named by a link to it",
+         {"--backup=.bak", "@/a.html", "@/link.html"},
+         "the backup of @/a.html would replace @/link.html, which is named too"},
+        {"the backup is a hard link of a named file",
+         {"--backup=.bak", "@/a.html", "@/c.html"},
+         "the backup of @/a.html would replace @/c.html, which is named too"},
+        {"the backup of a walked page is named",
+         {"-r", "--backup=.bak", "@/a.html.bak", "@"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::map<std::string, std::string> before{
+            {"a.html", X("3713 3762 3737")},
+            {"a.html.html", X("3745 3780")},
+            {"a.html.bak", X("3754 3761")},
+            {"b.htm", X("3713")},
+        };
+        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        ASSERT_EQ(::symlink("a.html.bak", dir.file("link.html").c_str()), 0);
+        ASSERT_EQ(::link(dir.file("a.html.bak").c_str(), dir.file("c.html").c_str()), 0);
+        const auto names = dir.entries();
+        auto place = [&](std::string text) {
+            for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+                text.replace(at, 1, dir.path());
+            return text;
+        };
+        std::vector<std::string> args{kCli};
+        for (const std::string& a : row.args) args.push_back(place(a));
+        const auto r = runProcess(args);
+        EXPECT_EQ(r.exitCode, 2) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(place(row.reason)), std::string::npos) << row.name << ": " << r.err;
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(readFile(dir.file(name)), bytes) << row.name;
+        EXPECT_EQ(dir.entries(), names) << row.name;
+    }
 }
 
 // A page already converted is left alone by --backup: its backup of the original stays.
