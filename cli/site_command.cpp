@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -98,6 +99,18 @@ void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
     if (needsUtf8Warning(options.settings, bytes)) say(name + ": " + kUtf8Warning);
 }
 
+// How long a run waits for a page that another program holds locked: TALVORA_LOCK_WAIT
+// seconds (a decimal number), by default 10.
+std::chrono::milliseconds lockWait() {
+    constexpr std::chrono::milliseconds kDefault{10000};
+    const char* text = std::getenv("TALVORA_LOCK_WAIT");
+    if (text == nullptr || *text == '\0') return kDefault;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != '\0' || !(seconds >= 0) || seconds > 86400.0) return kDefault;
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
 #ifdef _WIN32
 constexpr bool kWindows = true;
 #else
@@ -110,7 +123,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     cleanUpFolders(system, items, options.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
-    StoppableFileService files(system, stopRequested);
+    StoppableFileService files(system, stopRequested, lockWait());
     TerminalToolkit toolkit(standardOutput(), standardError(),
                             options.progress && ::isatty(STDERR_FILENO) != 0);
     const std::size_t total = items.size();
@@ -336,7 +349,8 @@ int runFiles(const CliOptions& options) {
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
-    return preview(options, items, *files);
+    StoppableFileService reading(*files, stopRequested, lockWait(), false);
+    return preview(options, items, reading);
 }
 
 namespace {

@@ -182,6 +182,7 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
             if (err != 0 && !noLocksHere(err)) return fail("cannot lock the file", err);
             if (err == 0 && !locked) return kLockBusy;
         } else if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err)) {
+            if (err == ETIMEDOUT) return kLockedElsewhere;
             return fail("cannot lock the file", err);
         }
         // Another copy of the tool may have replaced it while this one waited for the lock:
@@ -254,8 +255,8 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
                       FolderSync folderSync, ModeKeeping modes) {
     PreparedFile prepared;
-    if (IoFailure f = prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable,
-                                  prepared))
+    if (IoFailure f =
+            prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable, prepared))
         return f;
     return commitFile(files, file, prepared, folderSync);
 }

@@ -8,12 +8,12 @@
 //
 // replaceFile writes the new content to a new, uniquely named and locked temporary file in that
 // folder, checks every write, gives it the document's owner, group, mode bits (setuid, setgid
-// and sticky included; with ModeKeeping::OwnerWritable made writable by the owner) and extended attributes (the ACL among
-// them), flushes it to the disk, checks that the document is still the version that was read
-// (inode, size, modification and change time, mode, owner) and still has its name, and renames
-// the temporary file over it in one atomic step, then makes the folder durable. On every
-// failure before the rename the temporary file is removed and the document stays byte for byte
-// as it was, attributes and all. A symbolic link stays a link.
+// and sticky included; with ModeKeeping::OwnerWritable made writable by the owner) and extended
+// attributes (the ACL among them), flushes it to the disk, checks that the document is still the
+// version that was read (inode, size, modification and change time, mode, owner) and still has its
+// name, and renames the temporary file over it in one atomic step, then makes the folder durable.
+// On every failure before the rename the temporary file is removed and the document stays byte for
+// byte as it was, attributes and all. A symbolic link stays a link.
 //
 // A run over many documents may prepare each new file with its flush only started, and flush a
 // group of them one after the other just before their renames (group_commit.h): the first flush
@@ -83,6 +83,8 @@ enum class Flush { Now, Started };
 // when another copy of the tool (or another document of the same run) holds it.
 enum class LockWait { Block, Try };
 inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
+// A lock's wait that the file service bounds (ETIMEDOUT) and that ran out.
+inline const IoFailure kLockedElsewhere{"locked by another program; left as it is", 0, {}};
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails.
