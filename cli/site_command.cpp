@@ -54,11 +54,14 @@ void sayStopped(std::size_t done, std::size_t total) {
             std::to_string(total) + " files; the others were not touched");
 }
 
-// Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
-// The walks to the files' folders are done on up to jobs threads.
+// Leftovers of killed runs in the folders of the files about to be rewritten, one line each,
+// and the earlier backups that such runs left aside. No file the run names is touched. The
+// walks to the files' folders are done on up to jobs threads.
 void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs) {
     std::set<std::string> folders;
     std::vector<std::string> folderOfItem(items.size());
+    std::vector<std::optional<FileIdentity>> identityOfItem(items.size());
+    std::vector<FileIdentity> named;
     (void)forEachInOrder(
         items.size(), jobs,
         [&](std::size_t i) {
@@ -67,21 +70,33 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
                 std::string name, real;
                 if (items[i].failure || files.openParent(items[i].path, folder, name, real) != 0)
                     return;
-                OpenFolder(files, folder).reset();
+                const OpenFolder open(files, folder);
+                FileIdentity identity;
+                if (name != "." && files.identifyAt(folder, name, identity) == 0)
+                    identityOfItem[i] = identity;
                 folderOfItem[i] = name == "." ? real : folderOf(real);
             } catch (...) {
                 // Out of memory: that folder is not swept this time.
+                folderOfItem[i].clear();
             }
         },
         [&](std::size_t i) {
+            if (identityOfItem[i]) named.push_back(*identityOfItem[i]);
             if (!folderOfItem[i].empty()) folders.insert(std::move(folderOfItem[i]));
         });
     for (const std::string& dir : folders) {
-        std::vector<std::string> removed;
-        removeLeftoverTemps(files, dir, removed);
-        if (!removed.empty())
-            say("removed " + std::to_string(removed.size()) +
+        SweepOutcome outcome;
+        sweepLeftovers(files, dir, named, outcome);
+        if (!outcome.removed.empty())
+            say("removed " + std::to_string(outcome.removed.size()) +
                 " leftover temporary files of a stopped run in " + shownName(dir));
+        for (const auto& [aside, backup] : outcome.restored)
+            say(shownName(dir + kPathSeparator + backup) +
+                ": put back, the earlier backup that a stopped run had moved aside");
+        for (const auto& [aside, kept] : outcome.kept)
+            say(shownName(dir + kPathSeparator + kept) +
+                ": kept, an earlier backup that a stopped run had moved aside as " +
+                shownName(aside));
     }
 }
 

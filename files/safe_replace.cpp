@@ -245,6 +245,9 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 #endif
     if (int err = files.renameAt(file.folder, prepared.name, file.name))
         return fail("cannot replace the file", err);
+    // The document no longer needs the temporary file's mark, which names the old name and so
+    // proves nothing: only its cleanup, if this fails.
+    if (prepared.open) (void)files.clearTempMark(prepared.handle);
     prepared.renamed();
     // The new content is in place from here on. A folder that cannot be synced leaves the
     // rename as durable as the file system makes it; undoing it would be worse than keeping it.

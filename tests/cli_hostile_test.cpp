@@ -466,7 +466,8 @@ TEST(Hostile, AnAttributeThatCannotBeKeptLeavesTheDocumentUntouched) {
 }
 
 // A live temporary file of a run the sweep cannot see (another PID namespace: here a name with a
-// dead process id, held locked) and a user's file that merely looks like one both stay.
+// dead process id, held locked), a user's file that merely looks like one (its name alone proves
+// nothing) and one with no document beside it all stay; the tool's own leftover goes.
 TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     const pid_t dead = ::fork();
     if (dead == 0) std::_Exit(0);
@@ -474,10 +475,13 @@ TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     TempDir dir;
     writeFile(dir.file("a.html"), X("3713"));
     const std::string pid = std::to_string(dead);
-    const std::string live = ".a.html.talvora-" + pid + "-Live01.tmp";
-    const std::string leftover = ".a.html.talvora-" + pid + "-Dead01.tmp";
+    const std::string live = test::makeLeftover(dir.path(), "a.html");
+    const std::string leftover = test::makeLeftover(dir.path(), "a.html");
+    const std::string lookalike = ".a.html.talvora-" + pid + "-Look01.tmp";
     const std::string users = ".notes.html.talvora-" + pid + "-abcdef.tmp";
-    for (const auto& n : {live, leftover, users}) writeFile(dir.file(n), "x");
+    for (const auto& n : {lookalike, users}) writeFile(dir.file(n), "x");
+    ASSERT_FALSE(live.empty());
+    ASSERT_FALSE(leftover.empty());
     const int held = ::open(dir.file(live).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto r = runProcess(with({dir.file("a.html")}));
@@ -485,8 +489,43 @@ TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fileExists(dir.file(live)));
     EXPECT_TRUE(fileExists(dir.file(users)));
+    EXPECT_TRUE(fileExists(dir.file(lookalike)));
     EXPECT_FALSE(fileExists(dir.file(leftover)));
     EXPECT_NE(r.err.find("removed 1 leftover"), std::string::npos) << r.err;
+}
+
+// A page named on the command line is never swept away, whatever its name: one named like the
+// tool's temporary files, or even a leftover of the tool's own that the user names.
+TEST(Hostile, ANamedPageIsNeverSweptAsALeftover) {
+    const struct {
+        const char* name;
+        bool toolsOwn;  // made by the tool, as a killed run leaves it
+        std::vector<std::string> options;
+    } rows[] = {
+        {"a page named like a temporary file", false, {}},
+        {"the same with a backup", false, {"--backup"}},
+        {"the same on four threads", false, {"-j", "4"}},
+        {"a leftover of the tool's own, named", true, {}},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("a.html"), X("3713"));
+        const std::string bytes = X("3745 3780");
+        std::string page = ".a.html.talvora-123-abcdef.tmp";
+        if (row.toolsOwn)
+            page = test::makeLeftover(dir.path(), "a.html", bytes);
+        else
+            writeFile(dir.file(page), bytes);
+        ASSERT_FALSE(page.empty());
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {dir.file("a.html"), dir.file(page)});
+        const auto r = runProcess(with(args));
+        EXPECT_EQ(r.exitCode, 0) << row.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("leftover"), std::string::npos) << row.name << ": " << r.err;
+        ASSERT_TRUE(fileExists(dir.file(page))) << row.name;
+        EXPECT_EQ(readFile(dir.file(page)), converted(bytes)) << row.name;
+        EXPECT_EQ(readFile(dir.file("a.html")), converted(X("3713"))) << row.name;
+    }
 }
 
 // Inputs that are no regular files fail at once with their real type, in every mode.
