@@ -90,11 +90,12 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
         if (!outcome.removed.empty())
             say("removed " + std::to_string(outcome.removed.size()) +
                 " leftover temporary files of a stopped run in " + shownName(dir));
+        const std::string inDir = dir + kPathSeparator;
         for (const auto& [aside, backup] : outcome.restored)
-            say(shownName(dir + kPathSeparator + backup) +
+            say(shownName(inDir + backup) +
                 ": put back, the earlier backup that a stopped run had moved aside");
         for (const auto& [aside, kept] : outcome.kept)
-            say(shownName(dir + kPathSeparator + kept) +
+            say(shownName(inDir + kept) +
                 ": kept, an earlier backup that a stopped run had moved aside as " +
                 shownName(aside));
     }
