@@ -61,7 +61,8 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
     std::set<std::string> folders;
     std::vector<std::string> folderOfItem(items.size());
     std::vector<std::optional<FileIdentity>> identityOfItem(items.size());
-    std::vector<FileIdentity> named;
+    std::vector<std::string> realOfItem(items.size());
+    NamedFiles named;
     (void)forEachInOrder(
         items.size(), jobs,
         [&](std::size_t i) {
@@ -74,6 +75,7 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
                 FileIdentity identity;
                 if (name != "." && files.identifyAt(folder, name, identity) == 0)
                     identityOfItem[i] = identity;
+                realOfItem[i] = real;
                 folderOfItem[i] = name == "." ? real : folderOf(real);
             } catch (...) {
                 // Out of memory: that folder is not swept this time.
@@ -81,7 +83,8 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
             }
         },
         [&](std::size_t i) {
-            if (identityOfItem[i]) named.push_back(*identityOfItem[i]);
+            if (identityOfItem[i]) named.files.push_back(*identityOfItem[i]);
+            if (!realOfItem[i].empty()) named.realPaths.push_back(std::move(realOfItem[i]));
             if (!folderOfItem[i].empty()) folders.insert(std::move(folderOfItem[i]));
         });
     for (const std::string& dir : folders) {

@@ -66,8 +66,11 @@ bool secondName(FileService& files, FileService::Handle folder, const FileIdenti
     return false;
 }
 
-bool named(const std::vector<FileIdentity>& files, const FileIdentity& id) {
-    for (const FileIdentity& f : files)
+bool isNamed(const NamedFiles& named, const std::string& path, const FileIdentity& id) {
+    for (const std::string& p : named.realPaths)
+        if (p == path) return true;
+    if (id.links > 1) return false;
+    for (const FileIdentity& f : named.files)
         if (f.sameFile(id)) return true;
     return false;
 }
@@ -113,8 +116,8 @@ std::string asideStem(const std::string& backup) {
     return backup.substr(0, kStemLimit - 1) + kAside;
 }
 
-void sweepLeftovers(FileService& files, const std::string& dir,
-                    const std::vector<FileIdentity>& namedFiles, SweepOutcome& outcome) {
+void sweepLeftovers(FileService& files, const std::string& dir, const NamedFiles& named,
+                    SweepOutcome& outcome) {
     FileService::Handle folder = 0;
     if (files.openFolder(dir, folder) != 0) return;
     const OpenFolder openFolder(files, folder);
@@ -133,7 +136,10 @@ void sweepLeftovers(FileService& files, const std::string& dir,
         FileIdentity opened, current;
         if (files.tryLock(handle, locked) != 0 || !locked || files.identify(handle, opened) != 0 ||
             !opened.regular() || files.identifyAt(folder, e.name, current) != 0 ||
-            !current.sameFile(opened) || named(namedFiles, opened))
+            !current.sameFile(opened) ||
+            isNamed(named,
+                    dir.back() == kPathSeparator ? dir + e.name : dir + kPathSeparator + e.name,
+                    opened))
             continue;
         bool marked = false;
         if (files.hasTempMark(handle, e.name, marked) != 0) marked = false;

@@ -39,11 +39,18 @@ struct SweepOutcome {
     std::vector<std::pair<std::string, std::string>> restored, kept;
 };
 
-// Sweeps the folder. named: the files the run names, left alone whatever their names. Folders
-// that cannot be opened or listed and files that cannot be moved are passed over: cleaning up
-// never stops a run.
-void sweepLeftovers(FileService& files, const std::string& dir,
-                    const std::vector<FileIdentity>& named, SweepOutcome& outcome);
+// The files a run names, left alone by its sweep whatever their names: their real paths, and
+// the files themselves (a file that is the only name of one of them is never removed; a second
+// name of a named file, with the named name still there, is as any other).
+struct NamedFiles {
+    std::vector<std::string> realPaths;
+    std::vector<FileIdentity> files;
+};
+
+// Sweeps the folder dir (a real path). Folders that cannot be opened or listed and files that
+// cannot be moved are passed over: cleaning up never stops a run.
+void sweepLeftovers(FileService& files, const std::string& dir, const NamedFiles& named,
+                    SweepOutcome& outcome);
 
 // The same with no file named; removed gets the names removed.
 void removeLeftoverTemps(FileService& files, const std::string& dir,

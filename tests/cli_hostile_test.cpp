@@ -494,6 +494,44 @@ TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     EXPECT_NE(r.err.find("removed 1 leftover"), std::string::npos) << r.err;
 }
 
+// An earlier backup that a killed run had moved aside: the next run puts it back, or keeps it
+// under a name the user sees, and says so; it never removes it.
+TEST(Hostile, AnEarlierBackupMovedAsideIsPutBackOrKept) {
+    const std::string aside = ".a.html.bak~.talvora-1-abcdef.tmp";
+    const struct {
+        const char* name;
+        std::vector<std::string> present;  // beside a.html, each holding "newer"
+        std::string keptAs, line;
+    } rows[] = {
+        {"the backup's name is free",
+         {},
+         "a.html.bak",
+         "a.html.bak: put back, the earlier backup that a stopped run had moved aside"},
+        {"a new backup stands there",
+         {"a.html.bak"},
+         "a.html.bak.earlier",
+         "a.html.bak.earlier: kept, an earlier backup that a stopped run had moved aside as " +
+             aside},
+        {"an earlier one was kept before",
+         {"a.html.bak", "a.html.bak.earlier"},
+         "a.html.bak.earlier-2",
+         "a.html.bak.earlier-2: kept"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("a.html"), X("3713"));
+        for (const std::string& name : row.present) writeFile(dir.file(name), "newer");
+        writeFile(dir.file(aside), "earlier");
+        const auto r = runProcess(with({dir.file("a.html")}));
+        EXPECT_EQ(r.exitCode, 0) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(dir.file(row.line)), std::string::npos) << row.name << ": " << r.err;
+        EXPECT_FALSE(fileExists(dir.file(aside))) << row.name;
+        EXPECT_EQ(readFile(dir.file(row.keptAs)), "earlier") << row.name;
+        for (const std::string& name : row.present) EXPECT_EQ(readFile(dir.file(name)), "newer");
+        EXPECT_EQ(readFile(dir.file("a.html")), converted(X("3713"))) << row.name;
+    }
+}
+
 // A page named on the command line is never swept away, whatever its name: one named like the
 // tool's temporary files, or even a leftover of the tool's own that the user names.
 TEST(Hostile, ANamedPageIsNeverSweptAsALeftover) {

@@ -179,6 +179,7 @@ TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
 TEST(BackupCrash, KilledAtEveryStepTheSweepLosesNoEarlierBackup) {
     const std::string original = X("3713 3762 3737"), earlier = "earlier backup";
     for (bool noLinks : {true, false}) {
+        bool putBack = false, keptBeside = false;
         for (int killAt = 1;; ++killAt) {
             TempDir dir;
             const std::string page = dir.file("a.html"), backup = page + ".bak";
@@ -203,9 +204,21 @@ TEST(BackupCrash, KilledAtEveryStepTheSweepLosesNoEarlierBackup) {
             const bool finished = WEXITSTATUS(status) != 9;
             const std::string what = std::string(noLinks ? "no hard links" : "hard links") +
                                      ", killed before step " + std::to_string(killAt);
+            // The next run's sweep, with the page named in it.
             auto files = makeSystemFileService();
-            std::vector<std::string> removed;
-            removeLeftoverTemps(*files, dir.path(), removed);
+            FileService::Handle folder = 0;
+            FileIdentity pageIdentity;
+            ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
+            ASSERT_EQ(files->identifyAt(folder, "a.html", pageIdentity), 0);
+            ASSERT_EQ(files->closeFolder(folder), 0);
+            SweepOutcome outcome;
+            sweepLeftovers(*files, dir.path(), NamedFiles{{page}, {pageIdentity}}, outcome);
+            putBack |= !outcome.restored.empty();
+            keptBeside |= !outcome.kept.empty();
+            for (const auto& [aside, kept] : outcome.kept) {
+                EXPECT_EQ(kept, "a.html.bak.earlier") << what;
+                EXPECT_EQ(readFile(dir.file(kept)), earlier) << what;
+            }
             const std::string now = readFile(page);
             EXPECT_TRUE(now == original || now == converted(original)) << what;
             std::vector<std::string> backups;
@@ -221,10 +234,13 @@ TEST(BackupCrash, KilledAtEveryStepTheSweepLosesNoEarlierBackup) {
             }
             if (finished) {
                 EXPECT_EQ(WEXITSTATUS(status), 0) << what;
-                EXPECT_GT(killAt, 10) << what;
                 break;
             }
         }
+        // Killed between moving the earlier backup aside and the new one's rename, it is put
+        // back; killed once the new backup is in place, it is kept beside it.
+        EXPECT_EQ(putBack, noLinks);
+        EXPECT_TRUE(keptBeside);
     }
 }
 
@@ -804,7 +820,8 @@ TEST(LeftoverTemps, RemovesOnlyProvenUnlockedOnesOfDocumentsBesideThem) {
     const std::string pid = std::to_string(child);
     const std::string dead = test::makeLeftover(dir.path(), "a.html");
     const std::string backup = test::makeLeftover(dir.path(), "a.html.bak");
-    const std::string namedOne = test::makeLeftover(dir.path(), "a.html");
+    const std::string namedByPath = test::makeLeftover(dir.path(), "a.html");
+    const std::string namedByIdentity = test::makeLeftover(dir.path(), "a.html");
     const std::string held = test::makeLeftover(dir.path(), "a.html");
     const std::string link = ".a.html.talvora-" + pid + "-linkAa.tmp";
     ASSERT_EQ(::link(dir.file("a.html").c_str(), dir.file(link).c_str()), 0);
@@ -819,25 +836,29 @@ TEST(LeftoverTemps, RemovesOnlyProvenUnlockedOnesOfDocumentsBesideThem) {
                          elsewhere.size(), 0),
               0);
     ::symlink("a.html", dir.file(".a.html.talvora-1-linkxx.tmp").c_str());
-    for (const auto& n : {dead, backup, namedOne, held}) ASSERT_FALSE(n.empty());
+    for (const auto& n : {dead, backup, namedByPath, namedByIdentity, held})
+        ASSERT_FALSE(n.empty());
     const int lock = ::open(dir.file(held).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     auto files = makeSystemFileService();
     FileService::Handle folder = 0;
-    FileIdentity namedIdentity;
+    FileIdentity byIdentity, page;
     ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
-    ASSERT_EQ(files->identifyAt(folder, namedOne, namedIdentity), 0);
+    ASSERT_EQ(files->identifyAt(folder, namedByIdentity, byIdentity), 0);
+    ASSERT_EQ(files->identifyAt(folder, "a.html", page), 0);
     ASSERT_EQ(files->closeFolder(folder), 0);
+    // The page is named too: its second name (link) is still a leftover.
+    const NamedFiles named{{dir.file(namedByPath), dir.file("a.html")}, {byIdentity, page}};
     SweepOutcome outcome;
-    sweepLeftovers(*files, dir.path(), {namedIdentity}, outcome);
+    sweepLeftovers(*files, dir.path(), named, outcome);
     ::close(lock);
     std::sort(outcome.removed.begin(), outcome.removed.end());
     std::vector<std::string> expected{dead, backup, link};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(outcome.removed, expected);
     EXPECT_EQ(outcome.restored.size() + outcome.kept.size(), 0u);
-    for (const auto& n : {held, namedOne, lookalike, otherMark, alien, other, std::string("a.html"),
-                          std::string("a.html.bak")})
+    for (const auto& n : {held, namedByPath, namedByIdentity, lookalike, otherMark, alien, other,
+                          std::string("a.html"), std::string("a.html.bak")})
         EXPECT_TRUE(fileExists(dir.file(n))) << n;
     EXPECT_EQ(readFile(dir.file("a.html")), "page");
 }
