@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include "cli/stoppable_file_service.h"
 #include "cli/terminal_toolkit.h"
 #include "cli/unified_diff.h"
+#include "files/backup_names.h"
 #include "files/leftover_temps.h"
 #include "files/owned_handle.h"
 #include "runs/ordered_parallel.h"
@@ -54,11 +57,15 @@ void sayStopped(std::size_t done, std::size_t total) {
             std::to_string(total) + " files; the others were not touched");
 }
 
-// Leftovers of killed runs in the folders of the files about to be rewritten, one line each.
-// The walks to the files' folders are done on up to jobs threads.
+// Leftovers of killed runs in the folders of the files about to be rewritten, one line each,
+// and the earlier backups that such runs left aside. No file the run names is touched. The
+// walks to the files' folders are done on up to jobs threads.
 void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs) {
     std::set<std::string> folders;
     std::vector<std::string> folderOfItem(items.size());
+    std::vector<std::optional<FileIdentity>> identityOfItem(items.size());
+    std::vector<std::string> realOfItem(items.size());
+    NamedFiles named;
     (void)forEachInOrder(
         items.size(), jobs,
         [&](std::size_t i) {
@@ -67,21 +74,36 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
                 std::string name, real;
                 if (items[i].failure || files.openParent(items[i].path, folder, name, real) != 0)
                     return;
-                OpenFolder(files, folder).reset();
+                const OpenFolder open(files, folder);
+                FileIdentity identity;
+                if (name != "." && files.identifyAt(folder, name, identity) == 0)
+                    identityOfItem[i] = identity;
+                realOfItem[i] = real;
                 folderOfItem[i] = name == "." ? real : folderOf(real);
             } catch (...) {
                 // Out of memory: that folder is not swept this time.
+                folderOfItem[i].clear();
             }
         },
         [&](std::size_t i) {
+            if (identityOfItem[i]) named.files.push_back(*identityOfItem[i]);
+            if (!realOfItem[i].empty()) named.realPaths.push_back(std::move(realOfItem[i]));
             if (!folderOfItem[i].empty()) folders.insert(std::move(folderOfItem[i]));
         });
     for (const std::string& dir : folders) {
-        std::vector<std::string> removed;
-        removeLeftoverTemps(files, dir, removed);
-        if (!removed.empty())
-            say("removed " + std::to_string(removed.size()) +
+        SweepOutcome outcome;
+        sweepLeftovers(files, dir, named, outcome);
+        if (!outcome.removed.empty())
+            say("removed " + std::to_string(outcome.removed.size()) +
                 " leftover temporary files of a stopped run in " + shownName(dir));
+        const std::string inDir = dir + kPathSeparator;
+        for (const auto& [aside, backup] : outcome.restored)
+            say(shownName(inDir + backup) +
+                ": put back, the earlier backup that a stopped run had moved aside");
+        for (const auto& [aside, kept] : outcome.kept)
+            say(shownName(inDir + kept) +
+                ": kept, an earlier backup that a stopped run had moved aside as " +
+                shownName(aside));
     }
 }
 
@@ -99,6 +121,18 @@ void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
     if (needsUtf8Warning(options.settings, bytes)) say(name + ": " + kUtf8Warning);
 }
 
+// How long a run waits for a page that another program holds locked: TALVORA_LOCK_WAIT
+// seconds (a decimal number), by default 10.
+std::chrono::milliseconds lockWait() {
+    constexpr std::chrono::milliseconds kDefault{10000};
+    const char* text = std::getenv("TALVORA_LOCK_WAIT");
+    if (text == nullptr || *text == '\0') return kDefault;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (*end != '\0' || !(seconds >= 0) || seconds > 86400.0) return kDefault;
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
 #ifdef _WIN32
 constexpr bool kWindows = true;
 #else
@@ -111,7 +145,7 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     cleanUpFolders(system, items, options.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
-    StoppableFileService files(system, stopRequested);
+    StoppableFileService files(system, stopRequested, lockWait());
     TerminalToolkit toolkit(standardOutput(), standardError(),
                             options.progress && ::isatty(STDERR_FILENO) != 0);
     const std::size_t total = items.size();
@@ -311,11 +345,30 @@ int runFiles(const CliOptions& options) {
             return 2;
         }
     }
-    auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
+    // A backup that a walk would take for a page: every later run with -r would convert the
+    // backups and skip nothing, or, skipping them by their suffix, skip real pages.
+    if (options.settings.backupSuffix) {
+        for (const std::string& p : options.paths) {
+            if (!backupLooksLikePage(nameOf(p), suffix)) continue;
+            say("--backup=" + shownName(suffix) +
+                ": the backups would have .htm or .html names and be taken for pages; choose "
+                "another suffix, such as .bak");
+            return 2;
+        }
+    }
+    auto files = makeSystemFileService();
     std::vector<std::string> skipped;
     std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
                                                       suffix, options.excludes, &skipped);
+    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite) {
+        if (std::optional<BackupClash> clash = findBackupClash(*files, items, suffix)) {
+            say("--backup=" + shownName(suffix) + ": the backup of " + shownName(clash->document) +
+                " would replace " + shownName(clash->named) +
+                ", which is named too; nothing was written");
+            return 2;
+        }
+    }
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) {
@@ -323,7 +376,8 @@ int runFiles(const CliOptions& options) {
         inPlace.settings.largestPage = largestPageInMemory();
         return rewrite(inPlace, std::move(items), *files);
     }
-    return preview(options, items, *files);
+    StoppableFileService reading(*files, stopRequested, lockWait(), false);
+    return preview(options, items, reading);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "files/leftover_temps.h"
+
 namespace talvora {
 namespace {
 
@@ -60,9 +62,12 @@ void restore(FileService& files, const LoadedFile& file, Names& names, const std
 }  // namespace
 
 IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::string_view newContent,
-                                const std::string& suffix, FolderSync folderSync) {
+                                const std::string& suffix, FolderSync folderSync,
+                                ModeKeeping modes) {
     PreparedFile prepared;
-    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    if (IoFailure f =
+            prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable, prepared))
+        return f;
     if (IoFailure f = checkUnchanged(files, file)) return f;
 
     const std::string backup = file.name + suffix;
@@ -88,11 +93,14 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     }
 
     // The backup already there stays reachable under a second name until the outcome is known.
+    // Its names aside are of their own form (asideStem), which the sweep of a later run knows
+    // for an earlier backup: put back or kept, never removed.
+    const std::string aside = asideStem(backup);
     if (hadBackup && files.openReadAt(file.folder, backup, names.previousHandle) == 0) {
         names.previousOpen = true;
         bool locked = false;
         (void)files.tryLock(names.previousHandle, locked);
-        if (files.linkTempAt(names.previousHandle, file.folder, backup, names.previous) != 0)
+        if (files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
             names.previous.clear();
     }
     // Where the file system has no hard links (exFAT, FAT, many network shares), the earlier
@@ -100,16 +108,16 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     // locked; without either, the run would risk it: give up before anything is replaced.
     bool movedAside = false;
     if (hadBackup && names.previous.empty()) {
-        std::string aside;
+        std::string asideName;
         FileService::Handle placeholder = 0;
-        if (int err = files.createTempAt(file.folder, backup, aside, placeholder))
+        if (int err = files.createTempAt(file.folder, aside, asideName, placeholder))
             return fail("cannot keep the earlier backup", err);
         (void)files.close(placeholder);
-        if (int err = files.renameAt(file.folder, backup, aside)) {
-            (void)files.removeAt(file.folder, aside);
+        if (int err = files.renameAt(file.folder, backup, asideName)) {
+            (void)files.removeAt(file.folder, asideName);
             return fail("cannot keep the earlier backup", err);
         }
-        names.previous = aside;
+        names.previous = asideName;
         movedAside = true;
     }
 
@@ -124,6 +132,7 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
         return fail("cannot put the backup in place", err);
     }
     if (names.fresh.empty()) {
+        (void)files.clearTempMark(copy.handle);
         copy.renamed();
     } else {
         names.fresh.clear();

@@ -17,8 +17,10 @@
 
 namespace talvora {
 
-// folderSync as for replaceFile: the backup is durable before the document's rename either way.
+// folderSync and modes as for replaceFile: the backup is durable before the document's rename
+// either way.
 IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::string_view newContent,
-                                const std::string& suffix, FolderSync folderSync = FolderSync::Now);
+                                const std::string& suffix, FolderSync folderSync = FolderSync::Now,
+                                ModeKeeping modes = ModeKeeping::OwnerWritable);
 
 }  // namespace talvora

@@ -96,7 +96,9 @@ public:
     [[nodiscard]] virtual int identifyAt(Handle folder, const std::string& name,
                                          FileIdentity& identity) = 0;
     // Creates a new file that did not exist, with a unique name derived from stem, readable and
-    // writable by its owner only, and holds its lock (see lock) until it is closed.
+    // writable by its owner only, and holds its lock (see lock) until it is closed. Where the
+    // system can, the file carries the tool's mark naming it (hasTempMark) from the moment its
+    // name exists.
     [[nodiscard]] virtual int createTempAt(Handle folder, const std::string& stem,
                                            std::string& name, Handle& handle) = 0;
     // Gives the open file one more name (a hard link), unique and derived from stem like a
@@ -118,9 +120,15 @@ public:
                                     std::size_t& written) = 0;
     [[nodiscard]] virtual int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) = 0;
     [[nodiscard]] virtual int setMode(Handle handle, std::uint32_t mode) = 0;
-    // Makes the extended attributes of to those of from, access control lists included; an
-    // attribute that cannot be set fails (ENOTSUP where to's file system keeps none).
+    // Makes the extended attributes of to those of from, access control lists included, the
+    // tool's mark of a temporary file apart (neither copied nor removed); an attribute that
+    // cannot be set fails (ENOTSUP where to's file system keeps none).
     [[nodiscard]] virtual int copyAttributes(Handle from, Handle to) = 0;
+    // The mark createTempAt gives a new file: proof that a file of that name is the tool's own
+    // temporary file, which no user's file carries by chance. Once the file has another name the
+    // mark proves nothing; clearTempMark takes it off (a file system without one succeeds).
+    [[nodiscard]] virtual int hasTempMark(Handle handle, const std::string& name, bool& marked) = 0;
+    [[nodiscard]] virtual int clearTempMark(Handle handle) = 0;
     // The tool's own lock on a file, held by this handle until it is closed: waits for it, or
     // only tries (locked tells). Copies of the tool take it on a document while they rewrite
     // it and on their temporary files while they exist. A file system without locks gives

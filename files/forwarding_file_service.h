@@ -62,6 +62,10 @@ public:
     }
     int setMode(Handle handle, std::uint32_t mode) override { return inner_.setMode(handle, mode); }
     int copyAttributes(Handle from, Handle to) override { return inner_.copyAttributes(from, to); }
+    int hasTempMark(Handle handle, const std::string& name, bool& marked) override {
+        return inner_.hasTempMark(handle, name, marked);
+    }
+    int clearTempMark(Handle handle) override { return inner_.clearTempMark(handle); }
     int lock(Handle handle) override { return inner_.lock(handle); }
     int tryLock(Handle handle, bool& locked) override { return inner_.tryLock(handle, locked); }
     int startSync(Handle handle) override { return inner_.startSync(handle); }

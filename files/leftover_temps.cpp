@@ -1,6 +1,7 @@
 #include "files/leftover_temps.h"
 
 #include <cctype>
+#include <cerrno>
 
 #include "files/owned_handle.h"
 
@@ -32,15 +33,69 @@ bool split(const std::string& name, std::size_t& stemEnd, std::size_t& digitsSta
     return true;
 }
 
+constexpr char kAside = '~';
+
+// A file beside the temporary ones, not one of them.
+bool isNameBeside(const FolderEntry& e) {
+    return e.kind == FolderEntry::Kind::File && temporaryFileOwner(e.name) == 0;
+}
+
+// Whether the file named name beside it is one the stem was made from: the stem begins with its
+// name, or, cut to the limit, is the beginning of it.
+bool stemOf(const std::string& stem, const std::string& name, bool cut) {
+    if (stem.compare(0, name.size(), name) == 0) return true;
+    return cut && name.compare(0, stem.size(), stem) == 0;
+}
+
 // Whether the stem is that of a file beside it: the document's name, cut to the limit, or the
 // name of its backup (the document's name and a suffix).
 bool belongsTo(const std::string& stem, const std::vector<FolderEntry>& entries) {
+    for (const FolderEntry& e : entries)
+        if (isNameBeside(e) && stemOf(stem, e.name, stem.size() == kStemLimit)) return true;
+    return false;
+}
+
+// Whether the open file is a second name of a file beside it that its stem was made from.
+bool secondName(FileService& files, FileService::Handle folder, const FileIdentity& opened,
+                const std::string& stem, bool cut, const std::vector<FolderEntry>& entries) {
     for (const FolderEntry& e : entries) {
-        if (e.kind != FolderEntry::Kind::File || temporaryFileOwner(e.name) != 0) continue;
-        if (stem.compare(0, e.name.size(), e.name) == 0) return true;
-        if (stem.size() == kStemLimit && e.name.compare(0, stem.size(), stem) == 0) return true;
+        if (!isNameBeside(e) || !stemOf(stem, e.name, cut)) continue;
+        FileIdentity other;
+        if (files.identifyAt(folder, e.name, other) == 0 && other.sameFile(opened)) return true;
     }
     return false;
+}
+
+bool isNamed(const NamedFiles& named, const std::string& path, const FileIdentity& id) {
+    for (const std::string& p : named.realPaths)
+        if (p == path) return true;
+    if (id.links > 1) return false;
+    for (const FileIdentity& f : named.files)
+        if (f.sameFile(id)) return true;
+    return false;
+}
+
+bool nameFree(FileService& files, FileService::Handle folder, const std::string& name) {
+    FileIdentity id;
+    return files.identifyAt(folder, name, id) == ENOENT;
+}
+
+// An earlier backup moved aside: back to the backup's name if that is free, else to a name of
+// its own beside the backup.
+void keepEarlierBackup(FileService& files, FileService::Handle folder, const std::string& name,
+                       const std::string& stem, SweepOutcome& outcome) {
+    const std::string backup = stem.substr(0, stem.size() - 1);
+    // A stem cut to the limit holds only the beginning of the backup's name.
+    if (stem.size() < kStemLimit && nameFree(files, folder, backup)) {
+        if (files.renameAt(folder, name, backup) == 0) outcome.restored.emplace_back(name, backup);
+        return;
+    }
+    for (int n = 1; n <= 100; ++n) {
+        const std::string kept = backup + ".earlier" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (!nameFree(files, folder, kept)) continue;
+        if (files.renameAt(folder, name, kept) == 0) outcome.kept.emplace_back(name, kept);
+        return;
+    }
 }
 
 }  // namespace
@@ -57,31 +112,52 @@ std::string temporaryFileStem(const std::string& name) {
     return name.substr(1, stemEnd - 1);
 }
 
-void removeLeftoverTemps(FileService& files, const std::string& dir,
-                         std::vector<std::string>& removed) {
+std::string asideStem(const std::string& backup) {
+    return backup.substr(0, kStemLimit - 1) + kAside;
+}
+
+void sweepLeftovers(FileService& files, const std::string& dir, const NamedFiles& named,
+                    SweepOutcome& outcome) {
     FileService::Handle folder = 0;
     if (files.openFolder(dir, folder) != 0) return;
     const OpenFolder openFolder(files, folder);
     std::vector<FolderEntry> entries;
-    if (files.listFolder(folder, entries) == 0) {
-        for (const FolderEntry& e : entries) {
-            if (e.kind != FolderEntry::Kind::File) continue;
-            const std::string stem = temporaryFileStem(e.name);
-            if (stem.empty() || !belongsTo(stem, entries)) continue;
-            FileService::Handle handle = 0;
-            if (files.openReadAt(folder, e.name, handle) != 0) continue;
-            const OpenFile file(files, handle);
-            // Held locked while it is removed: a run that has just made the file and waits for
-            // its lock finds its name gone and takes another.
-            bool locked = false;
-            FileIdentity opened, named;
-            if (files.tryLock(handle, locked) == 0 && locked &&
-                files.identify(handle, opened) == 0 && opened.regular() &&
-                files.identifyAt(folder, e.name, named) == 0 && named.sameFile(opened) &&
-                files.removeAt(folder, e.name) == 0)
-                removed.push_back(e.name);
+    if (files.listFolder(folder, entries) != 0) return;
+    for (const FolderEntry& e : entries) {
+        if (e.kind != FolderEntry::Kind::File) continue;
+        const std::string stem = temporaryFileStem(e.name);
+        if (stem.empty() || !belongsTo(stem, entries)) continue;
+        FileService::Handle handle = 0;
+        if (files.openReadAt(folder, e.name, handle) != 0) continue;
+        const OpenFile file(files, handle);
+        // Held locked while it is removed: a run that has just made the file and waits for
+        // its lock finds its name gone and takes another.
+        bool locked = false;
+        FileIdentity opened, current;
+        if (files.tryLock(handle, locked) != 0 || !locked || files.identify(handle, opened) != 0 ||
+            !opened.regular() || files.identifyAt(folder, e.name, current) != 0 ||
+            !current.sameFile(opened) ||
+            isNamed(named,
+                    dir.back() == kPathSeparator ? dir + e.name : dir + kPathSeparator + e.name,
+                    opened))
+            continue;
+        bool marked = false;
+        if (files.hasTempMark(handle, e.name, marked) != 0) marked = false;
+        const bool aside = stem.back() == kAside;
+        const std::string made = aside ? stem.substr(0, stem.size() - 1) : stem;
+        if (marked || secondName(files, folder, opened, made, stem.size() == kStemLimit, entries)) {
+            if (files.removeAt(folder, e.name) == 0) outcome.removed.push_back(e.name);
+        } else if (aside) {
+            keepEarlierBackup(files, folder, e.name, stem, outcome);
         }
     }
+}
+
+void removeLeftoverTemps(FileService& files, const std::string& dir,
+                         std::vector<std::string>& removed) {
+    SweepOutcome outcome;
+    sweepLeftovers(files, dir, {}, outcome);
+    removed = std::move(outcome.removed);
 }
 
 }  // namespace talvora

@@ -91,6 +91,10 @@ std::string temporaryName(const std::string& stem) {
            randomLetters() + ".tmp";
 }
 
+// The extended attribute that marks the tool's temporary files; its value is the file's name,
+// so that the file under any other name (the document it replaced, a copy) proves nothing.
+constexpr const char* kTempMark = "user.talvora.temporary";
+
 // Whether following the link is refused: a link in a sticky folder that everybody may write,
 // owned by neither the caller nor the folder's owner.
 bool plantedLink(const struct stat& link, const struct stat& folder) {
@@ -308,6 +312,7 @@ public:
     int createTempAt(Handle folder, const std::string& stem, std::string& name,
                      Handle& handle) override {
         const int dir = static_cast<int>(folder);
+        if (createUnnamedFirst(dir, stem, name, handle)) return 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string candidate = temporaryName(stem);
             Fd fd(::openat(dir, candidate.c_str(),
@@ -329,6 +334,9 @@ public:
             if (::fstatat(dir, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
                 mine.st_ino != named.st_ino || mine.st_dev != named.st_dev)
                 continue;
+            // Here the file has its name a moment before its mark: a run killed in between
+            // leaves a file that no sweep takes for its own.
+            (void)::fsetxattr(fd.fd, kTempMark, candidate.data(), candidate.size(), 0);
             name = candidate;
             handle = fd.release();
             return 0;
@@ -414,11 +422,12 @@ public:
         // lacks goes, so that the new file grants nothing the document did not.
         const std::set<std::string> wanted(want.begin(), want.end());
         for (const std::string& name : have) {
-            if (wanted.count(name) != 0) continue;
+            if (wanted.count(name) != 0 || name == kTempMark) continue;
             if (::fremovexattr(static_cast<int>(to), name.c_str()) != 0 && errno != ENODATA)
                 return lastError();
         }
         for (const std::string& name : want) {
+            if (name == kTempMark) continue;
             std::string value;
             if (int err = attributeValue(static_cast<int>(from), name, value)) {
                 if (err == ENODATA) continue;  // removed meanwhile
@@ -428,6 +437,22 @@ public:
                 return lastError();
         }
         return 0;
+    }
+
+    int hasTempMark(Handle handle, const std::string& name, bool& marked) override {
+        marked = false;
+        std::string value;
+        const int err = attributeValue(static_cast<int>(handle), kTempMark, value);
+        if (err == ENODATA || err == ENOTSUP) return 0;
+        if (err != 0) return err;
+        marked = value == name;
+        return 0;
+    }
+
+    int clearTempMark(Handle handle) override {
+        if (::fremovexattr(static_cast<int>(handle), kTempMark) == 0) return 0;
+        const int err = lastError();
+        return err == ENODATA || err == ENOTSUP ? 0 : err;
     }
 
     int lock(Handle handle) override { return lockFd(static_cast<int>(handle), true); }
@@ -467,6 +492,37 @@ public:
     }
 
 private:
+    // A new file without a name (O_TMPFILE), locked and marked, then linked under its unique
+    // name: it never exists under that name unlocked or unmarked. False where the file system
+    // or the system cannot (no O_TMPFILE, no way to link it), for the named way.
+    static bool createUnnamedFirst(int dir, const std::string& stem, std::string& name,
+                                   Handle& handle) {
+#ifdef O_TMPFILE
+        Fd fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (fd.fd < 0) return false;
+        const int lockErr = lockFd(fd.fd, true);
+        if (lockErr != 0 && lockErr != ENOLCK && lockErr != ENOTSUP) return false;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = temporaryName(stem);
+            if (::fsetxattr(fd.fd, kTempMark, candidate.data(), candidate.size(), 0) != 0)
+                return false;
+            int rc = ::linkat(fd.fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);
+            if (rc != 0 && errno != EEXIST)
+                rc = ::linkat(AT_FDCWD, self.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW);
+            if (rc == 0) {
+                name = candidate;
+                handle = fd.release();
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+#else
+        (void)dir, (void)stem, (void)name, (void)handle;
+#endif
+        return false;
+    }
+
     static int lockFd(int fd, bool wait) {
         for (;;) {
             if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;

@@ -182,6 +182,7 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
             if (err != 0 && !noLocksHere(err)) return fail("cannot lock the file", err);
             if (err == 0 && !locked) return kLockBusy;
         } else if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err)) {
+            if (err == ETIMEDOUT) return kLockedElsewhere;
             return fail("cannot lock the file", err);
         }
         // Another copy of the tool may have replaced it while this one waited for the lock:
@@ -248,6 +249,9 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 #endif
     if (int err = files.renameAt(file.folder, prepared.name, file.name))
         return fail("cannot replace the file", err);
+    // The document no longer needs the temporary file's mark, which names the old name and so
+    // proves nothing: only its cleanup, if this fails.
+    if (prepared.open) (void)files.clearTempMark(prepared.handle);
     prepared.renamed();
     // The new content is in place from here on. A folder that cannot be synced leaves the
     // rename as durable as the file system makes it; undoing it would be worse than keeping it.
@@ -256,9 +260,11 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 }
 
 IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
-                      FolderSync folderSync) {
+                      FolderSync folderSync, ModeKeeping modes) {
     PreparedFile prepared;
-    if (IoFailure f = prepareFile(files, file, newContent, true, prepared)) return f;
+    if (IoFailure f =
+            prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable, prepared))
+        return f;
     return commitFile(files, file, prepared, folderSync);
 }
 

@@ -8,12 +8,12 @@
 //
 // replaceFile writes the new content to a new, uniquely named and locked temporary file in that
 // folder, checks every write, gives it the document's owner, group, mode bits (setuid, setgid
-// and sticky included; made writable by the owner) and extended attributes (the ACL among
-// them), flushes it to the disk, checks that the document is still the version that was read
-// (inode, size, modification and change time, mode, owner) and still has its name, and renames
-// the temporary file over it in one atomic step, then makes the folder durable. On every
-// failure before the rename the temporary file is removed and the document stays byte for byte
-// as it was, attributes and all. A symbolic link stays a link.
+// and sticky included; with ModeKeeping::OwnerWritable made writable by the owner) and extended
+// attributes (the ACL among them), flushes it to the disk, checks that the document is still the
+// version that was read (inode, size, modification and change time, mode, owner) and still has its
+// name, and renames the temporary file over it in one atomic step, then makes the folder durable.
+// On every failure before the rename the temporary file is removed and the document stays byte for
+// byte as it was, attributes and all. A symbolic link stays a link.
 //
 // A run over many documents may prepare each new file with its flush only started, and flush a
 // group of them one after the other just before their renames (group_commit.h): the first flush
@@ -84,6 +84,8 @@ enum class Flush { Now, Started };
 // when another copy of the tool (or another document of the same run) holds it.
 enum class LockWait { Block, Try };
 inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
+// A lock's wait that the file service bounds (ETIMEDOUT) and that ran out.
+inline const IoFailure kLockedElsewhere{"locked by another program; left as it is", 0, {}};
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than
@@ -91,6 +93,11 @@ inline const IoFailure kLockBusy{"the file is locked by another run of the tool"
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within = {}, LockWait wait = LockWait::Block,
                    std::uint64_t sizeLimit = 0);
+
+// Whether the new file's permission bits are the document's exactly, read-only included, or the
+// document's plus the owner's write permission (the window's rewrite: its new file never carries
+// the read-only mark).
+enum class ModeKeeping { Exact, OwnerWritable };
 
 // Writes content beside the document with all of its attributes (ownerWrite: plus the owner's
 // write permission).
@@ -117,7 +124,8 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 
 // Replaces the loaded file's content by newContent, as described above.
 IoFailure replaceFile(FileService& files, LoadedFile& file, std::string_view newContent,
-                      FolderSync folderSync = FolderSync::Now);
+                      FolderSync folderSync = FolderSync::Now,
+                      ModeKeeping modes = ModeKeeping::OwnerWritable);
 
 // The folder part and the name part of a path that has no trailing separator; on Windows both
 // the backslash and the slash separate.

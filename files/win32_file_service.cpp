@@ -567,6 +567,14 @@ public:
         return 0;
     }
 
+    // Windows files carry no mark of the tool's: no temporary file is proven the tool's own by
+    // one, so the sweep removes only second names of a file beside them.
+    int hasTempMark(Handle, const std::string&, bool& marked) override {
+        marked = false;
+        return 0;
+    }
+    int clearTempMark(Handle) override { return 0; }
+
     int lock(Handle handle) override { return lockBeyondEnd(toWin(handle), true); }
 
     int tryLock(Handle handle, bool& locked) override {

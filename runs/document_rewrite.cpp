@@ -57,7 +57,7 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
                 return {};
             }
             result = replaceFileWithBackup(files, file, content, *settings.backupSuffix,
-                                           FolderSync::ByCaller);
+                                           FolderSync::ByCaller, settings.modes);
             if (!result) {
                 staged.stage = Stage::Replaced;
                 // Only the folder is needed for its sync: the document's lock goes at once, and
@@ -69,7 +69,8 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
             // Freed, not only emptied (an assignment keeps the buffer): a staged file waits for
             // its group with nothing of its page in memory.
             std::string().swap(file.bytes);
-            result = prepareFile(files, file, content, true, staged.prepared, Flush::Started);
+            result = prepareFile(files, file, content, settings.modes == ModeKeeping::OwnerWritable,
+                                 staged.prepared, Flush::Started);
             if (!result) staged.stage = Stage::Prepared;
         }
     }

@@ -23,6 +23,9 @@ struct RewriteSettings {
     // A page of more bytes (when not 0) is refused as too large instead of read: the conversion
     // holds the page and its new content at once, and must not drive the machine into swap.
     std::uint64_t largestPage = 0;
+    // The command line keeps a page's permission bits exactly; its window-rewrite option, like
+    // the window, makes the new file writable by its owner.
+    ModeKeeping modes = ModeKeeping::Exact;
 
     bool byteExact() const { return document.byteExact(); }
 };

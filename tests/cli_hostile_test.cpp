@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -280,6 +281,70 @@ TEST(Hostile, BackupThatIsAHardLinkOfTheDocumentLeavesNothingBehind) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"doc.html", "doc.html.bak"}));
 }
 
+// A backup name that is another file of the run, or that a walk would take for a page, is
+// refused before anything is written, with its reason; the files stay as they were.
+TEST(Hostile, BackupNamesThatClashWithNamedFilesOrPagesAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // "@" stands for the test's folder
+        const char* reason;
+    } rows[] = {
+        {"a suffix that makes pages",
+         {"--backup=.html", "@/a.html", "@/a.html.html"},
+         "would have .htm or .html names and be taken for pages"},
+        {"a suffix that makes pages, in any case",
+         {"--backup=.HTM", "@/a.html"},
+         "would have .htm or .html names"},
+        {"a suffix that makes an .htm page an .html one",
+         {"--backup=l", "@/b.htm"},
+         "would have .htm or .html names"},
+        {"a suffix that makes pages, with -r",
+         {"-r", "--backup=.html", "@"},
+         "would have .htm or .html names"},
+        {"the backup is named too",
+         {"--backup=.bak", "@/a.html", "@/a.html.bak"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+        {"the backup is named too, after it",
+         {"--backup=.bak", "@/a.html.bak", "@/a.html"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+        {"the backup is named by a link to it",
+         {"--backup=.bak", "@/a.html", "@/link.html"},
+         "the backup of @/a.html would replace @/link.html, which is named too"},
+        {"the backup is a hard link of a named file",
+         {"--backup=.bak", "@/a.html", "@/c.html"},
+         "the backup of @/a.html would replace @/c.html, which is named too"},
+        {"the backup of a walked page is named",
+         {"-r", "--backup=.bak", "@/a.html.bak", "@"},
+         "the backup of @/a.html would replace @/a.html.bak, which is named too"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::map<std::string, std::string> before{
+            {"a.html", X("3713 3762 3737")},
+            {"a.html.html", X("3745 3780")},
+            {"a.html.bak", X("3754 3761")},
+            {"b.htm", X("3713")},
+        };
+        for (const auto& [name, bytes] : before) writeFile(dir.file(name), bytes);
+        ASSERT_EQ(::symlink("a.html.bak", dir.file("link.html").c_str()), 0);
+        ASSERT_EQ(::link(dir.file("a.html.bak").c_str(), dir.file("c.html").c_str()), 0);
+        const auto names = dir.entries();
+        auto place = [&](std::string text) {
+            for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+                text.replace(at, 1, dir.path());
+            return text;
+        };
+        std::vector<std::string> args{kCli};
+        for (const std::string& a : row.args) args.push_back(place(a));
+        const auto r = runProcess(args);
+        EXPECT_EQ(r.exitCode, 2) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(place(row.reason)), std::string::npos) << row.name << ": " << r.err;
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(readFile(dir.file(name)), bytes) << row.name;
+        EXPECT_EQ(dir.entries(), names) << row.name;
+    }
+}
+
 // A page already converted is left alone by --backup: its backup of the original stays.
 TEST(Hostile, SecondBackupRunKeepsTheBackupOfTheOriginal) {
     TempDir dir;
@@ -324,10 +389,13 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         unsigned mode;
         bool acl;
         unsigned modeAfter;
+        bool backup = false;
     } rows[] = {
         {"setuid and setgid", 06755, false, 06755},
         {"sticky", 01644, false, 01644},
-        {"read-only gains owner write", 0444, false, 0644},
+        {"read-only stays read-only", 0444, false, 0444},
+        {"owner-only read-only stays so", 0400, false, 0400},
+        {"read-only with a backup stays read-only", 0444, false, 0444, true},
         {"ACL with a mask wider than the group", 0664, true, 0664},
     };
     for (const auto& row : rows) {
@@ -344,9 +412,12 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         ::chmod(doc.c_str(), row.mode);
         const struct stat before = statOf(doc);
         const std::string aclBefore = attribute(doc, "system.posix_acl_access");
-        const auto r = runProcess(with({doc}));
+        const auto r = runProcess(row.backup ? with({"--backup", doc}) : with({doc}));
         EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
         const struct stat after = statOf(doc);
+        if (row.backup) {
+            EXPECT_EQ(readFile(doc + ".bak"), X("3713 3762 3737")) << row.name;
+        }
         EXPECT_EQ(after.st_mode & 07777, row.modeAfter) << row.name;
         EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
         EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
@@ -395,7 +466,8 @@ TEST(Hostile, AnAttributeThatCannotBeKeptLeavesTheDocumentUntouched) {
 }
 
 // A live temporary file of a run the sweep cannot see (another PID namespace: here a name with a
-// dead process id, held locked) and a user's file that merely looks like one both stay.
+// dead process id, held locked), a user's file that merely looks like one (its name alone proves
+// nothing) and one with no document beside it all stay; the tool's own leftover goes.
 TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     const pid_t dead = ::fork();
     if (dead == 0) std::_Exit(0);
@@ -403,10 +475,13 @@ TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     TempDir dir;
     writeFile(dir.file("a.html"), X("3713"));
     const std::string pid = std::to_string(dead);
-    const std::string live = ".a.html.talvora-" + pid + "-Live01.tmp";
-    const std::string leftover = ".a.html.talvora-" + pid + "-Dead01.tmp";
+    const std::string live = test::makeLeftover(dir.path(), "a.html");
+    const std::string leftover = test::makeLeftover(dir.path(), "a.html");
+    const std::string lookalike = ".a.html.talvora-" + pid + "-Look01.tmp";
     const std::string users = ".notes.html.talvora-" + pid + "-abcdef.tmp";
-    for (const auto& n : {live, leftover, users}) writeFile(dir.file(n), "x");
+    for (const auto& n : {lookalike, users}) writeFile(dir.file(n), "x");
+    ASSERT_FALSE(live.empty());
+    ASSERT_FALSE(leftover.empty());
     const int held = ::open(dir.file(live).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto r = runProcess(with({dir.file("a.html")}));
@@ -414,8 +489,81 @@ TEST(Hostile, SweepRemovesOnlyUnlockedLeftoversOfTheToolsOwnDocuments) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fileExists(dir.file(live)));
     EXPECT_TRUE(fileExists(dir.file(users)));
+    EXPECT_TRUE(fileExists(dir.file(lookalike)));
     EXPECT_FALSE(fileExists(dir.file(leftover)));
     EXPECT_NE(r.err.find("removed 1 leftover"), std::string::npos) << r.err;
+}
+
+// An earlier backup that a killed run had moved aside: the next run puts it back, or keeps it
+// under a name the user sees, and says so; it never removes it.
+TEST(Hostile, AnEarlierBackupMovedAsideIsPutBackOrKept) {
+    const std::string aside = ".a.html.bak~.talvora-1-abcdef.tmp";
+    const struct {
+        const char* name;
+        std::vector<std::string> present;  // beside a.html, each holding "newer"
+        std::string keptAs, line;
+    } rows[] = {
+        {"the backup's name is free",
+         {},
+         "a.html.bak",
+         "a.html.bak: put back, the earlier backup that a stopped run had moved aside"},
+        {"a new backup stands there",
+         {"a.html.bak"},
+         "a.html.bak.earlier",
+         "a.html.bak.earlier: kept, an earlier backup that a stopped run had moved aside as " +
+             aside},
+        {"an earlier one was kept before",
+         {"a.html.bak", "a.html.bak.earlier"},
+         "a.html.bak.earlier-2",
+         "a.html.bak.earlier-2: kept"},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("a.html"), X("3713"));
+        for (const std::string& name : row.present) writeFile(dir.file(name), "newer");
+        writeFile(dir.file(aside), "earlier");
+        const auto r = runProcess(with({dir.file("a.html")}));
+        EXPECT_EQ(r.exitCode, 0) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(dir.file(row.line)), std::string::npos) << row.name << ": " << r.err;
+        EXPECT_FALSE(fileExists(dir.file(aside))) << row.name;
+        EXPECT_EQ(readFile(dir.file(row.keptAs)), "earlier") << row.name;
+        for (const std::string& name : row.present) EXPECT_EQ(readFile(dir.file(name)), "newer");
+        EXPECT_EQ(readFile(dir.file("a.html")), converted(X("3713"))) << row.name;
+    }
+}
+
+// A page named on the command line is never swept away, whatever its name: one named like the
+// tool's temporary files, or even a leftover of the tool's own that the user names.
+TEST(Hostile, ANamedPageIsNeverSweptAsALeftover) {
+    const struct {
+        const char* name;
+        bool toolsOwn;  // made by the tool, as a killed run leaves it
+        std::vector<std::string> options;
+    } rows[] = {
+        {"a page named like a temporary file", false, {}},
+        {"the same with a backup", false, {"--backup"}},
+        {"the same on four threads", false, {"-j", "4"}},
+        {"a leftover of the tool's own, named", true, {}},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        writeFile(dir.file("a.html"), X("3713"));
+        const std::string bytes = X("3745 3780");
+        std::string page = ".a.html.talvora-123-abcdef.tmp";
+        if (row.toolsOwn)
+            page = test::makeLeftover(dir.path(), "a.html", bytes);
+        else
+            writeFile(dir.file(page), bytes);
+        ASSERT_FALSE(page.empty());
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {dir.file("a.html"), dir.file(page)});
+        const auto r = runProcess(with(args));
+        EXPECT_EQ(r.exitCode, 0) << row.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("leftover"), std::string::npos) << row.name << ": " << r.err;
+        ASSERT_TRUE(fileExists(dir.file(page))) << row.name;
+        EXPECT_EQ(readFile(dir.file(page)), converted(bytes)) << row.name;
+        EXPECT_EQ(readFile(dir.file("a.html")), converted(X("3713"))) << row.name;
+    }
 }
 
 // Inputs that are no regular files fail at once with their real type, in every mode.

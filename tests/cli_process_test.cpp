@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -85,6 +86,7 @@ struct ChildSetup {
     std::vector<std::pair<int, rlim_t>> limits;
     uid_t uid = 0;  // non-zero: run as this user and group
     std::string workingDir;
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the child
 };
 
 pid_t spawn(const std::vector<std::string>& args, const ChildSetup& setup) {
@@ -117,6 +119,7 @@ pid_t spawn(const std::vector<std::string>& args, const ChildSetup& setup) {
         (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0))
         std::_Exit(124);
     if (!setup.workingDir.empty() && ::chdir(setup.workingDir.c_str()) != 0) std::_Exit(123);
+    for (const auto& [name, value] : setup.environment) ::setenv(name.c_str(), value.c_str(), 1);
     // The leak check at exit needs a thread of its own, which a process limit may not allow.
     if (kSanitized && !setup.limits.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> argv;
@@ -570,6 +573,115 @@ TEST(CliProcess, ShrinkingMappedInputIsAnErrorOfTheFilter) {
         EXPECT_LT(out.size(), expected.size()) << what;
         EXPECT_TRUE(expected.compare(0, out.size(), out) == 0)
             << what << ": the output is not the beginning of the conversion";
+    }
+}
+
+// Another program holds an flock on a page (a reader, a backup tool): the run waits for it only
+// as long as TALVORA_LOCK_WAIT says, then that page fails with its reason and the others are
+// converted.
+TEST(CliProcess, APageLockedByAnotherProgramFailsAfterTheWait) {
+    const struct {
+        std::vector<std::string> options;
+        int exitCode;
+    } rows[] = {
+        {{"-j", "1"}, 1},
+        {{"-j", "4"}, 1},
+        {{"--backup", "-j", "2"}, 1},
+        {{"--check"}, 2},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string held = dir.file("held.html"), free = dir.file("free.html");
+        const std::string bytes = X("3713 3762 3737");
+        writeFile(held, bytes);
+        writeFile(free, bytes);
+        const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        ChildSetup setup;
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.environment = {{"TALVORA_LOCK_WAIT", "0.05"}};
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"--engine", "reference", held, free});
+        const pid_t pid = spawn(args, setup);
+        int status = 0;
+        const bool ended = endsByItself(pid, status);
+        ::close(holder);
+        std::string what;
+        for (const std::string& a : row.options) what += a + " ";
+        ASSERT_TRUE(ended) << what << ": the run waited for the lock for ever";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode) << what << status;
+        const std::string err = readFile(setup.err);
+        EXPECT_NE(err.find(held + ": locked by another program"), std::string::npos) << what << err;
+        EXPECT_EQ(readFile(held), bytes) << what;
+        EXPECT_FALSE(fileExists(held + ".bak")) << what;
+        if (row.options.front() != "--check") {
+            EXPECT_EQ(readFile(free), converted(bytes)) << what;
+        }
+    }
+}
+
+// Whether the process runs the tool (no longer the test's fork, which has the test's
+// descriptors) and has the file open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+    char exe[4096];
+    const std::string self = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t length = ::readlink(self.c_str(), exe, sizeof exe);
+    char* cli = ::realpath(kCli.c_str(), nullptr);
+    const bool running =
+        cli != nullptr && length > 0 && std::string(exe, static_cast<std::size_t>(length)) == cli;
+    std::free(cli);
+    if (!running) return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const std::string& fd : TempDir::entriesOf(fds)) {
+        char target[4096];
+        const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+    }
+    return false;
+}
+
+// A stop signal ends the wait for another program's lock at once, however long the wait may
+// be, with the status of a stop; the page is left as it was.
+TEST(CliProcess, AStopEndsTheWaitForAnotherProgramsLock) {
+    const struct {
+        int signal;
+        std::vector<std::string> options;
+    } rows[] = {
+        {SIGTERM, {"-j", "1"}},
+        {SIGINT, {"-j", "4"}},
+        {SIGTERM, {"--backup"}},
+        {SIGINT, {"--check"}},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string held = dir.file("held.html"), bytes = X("3713 3762 3737");
+        writeFile(held, bytes);
+        const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        ChildSetup setup;
+        setup.out = dir.file("out.txt");
+        setup.err = dir.file("err.txt");
+        setup.environment = {{"TALVORA_LOCK_WAIT", "86400"}};
+        std::vector<std::string> args = row.options;
+        args.push_back(held);
+        const pid_t pid = spawn(args, setup);
+        std::string what = strsignal(row.signal);
+        for (const std::string& a : row.options) what += " " + a;
+        // The run waits for the lock once it has the page open.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!holdsOpen(pid, held) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(holdsOpen(pid, held)) << what << ": the page was never opened";
+        ::kill(pid, row.signal);
+        int status = 0;
+        const bool ended = endsByItself(pid, status);
+        ::close(holder);
+        ASSERT_TRUE(ended) << what << ": the stop waited for the lock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + row.signal)
+            << what << " " << status << " " << readFile(setup.err);
+        EXPECT_EQ(readFile(held), bytes) << what;
+        EXPECT_FALSE(fileExists(held + ".bak")) << what;
     }
 }
 

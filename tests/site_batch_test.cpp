@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/linkless_file_service.h"
 #include "tests/support/notation.h"
+#include "tests/support/process.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
 #include "transform/line_text.h"
@@ -170,6 +172,78 @@ TEST(BackupFaults, EveryOperationFailsOnceAndFromThenOn) {
     }
 }
 
+// A run with a backup killed before each of its steps in turn, with and without hard links,
+// then the sweep of the next run: the page is old or new, the earlier backup is never lost
+// while the page is old (it is at the backup's name, put back, or kept beside it), a new page
+// has its original as backup, and nothing of the tool's is left hidden.
+TEST(BackupCrash, KilledAtEveryStepTheSweepLosesNoEarlierBackup) {
+    const std::string original = X("3713 3762 3737"), earlier = "earlier backup";
+    for (bool noLinks : {true, false}) {
+        bool putBack = false, keptBeside = false;
+        for (int killAt = 1;; ++killAt) {
+            TempDir dir;
+            const std::string page = dir.file("a.html"), backup = page + ".bak";
+            writeFile(page, original);
+            writeFile(backup, earlier);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                auto real = makeSystemFileService();
+                test::LinklessFileService linkless(*real);
+                FaultyFileService fs(noLinks ? static_cast<FileService&>(linkless) : *real);
+                fs.beforeOperation = [&](int n, const char*) {
+                    if (n == killAt) std::_Exit(9);
+                };
+                RewriteSettings settings;
+                settings.backupSuffix = ".bak";
+                std::_Exit(rewriteFile(fs, settings, page) ? 1 : 0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            const bool finished = WEXITSTATUS(status) != 9;
+            const std::string what = std::string(noLinks ? "no hard links" : "hard links") +
+                                     ", killed before step " + std::to_string(killAt);
+            // The next run's sweep, with the page named in it.
+            auto files = makeSystemFileService();
+            FileService::Handle folder = 0;
+            FileIdentity pageIdentity;
+            ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
+            ASSERT_EQ(files->identifyAt(folder, "a.html", pageIdentity), 0);
+            ASSERT_EQ(files->closeFolder(folder), 0);
+            SweepOutcome outcome;
+            sweepLeftovers(*files, dir.path(), NamedFiles{{page}, {pageIdentity}}, outcome);
+            putBack |= !outcome.restored.empty();
+            keptBeside |= !outcome.kept.empty();
+            for (const auto& [aside, kept] : outcome.kept) {
+                EXPECT_EQ(kept, "a.html.bak.earlier") << what;
+                EXPECT_EQ(readFile(dir.file(kept)), earlier) << what;
+            }
+            const std::string now = readFile(page);
+            EXPECT_TRUE(now == original || now == converted(original)) << what;
+            std::vector<std::string> backups;
+            for (const std::string& name : dir.entries()) {
+                EXPECT_FALSE(isTemporary(name)) << what << ": " << name;
+                if (name != "a.html") backups.push_back(readFile(dir.file(name)));
+            }
+            if (now == original) {
+                EXPECT_NE(std::find(backups.begin(), backups.end(), earlier), backups.end())
+                    << what << ": the earlier backup is lost";
+            } else {
+                EXPECT_EQ(readFile(backup), original) << what;
+            }
+            if (finished) {
+                EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+                break;
+            }
+        }
+        // Killed between moving the earlier backup aside and the new one's rename, it is put
+        // back; killed once the new backup is in place, it is kept beside it.
+        EXPECT_EQ(putBack, noLinks);
+        EXPECT_TRUE(keptBeside);
+    }
+}
+
 TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
     TempDir dir;
     const std::string path = dir.file("a.html");
@@ -197,6 +271,41 @@ TEST(BackupReplace, CopiesWhereNoHardLinkCanBeMade) {
     ::stat(path.c_str(), &a);
     ::stat((path + ".orig").c_str(), &b);
     EXPECT_NE(a.st_ino, b.st_ino);
+}
+
+// The command line keeps a page's permission bits exactly, read-only included; the window's
+// rewrite, which the command line can ask for, makes the new file writable by its owner.
+TEST(SiteRewrite, PermissionBitsAsTheSettingsSay) {
+    const struct {
+        ModeKeeping modes;
+        bool backup;
+        unsigned before, after;
+    } rows[] = {
+        {ModeKeeping::Exact, false, 0444, 0444},
+        {ModeKeeping::Exact, true, 0444, 0444},
+        {ModeKeeping::Exact, false, 0400, 0400},
+        {ModeKeeping::Exact, false, 0640, 0640},
+        {ModeKeeping::OwnerWritable, false, 0444, 0644},
+        {ModeKeeping::OwnerWritable, true, 0444, 0644},
+        {ModeKeeping::OwnerWritable, false, 0640, 0640},
+    };
+    auto files = makeSystemFileService();
+    for (const auto& row : rows) {
+        TempDir dir;
+        const std::string path = dir.file("a.html");
+        writeFile(path, X("3713"));
+        ASSERT_EQ(::chmod(path.c_str(), row.before), 0);
+        RewriteSettings settings;
+        settings.modes = row.modes;
+        if (row.backup) settings.backupSuffix = ".bak";
+        const std::string what = std::to_string(row.before) + (row.backup ? " with a backup" : "");
+        EXPECT_FALSE(rewriteFile(*files, settings, path)) << what;
+        EXPECT_EQ(readFile(path), X("3713 ZW CRLF")) << what;
+        EXPECT_EQ(modeOf(path), row.after) << what;
+        if (row.backup) {
+            EXPECT_EQ(modeOf(path + ".bak"), row.before) << what;
+        }
+    }
 }
 
 // The same files named in several ways, by one thread and by eight: the same log, and every
@@ -697,33 +806,61 @@ TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
     EXPECT_EQ(temporaryFileStem(".a.html.talvora-12a4-AbC9xz.tmp"), "");
 }
 
-// Process ids are not trusted: what is locked is in use (whatever its process id says), and what
-// has no document beside it is not the tool's.
-TEST(LeftoverTemps, RemovesOnlyUnlockedOnesOfDocumentsBesideThem) {
+// Process ids are not trusted: what is locked is in use (whatever its process id says), and a
+// name of the form proves nothing: only the tool's own files (its mark, or a second name of the
+// file beside them) are removed, never a file the run names.
+TEST(LeftoverTemps, RemovesOnlyProvenUnlockedOnesOfDocumentsBesideThem) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) std::_Exit(0);
     ::waitpid(child, nullptr, 0);
     TempDir dir;
+    writeFile(dir.file("a.html"), "page");
+    writeFile(dir.file("a.html.bak"), "backup");
     const std::string pid = std::to_string(child);
-    const std::string dead = ".a.html.talvora-" + pid + "-abcdef.tmp";
-    const std::string backup = ".a.html.bak.talvora-" + pid + "-abcdef.tmp";
-    const std::string held = ".a.html.talvora-" + pid + "-ghijkl.tmp";
+    const std::string dead = test::makeLeftover(dir.path(), "a.html");
+    const std::string backup = test::makeLeftover(dir.path(), "a.html.bak");
+    const std::string namedByPath = test::makeLeftover(dir.path(), "a.html");
+    const std::string namedByIdentity = test::makeLeftover(dir.path(), "a.html");
+    const std::string held = test::makeLeftover(dir.path(), "a.html");
+    const std::string link = ".a.html.talvora-" + pid + "-linkAa.tmp";
+    ASSERT_EQ(::link(dir.file("a.html").c_str(), dir.file(link).c_str()), 0);
+    const std::string lookalike = ".a.html.talvora-" + pid + "-abcdef.tmp";
+    const std::string otherMark = ".a.html.talvora-" + pid + "-mark00.tmp";
     const std::string alien = ".b.html.talvora-" + pid + "-abcdef.tmp";  // no b.html
     const std::string other = ".a.html.other-" + pid + "-abcdef.tmp";
-    for (const auto& n : {dead, backup, held, alien, other, std::string("a.html")})
-        writeFile(dir.file(n), "x");
+    for (const auto& n : {lookalike, otherMark, alien, other}) writeFile(dir.file(n), "x");
+    // The mark of a temporary file of another name: a copy of one, or a document it replaced.
+    const std::string elsewhere = ".a.html.talvora-1-zzzzzz.tmp";
+    ASSERT_EQ(::setxattr(dir.file(otherMark).c_str(), "user.talvora.temporary", elsewhere.data(),
+                         elsewhere.size(), 0),
+              0);
     ::symlink("a.html", dir.file(".a.html.talvora-1-linkxx.tmp").c_str());
+    for (const auto& n : {dead, backup, namedByPath, namedByIdentity, held})
+        ASSERT_FALSE(n.empty());
     const int lock = ::open(dir.file(held).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     auto files = makeSystemFileService();
-    std::vector<std::string> removed;
-    removeLeftoverTemps(*files, dir.path(), removed);
+    FileService::Handle folder = 0;
+    FileIdentity byIdentity, page;
+    ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
+    ASSERT_EQ(files->identifyAt(folder, namedByIdentity, byIdentity), 0);
+    ASSERT_EQ(files->identifyAt(folder, "a.html", page), 0);
+    ASSERT_EQ(files->closeFolder(folder), 0);
+    // The page is named too: its second name (link) is still a leftover.
+    const NamedFiles named{{dir.file(namedByPath), dir.file("a.html")}, {byIdentity, page}};
+    SweepOutcome outcome;
+    sweepLeftovers(*files, dir.path(), named, outcome);
     ::close(lock);
-    std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<std::string>{backup, dead}));
-    for (const auto& n : {held, alien, other, std::string("a.html")})
+    std::sort(outcome.removed.begin(), outcome.removed.end());
+    std::vector<std::string> expected{dead, backup, link};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(outcome.removed, expected);
+    EXPECT_EQ(outcome.restored.size() + outcome.kept.size(), 0u);
+    for (const auto& n : {held, namedByPath, namedByIdentity, lookalike, otherMark, alien, other,
+                          std::string("a.html"), std::string("a.html.bak")})
         EXPECT_TRUE(fileExists(dir.file(n))) << n;
+    EXPECT_EQ(readFile(dir.file("a.html")), "page");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // descriptor the file layer keeps open is close-on-exec.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +67,7 @@ int runStopTrial(const StopTrial& t) {
         if (t.stopAt > 0 && n >= t.stopAt) stop = true;
     };
     auto stopped = [&] { return stop.load(); };
-    StoppableFileService files(counted, stopped);
+    StoppableFileService files(counted, stopped, std::chrono::seconds(10));
     RecordingToolkit toolkit;
     RewriteSettings settings;
     if (t.backups) settings.backupSuffix = ".bak";

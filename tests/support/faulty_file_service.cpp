@@ -81,6 +81,12 @@ int FaultyFileService::setMode(Handle handle, std::uint32_t mode) {
 int FaultyFileService::copyAttributes(Handle from, Handle to) {
     return fault("copyAttributes") ? code_ : inner_.copyAttributes(from, to);
 }
+int FaultyFileService::hasTempMark(Handle handle, const std::string& name, bool& marked) {
+    return fault("hasTempMark") ? code_ : inner_.hasTempMark(handle, name, marked);
+}
+int FaultyFileService::clearTempMark(Handle handle) {
+    return fault("clearTempMark") ? code_ : inner_.clearTempMark(handle);
+}
 int FaultyFileService::lock(Handle handle) { return fault("lock") ? code_ : inner_.lock(handle); }
 int FaultyFileService::tryLock(Handle handle, bool& locked) {
     return fault("tryLock") ? code_ : inner_.tryLock(handle, locked);

@@ -61,6 +61,8 @@ public:
     int setOwner(Handle handle, std::uint32_t owner, std::uint32_t group) override;
     int setMode(Handle handle, std::uint32_t mode) override;
     int copyAttributes(Handle from, Handle to) override;
+    int hasTempMark(Handle handle, const std::string& name, bool& marked) override;
+    int clearTempMark(Handle handle) override;
     int lock(Handle handle) override;
     int tryLock(Handle handle, bool& locked) override;
     int startSync(Handle handle) override;

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "files/file_service.h"
+
 namespace talvora::test {
 
 pid_t startQuietly(const std::vector<std::string>& argv) {
@@ -23,6 +25,35 @@ pid_t startQuietly(const std::vector<std::string>& argv) {
         std::_Exit(127);
     }
     return pid;
+}
+
+std::string makeLeftover(const std::string& folder, const std::string& stem,
+                         const std::string& content) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        auto files = talvora::makeSystemFileService();
+        talvora::FileService::Handle dir = 0, handle = 0;
+        std::string name;
+        std::size_t written = 0;
+        if (files->openFolder(folder, dir) != 0 ||
+            files->createTempAt(dir, stem, name, handle) != 0 ||
+            files->write(handle, content.data(), content.size(), written) != 0 ||
+            written != content.size() || ::write(pipefd[1], name.data(), name.size()) < 0)
+            std::_Exit(1);
+        std::_Exit(0);
+    }
+    ::close(pipefd[1]);
+    std::string name;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        name.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? name : std::string();
 }
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,

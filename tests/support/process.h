@@ -21,4 +21,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 // (-1 when it cannot be started), for a test that kills it or waits for it itself.
 pid_t startQuietly(const std::vector<std::string>& argv);
 
+// A temporary file of the tool's (the system file service's createTempAt) in the folder, made
+// by a child process that then ends without removing it, as a killed run leaves one; its
+// content is content. Returns its name, empty when it could not be made.
+std::string makeLeftover(const std::string& folder, const std::string& stem,
+                         const std::string& content = "x");
+
 }  // namespace talvora::test
