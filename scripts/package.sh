@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release packages from the sources into dist/:
-#   talvora_VERSION_ARCH.deb        the Debian package (CPack), checked with lintian
+#   talvora_VERSION_ARCH.deb        the Debian packages (CPack), checked with lintian: the
+#   libtalvora1_VERSION_ARCH.deb    programs, the C library, and its header, link and
+#   libtalvora-dev_VERSION_ARCH.deb pkg-config file
 #   Talvora-VERSION-windows.zip     Talvora.exe, talvora-cli.exe, README.txt and LICENSE.txt
 #   Talvora-VERSION-setup.exe       the Windows installer (NSIS)
 # Each part is built in its own folder (build-pkg/, build-pkg-win/) with release settings.
@@ -30,17 +32,19 @@ deb() {
     ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
     cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
         -DTALVORA_GUI=ON -DTALVORA_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+        -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >/dev/null
     cmake --build build-pkg -j "$jobs"
     rm -rf build-pkg/cpack
     cpack --config build-pkg/CPackConfig.cmake -B build-pkg/cpack >/dev/null
-    rm -f dist/talvora_*.deb
-    mv build-pkg/cpack/talvora_*.deb dist/
+    rm -f dist/*.deb
+    mv build-pkg/cpack/*.deb dist/
     local package
-    package=$(ls dist/talvora_*.deb)
-    echo "package: $package"
-    # Errors fail the build; warnings are shown.
-    lintian --fail-on error --tag-display-limit 0 "$package"
+    for package in dist/*.deb; do
+        echo "package: $package"
+        # Errors fail the build; warnings are shown.
+        lintian --fail-on error --tag-display-limit 0 "$package"
+    done
 }
 
 windows() {

@@ -52,9 +52,25 @@ for f in "${expect[@]}"; do
     grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
 dpkg -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no Qt dependency from the shared libraries"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib_deb=dist/libtalvora1_${version}_$arch.deb
+dev_deb=dist/libtalvora-dev_${version}_$arch.deb
+[ -f "$lib_deb" ] && [ -f "$dev_deb" ] || fail "no $lib_deb and $dev_deb"
+for entry in "$lib_deb:./usr/lib/$multiarch/libtalvora.so.1 ./usr/lib/$multiarch/libtalvora.so.1.0.0 ./usr/share/doc/libtalvora1/changelog.gz ./usr/share/doc/libtalvora1/copyright" \
+    "$dev_deb:./usr/include/talvora.h ./usr/lib/$multiarch/libtalvora.so ./usr/lib/$multiarch/pkgconfig/talvora.pc ./usr/share/doc/libtalvora-dev/changelog.gz ./usr/share/doc/libtalvora-dev/copyright"; do
+    package=${entry%%:*}
+    got=$(dpkg -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$got" = "${entry#*:} " ] || fail "$package holds $got"
+done
+[ "$(dpkg -f "$dev_deb" Depends)" = "libtalvora1 (= $version)" ] || fail "libtalvora-dev depends on $(dpkg -f "$dev_deb" Depends)"
+dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./shlibs | grep -qx "libtalvora 1 libtalvora1 (= $version)" \
+    || fail "libtalvora1 has no shlibs entry for libtalvora.so.1"
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+for package in "$deb" "$lib_deb" "$dev_deb"; do
+    lintian --fail-on error --tag-display-limit 0 "$package" 2>&1 | grep -v '^running with root privileges' || true
+    lintian --fail-on error "$package" >/dev/null 2>&1 || fail "lintian reports errors in $package"
+done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/talvora-root.XXXXXX")
 cleanup_root() { rm -rf "$root"; }
@@ -78,6 +94,16 @@ for page in talvora talvora-cli; do
         || fail "man $page shows no NAME"
 done
 desktop-file-validate "$root/usr/share/applications/talvora.desktop"
+# A C program built against the unpacked libtalvora-dev and run on the unpacked libtalvora1.
+dpkg -x "$lib_deb" "$root"
+dpkg -x "$dev_deb" "$root"
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+cc -std=c99 -Wall -Werror -o "$root/convert_page" tests/capi/convert_page.c \
+    $(PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs talvora)
+got=$(printf '<b title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;</b>' \
+    | LD_LIBRARY_PATH="$root/usr/lib/$multiarch" "$root/convert_page" 2>/dev/null)
+[ "$got" = '<b title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;&#8203;</b>' ] \
+    || fail "the program built against the unpacked library gave '$got'"
 # The completions: bash completes an option and an engine; zsh and fish read theirs.
 completed=$(bash -c '
     . /usr/share/bash-completion/bash_completion
@@ -93,7 +119,7 @@ zsh -n "$root/usr/share/zsh/vendor-completions/_talvora-cli" || fail "zsh cannot
 fish -n "$root/usr/share/fish/vendor_completions.d/talvora-cli.fish" || fail "fish cannot read its completion"
 fish_out=$(fish -c "source $root/usr/share/fish/vendor_completions.d/talvora-cli.fish; complete -C 'talvora-cli --show-m'")
 grep -q -- '--show-marks' <<<"$fish_out" || fail "fish completion gave '$fish_out'"
-echo "debian package: contents, lintian, unpacked programs, manual pages, desktop entry and completions as expected"
+echo "debian packages: contents, lintian, unpacked programs, manual pages, desktop entry, completions and the C library as expected"
 
 [ "$windows" = yes ] || exit 0
 
