@@ -42,6 +42,8 @@ if zcat "$prefix/share/man/man1/talvora-cli.1.gz" | grep -A3 -x '128+N' | grep -
     exit 1
 fi
 [ -x "$prefix/bin/talvora" ] && [ -x "$prefix/bin/talvora-cli" ]
-grep -qx 'Exec=talvora' "$prefix/share/applications/talvora.desktop"
+# Offered for HTML pages ("Open with"), which it is then started with.
+grep -qx 'Exec=talvora %F' "$prefix/share/applications/talvora.desktop"
+grep -qx 'MimeType=text/html;' "$prefix/share/applications/talvora.desktop"
 grep -qx 'Icon=talvora' "$prefix/share/applications/talvora.desktop"
 echo "installed: talvora, talvora-cli, the desktop entry, the icons, the manual pages and the completions"
