@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release packages: scripts/package.sh builds them into dist/ (lintian checks the Debian
-# package there). Then the Debian package's contents are listed and checked, it is unpacked
+# package there), and again from a clone of the last commit in another folder, which must give
+# the same bytes. Then the Debian package's contents are listed and checked, it is unpacked
 # into a throwaway root (dpkg -x) and its programs, manual pages, desktop entry and completions
 # are tried there; the Windows installer installs silently into a fresh Wine prefix, the
 # installed talvora-cli.exe and the window's smoke test run from the installed folder, and the
@@ -25,11 +26,33 @@ if [ "$windows" = yes ]; then
     ensure_packages "${TALVORA_WINDOWS_BUILD_PACKAGES[@]}" wine wine32 xvfb xdotool x11-utils \
         imagemagick || windows="cannot install the MinGW-w64 cross compiler, NSIS or Wine"
 fi
+what=--deb
 if [ "$windows" != yes ]; then
     note_skip package "the Windows packages: $windows"
-    scripts/package.sh --deb
 else
-    scripts/package.sh
+    what=""
+fi
+# shellcheck disable=SC2086  # no argument builds both
+scripts/package.sh $what
+
+# --- Reproducible: a clone of the last commit in another folder gives the same bytes ------
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    note_skip package "reproducibility: the tree has changes not committed, which a clone would not have"
+else
+    elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/talvora-elsewhere.XXXXXX")
+    git clone -q "$PWD" "$elsewhere/another-folder/talvora"
+    # shellcheck disable=SC2086
+    (cd "$elsewhere/another-folder/talvora" && scripts/package.sh $what >"$elsewhere/package.log" 2>&1) \
+        || { tail -n 30 "$elsewhere/package.log" >&2; fail "the second package build failed"; }
+    mapfile -t built < <(cd dist && ls)
+    [ "$(cd "$elsewhere/another-folder/talvora/dist" && ls | tr '\n' ' ')" = "$(printf '%s ' "${built[@]}")" ] \
+        || fail "the two builds made different packages: $(ls "$elsewhere/another-folder/talvora/dist")"
+    for f in "${built[@]}"; do
+        cmp "dist/$f" "$elsewhere/another-folder/talvora/dist/$f" \
+            || fail "$f differs between $PWD and $elsewhere/another-folder/talvora"
+    done
+    rm -rf "$elsewhere"
+    echo "reproducible: ${built[*]} byte for byte the same from a clone in another folder"
 fi
 
 # --- The Debian package -------------------------------------------------------------------
@@ -149,6 +172,13 @@ drive_c_files() {
     (cd "$WINEPREFIX/drive_c" && find . -path '*/[Tt]emp' -prune -o -print | LC_ALL=C sort)
 }
 before=$(drive_c_files)
+# The machine's PATH, as the registry holds it.
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+machine_path() {
+    wine reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+path_before=$(machine_path)
+[ -n "$path_before" ] || fail "no PATH in the fresh prefix's registry"
 
 timeout 120 wine "$setup" /S
 wineserver -w
@@ -174,10 +204,28 @@ echo "installed: $got"
 timeout 300 tests/win32/wine_smoke_test.sh "$dir/Talvora.exe" build-pkg-win/smoke
 rm -rf "$WINEPREFIX/drive_c/smoke test"  # the smoke test's own document
 
-timeout 120 wine "$dir/Uninstall.exe" /S
-# The uninstaller runs on as a copy of itself in the temporary folder: wait for every process.
+# The default install leaves PATH alone.
+windows_dir='C:\'$(tr / '\\' <<<"${installed#./}")
+[ "$(machine_path)" = "$path_before" ] || fail "the default install changed PATH to $(machine_path)"
+
+uninstall() {
+    timeout 120 wine "$dir/Uninstall.exe" /S
+    # The uninstaller runs on as a copy of itself in the temporary folder: wait for every process.
+    wineserver -w
+    after=$(drive_c_files)
+    [ "$before" = "$after" ] || fail "the uninstall left: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]')"
+    ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall left the registry entry $key"
+    [ "$(machine_path)" = "$path_before" ] || fail "after the uninstall PATH is $(machine_path)"
+}
+uninstall
+echo "windows installer: silent install, talvora-cli.exe --version, the window's smoke test from the installed folder, PATH left alone, silent uninstall leaving nothing"
+
+# With the PATH component: the folder is PATH's last entry, and the uninstall takes it out.
+timeout 120 wine "$setup" /S /ADDTOPATH
 wineserver -w
-after=$(drive_c_files)
-[ "$before" = "$after" ] || fail "the uninstall left: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]')"
-! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall left the registry entry $key"
-echo "windows installer: silent install, talvora-cli.exe --version, the window's smoke test from the installed folder, silent uninstall leaving nothing"
+[ "$(machine_path)" = "$path_before;$windows_dir" ] \
+    || fail "with /ADDTOPATH PATH is $(machine_path), not $path_before;$windows_dir"
+got=$(cd "$WINEPREFIX/drive_c" && wine cmd /c 'talvora-cli --version' | tr -d '\r')
+[ "$got" = "talvora-cli $version" ] || fail "cmd did not find talvora-cli on PATH: '$got'"
+uninstall
+echo "windows installer: /ADDTOPATH puts the folder on PATH, found by cmd; the uninstall takes exactly that out"
