@@ -5,7 +5,8 @@
 #   libtalvora-dev_VERSION_ARCH.deb pkg-config file
 #   Talvora-VERSION-windows.zip     Talvora.exe, talvora-cli.exe, README.txt and LICENSE.txt
 #   Talvora-VERSION-setup.exe       the Windows installer (NSIS)
-# Each part is built in its own folder (build-pkg/, build-pkg-win/) with release settings.
+# Each part is built afresh in its own folder (build-pkg/, build-pkg-win/) with release
+# settings: nothing of an earlier build (made at another time) is taken into a package.
 # The packages are reproducible: the same commit gives the same bytes in any folder, at any
 # time (every timestamp is SOURCE_DATE_EPOCH, by default the last commit's time; archives are
 # sorted; the build folder's path is mapped away). TALVORA_JOBS sets the build's jobs.
@@ -38,6 +39,7 @@ deb() {
     cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
     cxxflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
     ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+    rm -rf build-pkg
     cmake -S . -B build-pkg -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
         -DTALVORA_GUI=ON -DTALVORA_TESTS=OFF \
         -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
@@ -57,6 +59,7 @@ deb() {
 
 windows() {
     ensure_packages "${TALVORA_WINDOWS_BUILD_PACKAGES[@]}"
+    rm -rf build-pkg-win
     # No link time in the programs' headers, no path of this folder in their code.
     cmake -S . -B build-pkg-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORA_TESTS=OFF \
         -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \

@@ -204,6 +204,47 @@ TEST_F(Win32Window, ControlsAsDesigned) {
         EXPECT_EQ(::GetWindowLongW(control(id), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << id;
 }
 
+// Laid out for the screen's DPI, as Wine's LogPixels sets it: the client area, every control
+// and the pictures scaled, the pictures of twice the size above 96 DPI. TALVORA_EXPECT_DPI
+// names the DPI the run was set up for, so that a setting that did not take fails here.
+TEST_F(Win32Window, ScaledToTheScreensDpi) {
+    const int dpi = window->dpi();
+    if (const char* expected = std::getenv("TALVORA_EXPECT_DPI")) {
+        ASSERT_EQ(dpi, std::atoi(expected)) << "the window is not laid out for the DPI set";
+    }
+    const auto at = [dpi](int length) { return ::MulDiv(length, dpi, 96); };
+    RECT client;
+    ::GetClientRect(main, &client);
+    EXPECT_EQ(client.right - client.left, at(575));
+    EXPECT_EQ(client.bottom - client.top, at(444));
+    const struct {
+        int id;
+        RECT place;  // at 96 DPI
+    } rows[] = {
+        {idLabel1, {8, 160, 345, 177}},       {idList1, {8, 180, 393, 282}},
+        {idCmdOpen, {424, 184, 541, 209}},    {idCmdExecute, {424, 216, 541, 241}},
+        {idCmdExit, {424, 248, 541, 273}},    {idList2, {8, 296, 393, 398}},
+        {idProgressBar1, {8, 408, 393, 433}}, {idLabel2, {416, 421, 567, 438}},
+    };
+    for (const auto& row : rows) {
+        const RECT r = placeOf(control(row.id));
+        const RECT expected{at(row.place.left), at(row.place.top), at(row.place.right),
+                            at(row.place.bottom)};
+        EXPECT_TRUE(::EqualRect(&r, &expected))
+            << row.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    EXPECT_EQ(window->Image1().width(), dpi > 96 ? 1116 : 558) << "the banner for this DPI";
+    ::RedrawWindow(main, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const HDC dc = ::GetDC(main);
+    const COLORREF cyan = RGB(0xC0, 0xFF, 0xFF);
+    EXPECT_EQ(::GetPixel(dc, at(570), at(170)), cyan) << "window background";
+    EXPECT_EQ(::GetPixel(dc, at(417), at(289)), cyan) << "Image2's transparent corner";
+    EXPECT_NE(::GetPixel(dc, at(480), at(352)), cyan) << "Image2 drawn at its scaled place";
+    EXPECT_NE(::GetPixel(dc, at(287), at(80)), cyan) << "Image1 drawn at its scaled place";
+    ::ReleaseDC(main, dc);
+}
+
 TEST_F(Win32Window, InitialStateAndFirstFocus) {
     EXPECT_EQ(::GetFocus(), control(idCmdOpen));
     EXPECT_TRUE(itemsOf(control(idList1)).empty());
