@@ -2,9 +2,9 @@
 # The Windows build: the program and the core tests cross-built for 32-bit Windows with
 # MinGW-w64 into build-win/, the tests run under Wine in a fresh prefix (and Talvora.exe's
 # headers and resources checked), the window's layout at 192 and 96 DPI, then the window's
-# smoke test under Wine on Xvfb, which
-# leaves its screenshots in build-win/smoke/. Without the cross compiler or Wine it says so
-# and passes outside CI; with CI set it fails (scripts/stage-support.sh).
+# smoke test under Wine on Xvfb, which leaves its screenshots in build-win/smoke/. Without the
+# cross compiler or Wine it says so and passes outside CI; with CI set it fails
+# (scripts/stage-support.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/stage-support.sh
