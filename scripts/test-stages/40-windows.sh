@@ -33,7 +33,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 # it first saw (none, if wineboot ran without one) for the prefix's whole session.
 XVFB_PID=""
 # Ends this prefix's Wine session and this stage's X server, however the stage ends.
-trap 'wineserver -k 2>/dev/null || true; [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; [ -z "$XVFB_PID" ] || kill $XVFB_PID 2>/dev/null || true' EXIT
 mkdir -p build-win/smoke
 start_xvfb 1024x768x24 build-win/smoke/xvfb.log \
     || { echo "windows: FAIL: no X server for Wine (its messages: build-win/smoke/xvfb.log)"; exit 1; }
@@ -43,7 +43,14 @@ rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j 2 --timeout 300
 # The window at 96 and at 192 DPI (Wine's LogPixels, read when its session starts): laid out,
-# and its pictures chosen, for the DPI set.
+# and its pictures chosen, for the DPI set. A screen large enough for the window at 192 DPI,
+# for these sessions only.
+wineserver -w
+first_display=$DISPLAY first_xvfb=$XVFB_PID
+start_xvfb 1600x1200x24 build-win/smoke/xvfb-dpi.log \
+    || { echo "windows: FAIL: no X server for the DPI runs (build-win/smoke/xvfb-dpi.log)"; exit 1; }
+dpi_xvfb=$XVFB_PID
+XVFB_PID="$first_xvfb $dpi_xvfb"
 for dpi in 192 96; do
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
     wineserver -w
@@ -53,6 +60,8 @@ for dpi in 192 96; do
     wineserver -w
     echo "windows: the window laid out for $dpi DPI"
 done
+kill "$dpi_xvfb" 2>/dev/null || true
+XVFB_PID=$first_xvfb DISPLAY=$first_display
 # Asks the build, not the folder, which may hold a program of an earlier configuration.
 if ninja -C build-win -t query app/win32/Talvora.exe >/dev/null 2>&1; then
     timeout 300 tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
