@@ -60,11 +60,10 @@ deb() {
 windows() {
     ensure_packages "${TALVORA_WINDOWS_BUILD_PACKAGES[@]}"
     rm -rf build-pkg-win
-    # No link time in the programs' headers, no path of this folder in their code.
+    # No path of this folder in the programs' code (the toolchain file keeps the link time out).
     cmake -S . -B build-pkg-win -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORA_TESTS=OFF \
         -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-        -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$PWD=." \
-        -DCMAKE_EXE_LINKER_FLAGS="-Wl,--no-insert-timestamp" >/dev/null
+        -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$PWD=." >/dev/null
     cmake --build build-pkg-win -j "$jobs" --target Talvora talvora-cli
     local stage=build-pkg-win/stage/Talvora
     rm -rf build-pkg-win/stage
