@@ -160,8 +160,10 @@ Function ${un}PathWithout
   Pop $4
   Pop $3
   Pop $2
-  Pop $1
+  ; The caller's $0 and $1 back, the list without the folder on the stack.
   Exch $0
+  Exch
+  Pop $1
 FunctionEnd
 !macroend
 !insertmacro PathWithout ""

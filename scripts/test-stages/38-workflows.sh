@@ -7,9 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/stage-support.sh
-ensure_main_build >/dev/null
 ensure_packages "${TALVORA_WORKFLOW_PACKAGES[@]}" \
     || stage_cannot_run workflows "cannot install ${TALVORA_WORKFLOW_PACKAGES[*]}"
+ensure_main_build >/dev/null
 top=$PWD
 export PATH="$top/build/cli:$PATH"
 work=$(mktemp -d "${TMPDIR:-/tmp}/talvora-workflows.XXXXXX")
