@@ -84,7 +84,7 @@ Exit status:
   2  a bad argument, a file that --check or --dry-run cannot read, or output
      that cannot be written
   128+N  stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) after the
-     files under way; the summary counts the files done
+         files under way; the summary counts the files done
 )";
 
 constexpr const char* kHint = " (see talvora-cli --help)";

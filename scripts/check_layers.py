@@ -3,8 +3,9 @@
 
 The layers, lowest first: transform/ (the rule table and its engines: text only), files/ (every
 operating-system call behind FileService), runs/ (runs over files), selection/, the window (app/,
-with one backend folder per toolkit), cli/. A file may include headers of its own layer and of
-the layers listed for it below, nothing else; a window toolkit's headers only in its backend.
+with one backend folder per toolkit), cli/, and capi/ (the C library) beside it. A file may
+include headers of its own layer and of the layers listed for it below, nothing else; a window
+toolkit's headers only in its backend.
 
     scripts/check_layers.py [ROOT]      check the tree at ROOT (default: the repository)
 """
@@ -23,11 +24,12 @@ MAY_USE = {
     "app/qt": CORE + ["app"],
     "app/win32": CORE + ["app"],
     "cli": CORE,
+    "capi": CORE,
     "bench": CORE + ["cli"],
     # The benchmark of the real Qt window.
     "bench/window": CORE + ["app", "app/qt", "app/win32"],
     "fuzz": CORE,
-    "tests": CORE + ["app", "app/qt", "app/win32", "cli", "tests"],
+    "tests": CORE + ["app", "app/qt", "app/win32", "cli", "capi", "tests"],
 }
 # System headers that belong to one place only.
 TOOLKIT_HEADERS = [

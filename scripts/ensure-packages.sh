@@ -107,3 +107,6 @@ TALVORA_WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686
 
 # What the package stage of ./test.sh needs to look into the packages and try the completions.
 TALVORA_PACKAGE_TEST_PACKAGES=(bash-completion zsh fish desktop-file-utils unzip)
+
+# What the workflow stage needs: git and Debian's pre-commit, for the hooks of .pre-commit-hooks.yaml.
+TALVORA_WORKFLOW_PACKAGES=(git pre-commit)

@@ -22,9 +22,11 @@ note_skip() {
     return 0
 }
 
-# Ends the stage: skipped (status 0) outside CI, failed with CI set.
+# Ends the stage: skipped (status 0) outside CI, failed with CI set. test.sh counts it as
+# skipped through the file TALVORA_STAGE_SKIPPED names.
 stage_cannot_run() {
     note_skip "$1" "$2"
+    if [ -n "${TALVORA_STAGE_SKIPPED:-}" ]; then echo "$2" >>"$TALVORA_STAGE_SKIPPED"; fi
     exit 0
 }
 

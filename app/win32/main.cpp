@@ -4,7 +4,11 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string>
+#include <vector>
+
 #include "app/win32/main_window.h"
+#include "app/win32/start_files.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -14,5 +18,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
     talvora::win32::MainWindow window(instance);
     if (!window.create(showCommand)) return 1;
+    // Files named on the command line: picked as a drop of them would pick them.
+    const std::vector<std::string> paths = talvora::win32::startPaths(::GetCommandLineW());
+    if (!paths.empty()) window.form().filesDropped(paths);
     return window.run();
 }

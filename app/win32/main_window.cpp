@@ -4,10 +4,12 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/form1_layout.h"
 #include "app/win32/resource.h"
+#include "app/win32/screen_dpi.h"
 #include "app/win32/wide_text.h"
 #include "selection/open_command.h"
 
@@ -26,41 +28,32 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 constexpr UINT_PTR kPaintTimer = 1;
 constexpr UINT_PTR kList2Subclass = 1;
 
-constexpr RECT rectOf(const layout::Place& p) {
-    return RECT{p.left, p.top, p.left + p.width, p.top + p.height};
-}
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
-// The gap around a control that its focus ring takes: two pixels, one pixel away from the
-// control would leave no pixel of the three-pixel gap under Label1.
-RECT ringOf(HWND control, HWND parent) {
+// The gap around a control that its focus ring takes: two pixels of the design, one pixel away
+// from the control would leave no pixel of the three-pixel gap under Label1.
+RECT ringOf(HWND control, HWND parent, int width) {
     RECT r;
     ::GetWindowRect(control, &r);
     ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    ::InflateRect(&r, 2, 2);
+    ::InflateRect(&r, width, width);
     return r;
 }
 
 // Repaints the ring around a control (the gap only, never the control itself).
-void invalidateRing(HWND control, HWND parent) {
+void invalidateRing(HWND control, HWND parent, int width) {
     if (control == nullptr || ::GetParent(control) != parent) return;
-    const RECT outer = ringOf(control, parent);
+    const RECT outer = ringOf(control, parent, width);
     RECT inner = outer;
-    ::InflateRect(&inner, -2, -2);
+    ::InflateRect(&inner, -width, -width);
     const HRGN ring = ::CreateRectRgnIndirect(&outer);
     const HRGN hole = ::CreateRectRgnIndirect(&inner);
     ::CombineRgn(ring, ring, hole, RGN_DIFF);
     ::InvalidateRgn(parent, ring, TRUE);
     ::DeleteObject(hole);
     ::DeleteObject(ring);
-}
-
-// The message font of the system: the toolkit's default font for every text.
-HFONT defaultFont() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        return ::CreateFontIndirectW(&metrics.lfMessageFont);
-    return static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
 }  // namespace
@@ -73,9 +66,52 @@ MainWindow::~MainWindow() {
     if (font_ != nullptr) ::DeleteObject(font_);
 }
 
+RECT MainWindow::placeOf(const layout::Place& p) const {
+    return RECT{scaled(p.left), scaled(p.top), scaled(p.left + p.width), scaled(p.top + p.height)};
+}
+
+void MainWindow::loadPictures() {
+    // The pictures of twice the size above the design's DPI, drawn to their places' size.
+    const bool twice = dpi_ > kDesignDpi;
+    Image1_.load(instance_, twice ? IDR_BANNER_2X : IDR_BANNER);
+    Image2_.load(instance_, twice ? IDR_LOGO_2X : IDR_LOGO);
+}
+
+void MainWindow::applyDpi(int dpi, const RECT* suggested) {
+    dpi_ = dpi;
+    const HFONT old = font_;
+    // The message font of the system, the toolkit's default font for every text, at this DPI.
+    font_ = messageFontFor(dpi_);
+    const std::pair<HWND, layout::Place> places[] = {
+        {cmdOpen_, layout::kCmdOpen}, {cmdExit_, layout::kCmdExit},
+        {List1_, layout::kList1},     {cmdExecute_, layout::kCmdExecute},
+        {List2_, layout::kList2},     {Label1_, layout::kLabel1},
+        {Label2_, layout::kLabel2},   {ProgressBar1_, layout::kProgressBar1}};
+    for (const auto& [control, place] : places) {
+        if (control == nullptr) continue;
+        const RECT r = placeOf(place);
+        ::SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    if (old != nullptr) ::DeleteObject(old);
+    loadPictures();
+    RECT frame{0, 0, scaled(layout::kClientWidth), scaled(layout::kClientHeight)};
+    adjustFrame(frame, kWindowStyle, kWindowExStyle, dpi_);
+    if (suggested != nullptr) {
+        ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, frame.right - frame.left,
+                       frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    }
+    ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
 bool MainWindow::create(int showCommand) {
     background_ = ::CreateSolidBrush(kBackground);
-    font_ = defaultFont();
+    dpi_ = dpiOf(nullptr);
+    font_ = messageFontFor(dpi_);
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -92,8 +128,8 @@ bool MainWindow::create(int showCommand) {
     wc.lpszClassName = kClassName;
     if (::RegisterClassExW(&wc) == 0) return false;
 
-    RECT frame{0, 0, layout::kClientWidth, layout::kClientHeight};
-    ::AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
+    RECT frame{0, 0, scaled(layout::kClientWidth), scaled(layout::kClientHeight)};
+    adjustFrame(frame, kWindowStyle, kWindowExStyle, dpi_);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
     const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
@@ -102,9 +138,10 @@ bool MainWindow::create(int showCommand) {
                               kWindowStyle, x, y, width, height, nullptr, nullptr, instance_, this);
     if (hwnd_ == nullptr) return false;
 
-    Image1_.load(instance_, IDR_BANNER);
-    Image2_.load(instance_, IDR_LOGO);
+    loadPictures();
     createControls();
+    // On a screen of another DPI than the system's, the window starts at that screen's.
+    if (const int dpi = dpiOf(hwnd_); dpi != dpi_) applyDpi(dpi, nullptr);
     createList2Tip();
     ::DragAcceptFiles(hwnd_, TRUE);
     // Focus rectangles and access-key underlines always shown, not only after a key press.
@@ -121,10 +158,11 @@ void MainWindow::createControls() {
     // Label2, ProgressBar1.
     auto make = [&](DWORD exStyle, const wchar_t* cls, const char* text, DWORD style,
                     const layout::Place& p, int id) {
+        const RECT r = placeOf(p);
         const HWND h = ::CreateWindowExW(
-            exStyle, cls, toWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, p.left, p.top,
-            p.width, p.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-            nullptr);
+            exStyle, cls, toWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+            r.right - r.left, r.bottom - r.top, hwnd_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
         ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return h;
     };
@@ -220,8 +258,8 @@ void MainWindow::followFocus() {
     // a button takes a double click (BS_NOTIFY): the ring follows the focus from here.
     const HWND focus = ::GetFocus();
     if (focus == ringAround_) return;
-    invalidateRing(ringAround_, hwnd_);
-    invalidateRing(focus, hwnd_);
+    invalidateRing(ringAround_, hwnd_, scaled(2));
+    invalidateRing(focus, hwnd_, scaled(2));
     ringAround_ = focus;
 }
 
@@ -258,6 +296,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_PAINT: paint(); return 0;
         case WM_DROPFILES: filesDropped(reinterpret_cast<HDROP>(wParam)); return 0;
+        case WM_DPICHANGED:
+            // Moved to a screen of another DPI, or the scale changed: the place Windows
+            // suggests, the layout, font and pictures at the new DPI.
+            applyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
             if (header->hwndFrom == List2Tip_ && header->code == TTN_GETDISPINFOW) {
@@ -295,19 +338,20 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void MainWindow::paint() {
     PAINTSTRUCT ps;
     const HDC dc = ::BeginPaint(hwnd_, &ps);
-    // Image1 at its natural size (the control is the picture's size), Image2 stretched.
-    const layout::Place& banner = layout::kImage1;
-    Image1_.draw(dc, RECT{banner.left, banner.top, banner.left + Image1_.width(),
-                          banner.top + Image1_.height()});
-    Image2_.draw(dc, rectOf(layout::kImage2));
+    // Image1 at its natural size of the design (the control is the picture's size), Image2
+    // stretched; both scaled to the DPI.
+    Image1_.draw(dc, placeOf(layout::kImage1));
+    Image2_.draw(dc, placeOf(layout::kImage2));
     // The focus ring, in the gap around the focused control.
     const HWND focus = ::GetFocus();
     if (focus != nullptr && ::GetParent(focus) == hwnd_) {
-        RECT ring = ringOf(focus, hwnd_);
+        const int width = scaled(2);
+        RECT ring = ringOf(focus, hwnd_, width);
         const HBRUSH highlight = ::GetSysColorBrush(COLOR_HIGHLIGHT);
-        ::FrameRect(dc, &ring, highlight);
-        ::InflateRect(&ring, -1, -1);
-        ::FrameRect(dc, &ring, highlight);
+        for (int k = 0; k < width; ++k) {
+            ::FrameRect(dc, &ring, highlight);
+            ::InflateRect(&ring, -1, -1);
+        }
     }
     ::EndPaint(hwnd_, &ps);
 }

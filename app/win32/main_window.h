@@ -1,7 +1,9 @@
-// The window Form1 in plain Win32: its controls, laid out as designed at 96 dots per inch, the
-// toolkit operations that the handlers call, and the open-files dialog (ComDlg) as the common
-// GetOpenFileNameW dialog. One thread: a run processes pending messages between files through
-// processPendingEvents, with the same keyboard handling as the main loop.
+// The window Form1 in plain Win32: its controls, laid out as designed at 96 dots per inch and
+// scaled to the screen's DPI (per monitor where Windows offers it: the manifest asks for
+// PerMonitorV2, and WM_DPICHANGED lays the window out again; above 96 DPI the pictures of
+// twice the size), the toolkit operations that the handlers call, and the open-files dialog
+// (ComDlg) as the common GetOpenFileNameW dialog. One thread: a run processes pending messages
+// between files through processPendingEvents, with the same keyboard handling as the main loop.
 //
 // As in the Qt window: files dropped from the shell (WM_DROPFILES) go to Form1 as a drop; the
 // focused control gets a ring in the window's background around it, and the system's focus
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "app/form1.h"
+#include "app/form1_layout.h"
 #include "app/win32/picture.h"
 #include "runs/toolkit.h"
 #include "selection/file_dialog.h"
@@ -52,6 +55,9 @@ public:
     HWND hwnd() const { return hwnd_; }
     HWND List2Tip() const { return List2Tip_; }
     Form1& form() { return *form_; }
+    // The DPI the window is laid out for, and the banner's picture as loaded for it.
+    int dpi() const { return dpi_; }
+    const Picture& Image1() const { return Image1_; }
 
     // Toolkit.
     void clearList(ListId list) override;
@@ -76,6 +82,12 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void createControls();
+    int scaled(int length) const { return ::MulDiv(length, dpi_, 96); }
+    // A place of the design at the window's DPI.
+    RECT placeOf(const layout::Place& p) const;
+    void loadPictures();
+    // Lays the window out again for this DPI, at the suggested frame's place when given.
+    void applyDpi(int dpi, const RECT* suggested);
     void paint();
     void filesDropped(HDROP drop);
     void createList2Tip();
@@ -102,6 +114,7 @@ private:
                                  // to give the focus back to on reactivation
     HBRUSH background_ = nullptr;
     HFONT font_ = nullptr;
+    int dpi_ = 96;
     Picture Image1_, Image2_;
     // ComDlg's state between uses: the dialog starts in the folder of the previous pick.
     std::wstring lastFolder_;

@@ -30,7 +30,7 @@ echo "format: ${#sources[@]} files as .clang-format says"
 
 ensure_main_build >/dev/null
 mapfile -t code < <(git ls-files 'transform/*.cpp' 'files/*.cpp' 'runs/*.cpp' 'selection/*.cpp' \
-    'app/*.cpp' 'cli/*.cpp' | grep -v -e '/win32' -e 'win32_')
+    'app/*.cpp' 'cli/*.cpp' 'capi/*.cpp' | grep -v -e '/win32' -e 'win32_')
 printf '%s\n' "${code[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build --quiet 2>"$probe/tidy" \
     || { grep -E 'error:|warning:' -A3 "$probe/tidy" >&2; echo "tidy: findings above" >&2; exit 1; }
 echo "tidy: no findings in ${#code[@]} files"

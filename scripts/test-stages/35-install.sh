@@ -24,7 +24,26 @@ done
 # help2man writes each - of an option as \-.
 grep -qF 'show\-marks' <(zcat "$prefix/share/man/man1/talvora-cli.1.gz") \
     || { echo "talvora-cli(1) lacks the options of --help" >&2; exit 1; }
+# The sections in the order of man-pages(7): the exit statuses their own section, not a part
+# of the examples, and each status one paragraph.
+sections() {
+    zcat "$prefix/share/man/man1/$1.1.gz" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | paste -sd, -
+}
+for expected in "talvora-cli:NAME,SYNOPSIS,DESCRIPTION,EXIT STATUS,FILES,BUGS,EXAMPLES,AUTHOR,SEE ALSO" \
+    "talvora:NAME,SYNOPSIS,DESCRIPTION,OPTIONS,FILES,BUGS,AUTHOR,SEE ALSO"; do
+    page=${expected%%:*}
+    [ "$(sections "$page")" = "${expected#*:}" ] \
+        || { echo "$page(1) has the sections $(sections "$page")" >&2; exit 1; }
+    zcat "$prefix/share/man/man1/$page.1.gz" | grep -q '^\.MT talvora@example\.org$' \
+        || { echo "$page(1) names no address for bugs" >&2; exit 1; }
+done
+if zcat "$prefix/share/man/man1/talvora-cli.1.gz" | grep -A3 -x '128+N' | grep -qx '\.IP'; then
+    echo "talvora-cli(1) splits the paragraph of the status 128+N" >&2
+    exit 1
+fi
 [ -x "$prefix/bin/talvora" ] && [ -x "$prefix/bin/talvora-cli" ]
-grep -qx 'Exec=talvora' "$prefix/share/applications/talvora.desktop"
+# Offered for HTML pages ("Open with"), which it is then started with.
+grep -qx 'Exec=talvora %F' "$prefix/share/applications/talvora.desktop"
+grep -qx 'MimeType=text/html;' "$prefix/share/applications/talvora.desktop"
 grep -qx 'Icon=talvora' "$prefix/share/applications/talvora.desktop"
 echo "installed: talvora, talvora-cli, the desktop entry, the icons, the manual pages and the completions"

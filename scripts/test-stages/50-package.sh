@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release packages: scripts/package.sh builds them into dist/ (lintian checks the Debian
-# package there). Then the Debian package's contents are listed and checked, it is unpacked
+# package there), and again from a clone of the last commit in another folder, which must give
+# the same bytes. Then the Debian package's contents are listed and checked, it is unpacked
 # into a throwaway root (dpkg -x) and its programs, manual pages, desktop entry and completions
 # are tried there; the Windows installer installs silently into a fresh Wine prefix, the
 # installed talvora-cli.exe and the window's smoke test run from the installed folder, and the
@@ -25,11 +26,33 @@ if [ "$windows" = yes ]; then
     ensure_packages "${TALVORA_WINDOWS_BUILD_PACKAGES[@]}" wine wine32 xvfb xdotool x11-utils \
         imagemagick || windows="cannot install the MinGW-w64 cross compiler, NSIS or Wine"
 fi
+what=--deb
 if [ "$windows" != yes ]; then
     note_skip package "the Windows packages: $windows"
-    scripts/package.sh --deb
 else
-    scripts/package.sh
+    what=""
+fi
+# shellcheck disable=SC2086  # no argument builds both
+scripts/package.sh $what
+
+# --- Reproducible: a clone of the last commit in another folder gives the same bytes ------
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+    note_skip package "reproducibility: the tree has changes not committed, which a clone would not have"
+else
+    elsewhere=$(mktemp -d "${TMPDIR:-/tmp}/talvora-elsewhere.XXXXXX")
+    git clone -q "$PWD" "$elsewhere/another-folder/talvora"
+    # shellcheck disable=SC2086
+    (cd "$elsewhere/another-folder/talvora" && scripts/package.sh $what >"$elsewhere/package.log" 2>&1) \
+        || { tail -n 30 "$elsewhere/package.log" >&2; fail "the second package build failed"; }
+    mapfile -t built < <(cd dist && ls)
+    [ "$(cd "$elsewhere/another-folder/talvora/dist" && ls | tr '\n' ' ')" = "$(printf '%s ' "${built[@]}")" ] \
+        || fail "the two builds made different packages: $(ls "$elsewhere/another-folder/talvora/dist")"
+    for f in "${built[@]}"; do
+        cmp "dist/$f" "$elsewhere/another-folder/talvora/dist/$f" \
+            || fail "$f differs between $PWD and $elsewhere/another-folder/talvora"
+    done
+    rm -rf "$elsewhere"
+    echo "reproducible: ${built[*]} byte for byte the same from a clone in another folder"
 fi
 
 # --- The Debian package -------------------------------------------------------------------
@@ -52,9 +75,25 @@ for f in "${expect[@]}"; do
     grep -qxF "$f" <<<"$listing" || fail "the package lacks $f"
 done
 dpkg -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "no Qt dependency from the shared libraries"
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+lib_deb=dist/libtalvora1_${version}_$arch.deb
+dev_deb=dist/libtalvora-dev_${version}_$arch.deb
+[ -f "$lib_deb" ] && [ -f "$dev_deb" ] || fail "no $lib_deb and $dev_deb"
+for entry in "$lib_deb:./usr/lib/$multiarch/libtalvora.so.1 ./usr/lib/$multiarch/libtalvora.so.1.0.0 ./usr/share/doc/libtalvora1/changelog.gz ./usr/share/doc/libtalvora1/copyright" \
+    "$dev_deb:./usr/include/talvora.h ./usr/lib/$multiarch/libtalvora.so ./usr/lib/$multiarch/pkgconfig/talvora.pc ./usr/share/doc/libtalvora-dev/changelog.gz ./usr/share/doc/libtalvora-dev/copyright"; do
+    package=${entry%%:*}
+    got=$(dpkg -c "$package" | awk '$1 !~ /^d/ {print $6}' | LC_ALL=C sort | tr '\n' ' ')
+    [ "$got" = "${entry#*:} " ] || fail "$package holds $got"
+done
+[ "$(dpkg -f "$dev_deb" Depends)" = "libtalvora1 (= $version)" ] || fail "libtalvora-dev depends on $(dpkg -f "$dev_deb" Depends)"
+dpkg-deb --ctrl-tarfile "$lib_deb" | tar -xO ./shlibs | grep -qx "libtalvora 1 libtalvora1 (= $version)" \
+    || fail "libtalvora1 has no shlibs entry for libtalvora.so.1"
 echo "== lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+for package in "$deb" "$lib_deb" "$dev_deb"; do
+    lintian --fail-on error --tag-display-limit 0 "$package" 2>&1 | grep -v '^running with root privileges' || true
+    lintian --fail-on error "$package" >/dev/null 2>&1 || fail "lintian reports errors in $package"
+done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/talvora-root.XXXXXX")
 cleanup_root() { rm -rf "$root"; }
@@ -78,6 +117,16 @@ for page in talvora talvora-cli; do
         || fail "man $page shows no NAME"
 done
 desktop-file-validate "$root/usr/share/applications/talvora.desktop"
+# A C program built against the unpacked libtalvora-dev and run on the unpacked libtalvora1.
+dpkg -x "$lib_deb" "$root"
+dpkg -x "$dev_deb" "$root"
+# shellcheck disable=SC2046  # pkg-config's flags are separate words
+cc -std=c99 -Wall -Werror -o "$root/convert_page" tests/capi/convert_page.c \
+    $(PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig" pkg-config --cflags --libs talvora)
+got=$(printf '<b title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;</b>' \
+    | LD_LIBRARY_PATH="$root/usr/lib/$multiarch" "$root/convert_page" 2>/dev/null)
+[ "$got" = '<b title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;&#8203;</b>' ] \
+    || fail "the program built against the unpacked library gave '$got'"
 # The completions: bash completes an option and an engine; zsh and fish read theirs.
 completed=$(bash -c '
     . /usr/share/bash-completion/bash_completion
@@ -93,7 +142,7 @@ zsh -n "$root/usr/share/zsh/vendor-completions/_talvora-cli" || fail "zsh cannot
 fish -n "$root/usr/share/fish/vendor_completions.d/talvora-cli.fish" || fail "fish cannot read its completion"
 fish_out=$(fish -c "source $root/usr/share/fish/vendor_completions.d/talvora-cli.fish; complete -C 'talvora-cli --show-m'")
 grep -q -- '--show-marks' <<<"$fish_out" || fail "fish completion gave '$fish_out'"
-echo "debian package: contents, lintian, unpacked programs, manual pages, desktop entry and completions as expected"
+echo "debian packages: contents, lintian, unpacked programs, manual pages, desktop entry, completions and the C library as expected"
 
 [ "$windows" = yes ] || exit 0
 
@@ -123,6 +172,13 @@ drive_c_files() {
     (cd "$WINEPREFIX/drive_c" && find . -path '*/[Tt]emp' -prune -o -print | LC_ALL=C sort)
 }
 before=$(drive_c_files)
+# The machine's PATH, as the registry holds it.
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+machine_path() {
+    wine reg query "$environment" /v PATH | tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+path_before=$(machine_path)
+[ -n "$path_before" ] || fail "no PATH in the fresh prefix's registry"
 
 timeout 120 wine "$setup" /S
 wineserver -w
@@ -148,10 +204,28 @@ echo "installed: $got"
 timeout 300 tests/win32/wine_smoke_test.sh "$dir/Talvora.exe" build-pkg-win/smoke
 rm -rf "$WINEPREFIX/drive_c/smoke test"  # the smoke test's own document
 
-timeout 120 wine "$dir/Uninstall.exe" /S
-# The uninstaller runs on as a copy of itself in the temporary folder: wait for every process.
+# The default install leaves PATH alone.
+windows_dir='C:\'$(tr / '\\' <<<"${installed#./}")
+[ "$(machine_path)" = "$path_before" ] || fail "the default install changed PATH to $(machine_path)"
+
+uninstall() {
+    timeout 120 wine "$dir/Uninstall.exe" /S
+    # The uninstaller runs on as a copy of itself in the temporary folder: wait for every process.
+    wineserver -w
+    after=$(drive_c_files)
+    [ "$before" = "$after" ] || fail "the uninstall left: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]')"
+    ! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall left the registry entry $key"
+    [ "$(machine_path)" = "$path_before" ] || fail "after the uninstall PATH is $(machine_path)"
+}
+uninstall
+echo "windows installer: silent install, talvora-cli.exe --version, the window's smoke test from the installed folder, PATH left alone, silent uninstall leaving nothing"
+
+# With the PATH component: the folder is PATH's last entry, and the uninstall takes it out.
+timeout 120 wine "$setup" /S /ADDTOPATH
 wineserver -w
-after=$(drive_c_files)
-[ "$before" = "$after" ] || fail "the uninstall left: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]')"
-! wine reg query "$key" >/dev/null 2>&1 || fail "the uninstall left the registry entry $key"
-echo "windows installer: silent install, talvora-cli.exe --version, the window's smoke test from the installed folder, silent uninstall leaving nothing"
+[ "$(machine_path)" = "$path_before;$windows_dir" ] \
+    || fail "with /ADDTOPATH PATH is $(machine_path), not $path_before;$windows_dir"
+got=$(cd "$WINEPREFIX/drive_c" && wine cmd /c 'talvora-cli --version' | tr -d '\r')
+[ "$got" = "talvora-cli $version" ] || fail "cmd did not find talvora-cli on PATH: '$got'"
+uninstall
+echo "windows installer: /ADDTOPATH puts the folder on PATH, found by cmd; the uninstall takes exactly that out"

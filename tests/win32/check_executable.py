@@ -72,6 +72,18 @@ def check(pe):
         expect(strings == EXPECTED_STRINGS, "strings %r, expected %r" % (strings, EXPECTED_STRINGS))
     expect([t.lower() for t in translations if t] == ["0x0409 0x04b0"], "translation %r, not 0409 04B0" % translations)
 
+    manifest = b""
+    for kind in getattr(getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None), "entries", []):
+        if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+            for name in kind.directory.entries:
+                for language in name.directory.entries:
+                    data = language.data.struct
+                    manifest += pe.get_data(data.OffsetToData, data.Size)
+    # Drawn at the screen's DPI: per monitor (V2 where there is one), never stretched.
+    expect(b"<dpiAwareness" in manifest and b"PerMonitorV2" in manifest,
+           "the manifest asks for no per-monitor DPI awareness (PerMonitorV2)")
+    expect(b">true/pm</dpiAware>" in manifest, "the manifest has no dpiAware fallback true/pm")
+
     expect(icon_images(pe) == EXPECTED_ICON,
            "icon images %r, expected %r" % (sorted(icon_images(pe)), sorted(EXPECTED_ICON)))
     return failures

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/win32/main_window.h"
+#include "app/win32/start_files.h"
 #include "app/win32/wide_text.h"
 #include "files/file_service.h"
 #include "files/safe_replace.h"
@@ -201,6 +202,47 @@ TEST_F(Win32Window, ControlsAsDesigned) {
     }
     for (int id : {idCmdOpen, idCmdExecute, idCmdExit})
         EXPECT_EQ(::GetWindowLongW(control(id), GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << id;
+}
+
+// Laid out for the screen's DPI, as Wine's LogPixels sets it: the client area, every control
+// and the pictures scaled, the pictures of twice the size above 96 DPI. TALVORA_EXPECT_DPI
+// names the DPI the run was set up for, so that a setting that did not take fails here.
+TEST_F(Win32Window, ScaledToTheScreensDpi) {
+    const int dpi = window->dpi();
+    if (const char* expected = std::getenv("TALVORA_EXPECT_DPI")) {
+        ASSERT_EQ(dpi, std::atoi(expected)) << "the window is not laid out for the DPI set";
+    }
+    const auto at = [dpi](int length) { return ::MulDiv(length, dpi, 96); };
+    RECT client;
+    ::GetClientRect(main, &client);
+    EXPECT_EQ(client.right - client.left, at(575));
+    EXPECT_EQ(client.bottom - client.top, at(444));
+    const struct {
+        int id;
+        RECT place;  // at 96 DPI
+    } rows[] = {
+        {idLabel1, {8, 160, 345, 177}},       {idList1, {8, 180, 393, 282}},
+        {idCmdOpen, {424, 184, 541, 209}},    {idCmdExecute, {424, 216, 541, 241}},
+        {idCmdExit, {424, 248, 541, 273}},    {idList2, {8, 296, 393, 398}},
+        {idProgressBar1, {8, 408, 393, 433}}, {idLabel2, {416, 421, 567, 438}},
+    };
+    for (const auto& row : rows) {
+        const RECT r = placeOf(control(row.id));
+        const RECT expected{at(row.place.left), at(row.place.top), at(row.place.right),
+                            at(row.place.bottom)};
+        EXPECT_TRUE(::EqualRect(&r, &expected))
+            << row.id << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    EXPECT_EQ(window->Image1().width(), dpi > 96 ? 1116 : 558) << "the banner for this DPI";
+    ::RedrawWindow(main, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const HDC dc = ::GetDC(main);
+    const COLORREF cyan = RGB(0xC0, 0xFF, 0xFF);
+    EXPECT_EQ(::GetPixel(dc, at(570), at(170)), cyan) << "window background";
+    EXPECT_EQ(::GetPixel(dc, at(417), at(289)), cyan) << "Image2's transparent corner";
+    EXPECT_NE(::GetPixel(dc, at(480), at(352)), cyan) << "Image2 drawn at its scaled place";
+    EXPECT_NE(::GetPixel(dc, at(287), at(80)), cyan) << "Image1 drawn at its scaled place";
+    ::ReleaseDC(main, dc);
 }
 
 TEST_F(Win32Window, InitialStateAndFirstFocus) {
@@ -479,6 +521,71 @@ TEST_F(Win32Window, DroppedFiles) {
         }
     }
     EXPECT_TRUE(::GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) << "drops not accepted";
+    window->form().state().sFiles.clear();
+}
+
+// Talvora.exe started with files: the names made absolute against the working folder and
+// taken as a drop of them, so the pick or the refusal is the drop's.
+TEST_F(Win32Window, StartedWithFiles) {
+    test::TempDir dir;
+    for (const char* name : {"a.html", "b.htm", "-dash.html", "notes.txt"})
+        test::writeFile(dir.file(name), "x");
+    std::filesystem::create_directory(dir.file("sub dir"));
+    test::writeFile(dir.file("sub dir\\e.html"), "x");
+    const std::string d = dir.path();
+    wchar_t before[MAX_PATH];
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(toWide(d).c_str()));
+    const struct {
+        const char* name;
+        std::wstring arguments;           // after the program's name
+        std::vector<std::string> sFiles;  // empty: nothing picked
+        std::wstring caption;
+    } rows[] = {
+        {"two pages by their names here",
+         L"b.htm a.html",
+         {d, "b.htm", "a.html"},
+         toWide("2 files selected from " + d)},
+        {"one page by its full path",
+         L"\"" + toWide(d) + L"\\a.html\"",
+         {d + "\\", "a.html"},
+         toWide("1 file selected from " + d + "\\")},
+        {"a page named like an option, after --",
+         L"-- -dash.html",
+         {d + "\\", "-dash.html"},
+         toWide("1 file selected from " + d + "\\")},
+        {"a folder with a space, quoted, its separator at the end",
+         L"\"sub dir\\\\\"",
+         {d + "\\sub dir\\", "e.html"},
+         toWide("1 file selected from " + d + "\\sub dir\\")},
+        {"pages of two folders are refused",
+         L"a.html \"sub dir\\e.html\"",
+         {},
+         L"Not dropped: files from 2 folders"},
+        {"a file that is not a page is refused",
+         L"a.html notes.txt",
+         {},
+         L"Not dropped: notes.txt is not an .html or .htm file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window->form().state().sFiles.clear();
+        window->clearList(ListId::List1);
+        window->setCaption("No files selected");
+        // As wWinMain does it.
+        const std::wstring commandLine =
+            L"\"C:\\Program Files\\Talvora\\Talvora.exe\" " + row.arguments;
+        const std::vector<std::string> paths = startPaths(commandLine.c_str());
+        if (!paths.empty()) window->form().filesDropped(paths);
+
+        EXPECT_EQ(textOf(control(idLabel1)), row.caption);
+        EXPECT_EQ(window->form().state().sFiles, row.sFiles);
+        std::vector<std::wstring> names1;
+        for (std::size_t k = 1; k < row.sFiles.size(); ++k) names1.push_back(toWide(row.sFiles[k]));
+        EXPECT_EQ(itemsOf(control(idList1)), names1);
+    }
+    EXPECT_TRUE(startPaths(L"Talvora.exe").empty());
+    ::SetCurrentDirectoryW(before);
     window->form().state().sFiles.clear();
 }
 
