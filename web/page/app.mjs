@@ -29,7 +29,8 @@ function startWorker() {
     worker = new Worker(new URL("./worker.mjs", import.meta.url), { type: "module" });
     worker.onmessage = ({ data }) => {
         if (data.id === 0) {
-            if (!data.ok) logLine(t("loadFailed", data.message), "error");
+            if (data.ok) document.documentElement.dataset.converter = "ready";
+            else logLine(t("loadFailed", data.message), "error");
             return;
         }
         const job = pending.get(data.id);

@@ -98,7 +98,7 @@ function windowArgs() {
 export function nativeResult(bytes, o, { showMarks = false } = {}) {
     if (!o.windowRewrite && !showMarks) {
         const r = spawnSync(CLI, [...cliArgs(o), "-"], { input: bytes, maxBuffer: 1 << 30 });
-        if (r.status !== 0) throw new Error(`talvora-cli ${cliArgs(o).join(" ")} - failed: ${r.stderr}`);
+        if (r.status !== 0) throw new Error(`talvora-cli ${cliArgs(o).join(" ")} - failed: ${r.error ?? r.stderr}`);
         return { ok: true, bytes: r.stdout };
     }
     const dir = mkdtempSync(join(tmpdir(), "talvora-web-"));
