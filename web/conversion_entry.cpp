@@ -29,10 +29,10 @@ enum : unsigned {
 // What talvora_convert returns.
 enum Status : int {
     kDone = 0,
-    kNoLine = 1,        // the window's rewrite refuses a document without any line
-    kOutOfMemory = 2,   // the document is too large for the memory the page may take
-    kBadOptions = 3,    // an unknown bit, or the window's rewrite with a byte-exact option
-    kFailed = 4,        // any other error of the conversion
+    kNoLine = 1,       // the window's rewrite refuses a document without any line
+    kOutOfMemory = 2,  // the document is too large for the memory the page may take
+    kBadOptions = 3,   // an unknown bit, or the window's rewrite with a byte-exact option
+    kFailed = 4,       // any other error of the conversion
 };
 
 std::string* result = nullptr;
