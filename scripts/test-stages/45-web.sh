@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The web page and the npm package (scripts/build-web.sh): the package's tarball installed into
+# a fresh project and tested there with node's test runner, then the page served on 127.0.0.1
+# and driven in Debian's chromium through playwright-core (web/tests/page.test.mjs). Both
+# compare every result with talvora-cli of the main build. The screenshots stay in
+# build-web/screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/stage-support.sh
+ensure_packages "${TALVORA_WEB_BUILD_PACKAGES[@]}" "${TALVORA_WEB_TEST_PACKAGES[@]}" \
+    || stage_cannot_run web "cannot install ${TALVORA_WEB_BUILD_PACKAGES[*]} ${TALVORA_WEB_TEST_PACKAGES[*]}"
+command -v npm >/dev/null || ensure_packages npm || stage_cannot_run web "cannot install npm"
+fail() {
+    echo "web: FAIL: $*" >&2
+    exit 1
+}
+
+ensure_main_build >/dev/null
+export TALVORA_CLI="$PWD/build/cli/talvora-cli"
+[ -x "$TALVORA_CLI" ] || fail "no $TALVORA_CLI"
+
+rm -rf build-web/pack
+scripts/build-web.sh --pack build-web/pack
+tarball=$(ls build-web/pack/talvora-*.tgz)
+
+# The package as a user gets it: installed from its tarball into a project of its own.
+project=build-web/npm-test
+rm -rf "$project"
+mkdir -p "$project"
+echo '{ "name": "talvora-npm-test", "private": true }' >"$project/package.json"
+(cd "$project" && npm install --no-audit --no-fund --no-save "../pack/$(basename "$tarball")" >/dev/null)
+cp web/tests/pages.mjs web/tests/package.test.mjs "$project"/
+(cd "$project" && node --test package.test.mjs)
+
+rm -rf build-web/screenshots
+TALVORA_SITE="$PWD/build-web/site" TALVORA_SHOTS="$PWD/build-web/screenshots" CHROMIUM=/usr/bin/chromium \
+    node --test web/tests/page.test.mjs
+for shot in page page-lo page-phone; do
+    [ -s "build-web/screenshots/$shot.png" ] || fail "no screenshot build-web/screenshots/$shot.png"
+done
+echo "web: the package in node and the page in chromium give talvora-cli's bytes; screenshots in build-web/screenshots"
