@@ -2,7 +2,7 @@
 //   node web/build.mjs WASM OUT
 // OUT/site: the static page (served from any folder); OUT/npm: the package that npm pack packs.
 // fflate comes from web/node_modules (npm ci in web/), the package's lock fixes its version.
-import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -58,6 +58,8 @@ for (const f of ["talvora.d.ts", "README.md"]) cpSync(join(here, "npm", f), join
 cpSync(join(here, "npm", "talvora.d.ts"), join(npm, "talvora.d.cts"));
 cpSync(join(here, "..", "LICENSE"), join(npm, "LICENSE"));
 cpSync(wasm, join(npm, "talvora.wasm"));
+// The linker marks the module executable; it is data.
+for (const f of [join(site, "talvora.wasm"), join(npm, "talvora.wasm")]) chmodSync(f, 0o644);
 const manifest = JSON.parse(readFileSync(join(here, "npm", "package.json"), "utf8"));
 manifest.version = version;
 writeFileSync(join(npm, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
