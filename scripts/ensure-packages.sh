@@ -109,9 +109,9 @@ TALVORA_WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686
 # parser em++ runs in node.
 TALVORA_WEB_BUILD_PACKAGES=(emscripten nodejs node-acorn cmake ninja-build)
 
-# What the web stage needs beyond the build: the browser Playwright drives, and a Lao font for the
-# page's Lao labels in its screenshots.
-TALVORA_WEB_TEST_PACKAGES=(chromium fonts-lao)
+# What the web stage needs beyond the build: the browser Playwright drives, a Lao font for the
+# page's Lao labels in its screenshots, and TypeScript for the package's types.
+TALVORA_WEB_TEST_PACKAGES=(chromium fonts-lao node-typescript)
 
 # What the package stage of ./test.sh needs to look into the packages and try the completions.
 TALVORA_PACKAGE_TEST_PACKAGES=(bash-completion zsh fish desktop-file-utils unzip)

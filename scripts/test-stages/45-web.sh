@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The web page and the npm package (scripts/build-web.sh): the package's tarball installed into
-# a fresh project and tested there with node's test runner, then the page served on 127.0.0.1
-# and driven in Debian's chromium through playwright-core (web/tests/page.test.mjs). Both
-# compare every result with talvora-cli of the main build. The screenshots stay in
-# build-web/screenshots.
+# a fresh project and tested there with node's test runner and its types with tsc, then the page
+# served on 127.0.0.1 and driven in Debian's chromium through playwright-core
+# (web/tests/page.test.mjs). Both compare every result with talvora-cli of the main build. The
+# screenshots stay in build-web/screenshots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/stage-support.sh
@@ -29,8 +29,12 @@ rm -rf "$project"
 mkdir -p "$project"
 echo '{ "name": "talvora-npm-test", "private": true }' >"$project/package.json"
 (cd "$project" && npm install --no-audit --no-fund --no-save "../pack/$(basename "$tarball")" >/dev/null)
-cp web/tests/pages.mjs web/tests/package.test.mjs "$project"/
+cp web/tests/pages.mjs web/tests/package.test.mjs web/tests/types.mts web/tests/types.cts "$project"/
 (cd "$project" && node --test package.test.mjs)
+# Its types, through the ESM and the CommonJS entry.
+(cd "$project" && tsc --noEmit --strict --module node16 --moduleResolution node16 --target es2022 \
+    --lib es2022,dom types.mts types.cts) || fail "the package's types (build-web/npm-test/types.mts, types.cts)"
+echo "web: the package's types check in TypeScript"
 
 rm -rf build-web/screenshots
 TALVORA_SITE="$PWD/build-web/site" TALVORA_SHOTS="$PWD/build-web/screenshots" CHROMIUM=/usr/bin/chromium \

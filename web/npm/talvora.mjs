@@ -77,7 +77,8 @@ class Converter {
         const flags = optionFlags(options);
         const input = asBytes(bytes);
         const x = this.#x;
-        const at = x.talvora_alloc(input.length);
+        // Addresses above 2 GB come back from wasm as negative numbers.
+        const at = x.talvora_alloc(input.length) >>> 0;
         if (at === 0) throw new ConversionError("out-of-memory");
         let status;
         try {
