@@ -9,6 +9,7 @@ let lang = (navigator.language || "").toLowerCase().startsWith("lo") ? "lo" : "e
 let chosen = []; // {path, file}
 let results = []; // {path, bytes} of the last run, in the order of the log
 let skipped = []; // names dropped or picked that are not pages
+let running = false; // one run at a time: pages chosen during a run wait for the next
 
 const t = (key, ...args) => format(LABELS[lang][key] ?? LABELS.en[key], ...args);
 
@@ -72,7 +73,7 @@ function choose(list) {
 }
 
 function showChosen() {
-    $("convert").disabled = chosen.length === 0;
+    $("convert").disabled = running || chosen.length === 0;
     $("chosen").textContent = chosen.length === 0 ? "" : t("chosen", chosen.length);
 }
 
@@ -115,8 +116,8 @@ function options() {
 }
 
 function syncOptions() {
-    const window = document.querySelector("input[name=mode]:checked").value === "window";
-    for (const id of ["strip", "utf8"]) $(id).disabled = window;
+    const asWindow = document.querySelector("input[name=mode]:checked").value === "window";
+    for (const id of ["strip", "utf8"]) $(id).disabled = asWindow;
 }
 
 // --- The run --------------------------------------------------------------------------------------
@@ -176,6 +177,7 @@ async function preview(entry, opts) {
 async function run() {
     const opts = options();
     const entries = chosen;
+    running = true;
     results = [];
     $("log").replaceChildren();
     $("summary").textContent = "";
@@ -214,6 +216,7 @@ async function run() {
     const summary = errors ? t("summaryErrors", entries.length - errors, errors) : t("summary", entries.length);
     logLine(summary, errors ? "error" : "");
     $("summary").textContent = summary;
+    running = false;
     $("convert").disabled = chosen.length === 0;
     $("download-all").disabled = results.length === 0;
 }
