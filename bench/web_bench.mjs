@@ -46,6 +46,36 @@ async function speedIn(convertOnce, bytes) {
 try {
     const tab = await browser.newPage();
     await tab.goto(`${server.url}/`);
+    // The module's own call, without the package's copies in and out: the engine's speed. The
+    // bits are talvora_convert's (web/conversion_entry.cpp).
+    const FLAGS = { whole: 0, "skip-markup": 2, utf8: 4, strip: 1 };
+    const rawIn = async (page, mode) => {
+        const { file } = MODES[mode];
+        const script = async ({ name, flags, runs }) => {
+            const fetched = await (await fetch(`/${name}`)).arrayBuffer();
+            const wasm = await (await fetch("/talvora.wasm")).arrayBuffer();
+            const { instance } = await WebAssembly.instantiate(wasm, {
+                env: { emscripten_notify_memory_growth() {} },
+                wasi_snapshot_preview1: { proc_exit() {} },
+            });
+            const x = instance.exports;
+            x._initialize();
+            const bytes = new Uint8Array(fetched);
+            const at = x.talvora_alloc(bytes.length) >>> 0;
+            new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+            x.talvora_convert(at, bytes.length, flags);
+            let best = Infinity;
+            for (let i = 0; i < runs; ++i) {
+                const start = performance.now();
+                x.talvora_convert(at, bytes.length, flags);
+                best = Math.min(best, performance.now() - start);
+            }
+            return bytes.length / (best / 1000) / 1e6;
+        };
+        return page.evaluate(script, { name: basename(file), flags: FLAGS[mode], runs: RUNS });
+    };
+    const chromiumRaw = {};
+    for (const mode of Object.keys(MODES)) chromiumRaw[mode] = await rawIn(tab, mode);
     const chromiumSpeed = {};
     for (const [mode, { file, options }] of Object.entries(MODES)) {
         chromiumSpeed[mode] = await tab.evaluate(
@@ -115,12 +145,12 @@ try {
     const loader = readFileSync(join(site, "talvora.mjs"));
     console.log(`pages: ${basename(page)} ${readFileSync(page).length} bytes, ${basename(utf8Page)} ${readFileSync(utf8Page).length} bytes (for utf8)`);
     console.log(`chromium ${browser.version()}, node ${process.version}; best of ${RUNS} runs, MB/s of input`);
-    console.log("mode         native  chromium  ratio    node  ratio");
+    console.log("chromium: the package's convert (copies in and out included); module: the module's own call");
+    console.log("mode         native  chromium  ratio  module  ratio    node  ratio");
+    const cell = (x, n) => `${x.toFixed(0).padStart(7)} ${(x / n).toFixed(2).padStart(6)}`;
     for (const mode of Object.keys(MODES)) {
         const n = native[mode];
-        const c = chromiumSpeed[mode];
-        const d = nodeSpeed[mode];
-        console.log(`${mode.padEnd(11)} ${n.toFixed(0).padStart(7)} ${c.toFixed(0).padStart(9)} ${(c / n).toFixed(2).padStart(6)} ${d.toFixed(0).padStart(7)} ${(d / n).toFixed(2).padStart(6)}`);
+        console.log(`${mode.padEnd(11)} ${n.toFixed(0).padStart(7)}  ${cell(chromiumSpeed[mode], n)} ${cell(chromiumRaw[mode], n)} ${cell(nodeSpeed[mode], n)}`);
     }
     console.log(`talvora.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped; talvora.mjs: ${loader.length} bytes, ${gzipSync(loader, { level: 9 }).length} gzipped`);
     for (const [when, times] of Object.entries(firstResult))
