@@ -15,7 +15,7 @@
 
 namespace {
 
-// The option bits of talvora_convert, as web/npm/core.js names them.
+// The option bits of talvora_convert, as FLAG in web/npm/talvora.mjs names them.
 enum : unsigned {
     kStrip = 1u << 0,
     kSkipMarkup = 1u << 1,

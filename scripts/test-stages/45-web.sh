@@ -16,7 +16,7 @@ fail() {
 }
 
 ensure_main_build >/dev/null
-export TALVORA_CLI="$PWD/build/cli/talvora-cli"
+export TALVORA_CLI="$PWD/build/cli/talvora-cli" TALVORA_SMALL_WASM="$PWD/build-web/wasm/talvora-64mb.wasm"
 [ -x "$TALVORA_CLI" ] || fail "no $TALVORA_CLI"
 
 rm -rf build-web/pack

@@ -30,6 +30,9 @@ export interface Converter {
     convert(bytes: Bytes, options?: Options): Uint8Array;
 }
 
+/** A converter over an instance of its own of talvora.wasm (from source, or the file beside this module). */
+export declare function instantiate(source?: string | URL | Bytes | WebAssembly.Module): Promise<Converter>;
+
 /** Loads talvora.wasm once (from source, or the file beside this module) and gives the synchronous converter. */
 export declare function load(source?: string | URL | Bytes | WebAssembly.Module): Promise<Converter>;
 

@@ -123,14 +123,19 @@ async function wasmBytes(source) {
     return asBytes(source);
 }
 
-// Loads the module (once) and gives its synchronous converter. source: where talvora.wasm is
-// (a URL or its bytes, or a WebAssembly.Module); by default the file beside this one.
+// A converter over an instance of its own of the module: source is where talvora.wasm is (a
+// URL or its bytes, or a WebAssembly.Module); by default the file beside this one.
+export async function instantiate(source) {
+    const from = source ?? new URL("./talvora.wasm", import.meta.url);
+    const module = from instanceof WebAssembly.Module ? from : await WebAssembly.compile(await wasmBytes(from));
+    return new Converter(await WebAssembly.instantiate(module, imports));
+}
+
+// Loads the module once and gives its synchronous converter, the one convert() uses.
 export async function load(source) {
     if (loaded) return loaded;
     loading ??= (async () => {
-        const from = source ?? new URL("./talvora.wasm", import.meta.url);
-        const module = from instanceof WebAssembly.Module ? from : await WebAssembly.compile(await wasmBytes(from));
-        loaded = new Converter(await WebAssembly.instantiate(module, imports));
+        loaded = await instantiate(source);
         return loaded;
     })();
     try {

@@ -1,6 +1,7 @@
 // The npm package as installed: run from a project that has it in node_modules (45-web.sh
 // installs the tarball there), through its ESM and its CommonJS entry.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { test } from "node:test";
 
@@ -102,4 +103,17 @@ test("one instance converts page after page, the large ones too, with nothing le
         assert.deepEqual(Buffer.from(converter.convert(big, { skipMarkup: false })), expected, `round ${round}`);
         assert.deepEqual(Buffer.from(converter.convert(Buffer.from("&#3713;&#3762;&#3737;"), { skipMarkup: false })).toString(), "&#3713;&#3762;&#3737;&#8203;");
     }
+});
+
+test("a page too large for the module's memory fails as out of memory, and the next page converts", async () => {
+    // TALVORA_SMALL_WASM: the module built with at most 64 MB of memory (talvora-64mb.wasm).
+    const small = await esm.instantiate(readFileSync(process.env.TALVORA_SMALL_WASM));
+    const big = Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000));
+    const page = pages["generated-12.html"];
+    for (const options of [{ skipMarkup: false }, { skipMarkup: true }, { skipMarkup: false, utf8: true }]) {
+        assert.throws(() => small.convert(big, options), { name: "ConversionError", code: "out-of-memory" }, describeOptions(options));
+        assert.deepEqual(Buffer.from(small.convert(page, options)), nativeResult(page, options).bytes, describeOptions(options));
+    }
+    // Its instance is its own: the converter of load() is another one.
+    assert.notEqual(small, await esm.load());
 });

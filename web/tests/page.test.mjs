@@ -1,8 +1,9 @@
 // The page in Debian's chromium through playwright-core: served on 127.0.0.1, pages given by
 // the file input, a drop and a folder, and every download compared with talvora-cli.
-// TALVORA_SITE: the built page (build-web/site); TALVORA_SHOTS: where the screenshots go.
+// TALVORA_SITE: the built page (build-web/site); TALVORA_SHOTS: where the screenshots go;
+// TALVORA_SMALL_WASM: the module with at most 64 MB of memory.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
@@ -15,7 +16,7 @@ import { serve } from "./serve.mjs";
 
 const site = process.env.TALVORA_SITE;
 const shots = process.env.TALVORA_SHOTS;
-assert.ok(site && shots, "TALVORA_SITE and TALVORA_SHOTS name the page and the screenshots' folder");
+assert.ok(site && shots && process.env.TALVORA_SMALL_WASM, "TALVORA_SITE, TALVORA_SHOTS and TALVORA_SMALL_WASM are set");
 
 let server, browser, work;
 const pages = testPages();
@@ -205,6 +206,33 @@ test("a 10 MB page and a page that fails: a clear line for the one, the others g
     assert.deepEqual(bytes, nativeResult(big, options).bytes);
     assert.deepEqual(errors, []);
     await context.close();
+});
+
+test("a page too large for the module's memory: its line says so and the next page is converted", async () => {
+    // The page served with the module of at most 64 MB of memory (TALVORA_SMALL_WASM).
+    const root = join(work, "small-site");
+    mkdirSync(root);
+    for (const f of readdirSync(site)) symlinkSync(f === "talvora.wasm" ? process.env.TALVORA_SMALL_WASM : join(site, f), join(root, f));
+    const small = await serve(root);
+    try {
+        const context = await browser.newContext({ acceptDownloads: true, locale: "en-GB" });
+        const page = await context.newPage();
+        await page.goto(`${small.url}/`);
+        await page.waitForSelector("html[data-converter=ready]");
+        const files = { "a-too-large.html": Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000)), "b-next.html": pages["generated-12.html"] };
+        await page.setInputFiles("#files", writePages("small", files));
+        await setOptions(page, { skipMarkup: false, strip: false, utf8: false, engine: "compiled" });
+        const log = await convert(page);
+        assert.ok(log.includes("a-too-large.html not inserted: not enough memory for this page"), log.join(" | "));
+        assert.ok(log.includes("b-next.html inserted"), log.join(" | "));
+        assert.equal(log.at(-1), "1 files inserted, 1 files error");
+        const zip = await zipOfAll(page);
+        assert.deepEqual(Object.keys(zip), ["b-next.html"]);
+        assert.deepEqual(zip["b-next.html"], nativeResult(files["b-next.html"], { skipMarkup: false }).bytes);
+        await context.close();
+    } finally {
+        await small.close();
+    }
 });
 
 test("once loaded the page converts offline", async () => {
