@@ -77,6 +77,7 @@ export function testPages() {
     return pages;
 }
 
+// talvora-cli's options for a byte-exact set; none at all is its whole-page conversion.
 function cliArgs(o) {
     const args = [];
     if (o.strip) args.push("--strip");
