@@ -3,9 +3,9 @@
 
 The layers, lowest first: transform/ (the rule table and its engines: text only), files/ (every
 operating-system call behind FileService), runs/ (runs over files), selection/, the window (app/,
-with one backend folder per toolkit), cli/, and capi/ (the C library) beside it. A file may
-include headers of its own layer and of the layers listed for it below, nothing else; a window
-toolkit's headers only in its backend.
+with one backend folder per toolkit), cli/, and beside it capi/ (the C library) and web/ (the
+WebAssembly module, over transform/ alone). A file may include headers of its own layer and of
+the layers listed for it below, nothing else; a window toolkit's headers only in its backend.
 
     scripts/check_layers.py [ROOT]      check the tree at ROOT (default: the repository)
 """
@@ -29,6 +29,8 @@ MAY_USE = {
     # The benchmark of the real Qt window.
     "bench/window": CORE + ["app", "app/qt", "app/win32"],
     "fuzz": CORE,
+    # The WebAssembly module's entry: the conversion alone, no files.
+    "web": ["transform"],
     "tests": CORE + ["app", "app/qt", "app/win32", "cli", "capi", "tests"],
 }
 # System headers that belong to one place only.

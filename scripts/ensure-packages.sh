@@ -105,6 +105,14 @@ TALVORA_DEB_PACKAGES=(dpkg-dev lintian file)
 # What the Windows build needs: the MinGW-w64 cross compiler; and for its packages NSIS and zip.
 TALVORA_WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev nsis zip)
 
+# What the WebAssembly build needs (scripts/build-web.sh): Debian's emscripten, node and the acorn
+# parser em++ runs in node.
+TALVORA_WEB_BUILD_PACKAGES=(emscripten nodejs node-acorn cmake ninja-build)
+
+# What the web stage needs beyond the build: the browser Playwright drives, a Lao font for the
+# page's Lao labels in its screenshots, and TypeScript for the package's types.
+TALVORA_WEB_TEST_PACKAGES=(chromium fonts-lao node-typescript)
+
 # What the package stage of ./test.sh needs to look into the packages and try the completions.
 TALVORA_PACKAGE_TEST_PACKAGES=(bash-completion zsh fish desktop-file-utils unzip)
 

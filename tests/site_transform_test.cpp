@@ -76,6 +76,13 @@ TEST(Strip, RemovesEverySpellingOfTheMarkAndNothingElse) {
         {"other UTF-8 and broken bytes stay", "\xE2\x80\x8C\xE2\x80\xE2\x80\x8B\xFF",
          "\xE2\x80\x8C\xE2\x80\xFF"},
         {"line ends stay", "a&#8203;\r\nb\r\xE2\x80\x8B\n", "a\r\nb\r\n"},
+        {"a mark's first byte at the end stays", "a&#8203;&", "a&"},
+        {"U+200B's first byte at the end stays",
+         "\xE2\x80\x8B"
+         "a\xE2",
+         "a\xE2"},
+        {"an ampersand just before the UTF-8 mark", "&\xE2\x80\x8B&", "&&"},
+        {"a lone first byte between marks stays", "&#8203;\xE2&#8203;\xE2\x80\x8B", "\xE2"},
         {"empty", "", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(run(row.in, true, false, false), row.out) << row.name;

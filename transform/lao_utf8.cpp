@@ -5,12 +5,6 @@ namespace {
 
 constexpr int kLaoFirst = 0x0E80, kLaoLast = 0x0EFF, kMark = 0x200B;
 
-void appendUtf8(int cp, std::string& out) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-}
-
 unsigned char byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
 // The code point of the three-byte sequence at i when it is Lao or U+200B, else 0. A lead byte
@@ -37,32 +31,48 @@ int referenceAt(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// Both ways write through a pointer into a buffer sized for the longest result, cut to its
+// length at the end: Lao text has a character every three bytes, too often for appends.
 std::string laoCharsToReferences(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+    // Each three bytes taken become seven.
+    std::string out(text.size() / 3 * 7 + text.size() % 3, '\0');
+    char* o = out.data();
     for (std::size_t i = 0; i < text.size();) {
-        if (const int cp = laoCharAt(text, i)) {
-            out += "&#" + std::to_string(cp) + ";";
-            i += 3;
-        } else {
-            out.push_back(text[i++]);
+        const unsigned char b = byteAt(text, i);
+        const int cp = b == 0xE0 || b == 0xE2 ? laoCharAt(text, i) : 0;
+        if (cp == 0) {
+            *o++ = text[i++];
+            continue;
         }
+        // Every code taken has four digits.
+        *o++ = '&';
+        *o++ = '#';
+        *o++ = static_cast<char>('0' + cp / 1000);
+        *o++ = static_cast<char>('0' + cp / 100 % 10);
+        *o++ = static_cast<char>('0' + cp / 10 % 10);
+        *o++ = static_cast<char>('0' + cp % 10);
+        *o++ = ';';
+        i += 3;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::string laoReferencesToChars(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size(), '\0');
+    char* o = out.data();
     for (std::size_t i = 0; i < text.size();) {
         const int cp = text[i] == '&' ? referenceAt(text, i) : 0;
         if ((cp >= kLaoFirst && cp <= kLaoLast) || cp == kMark) {
-            appendUtf8(cp, out);
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
             i += 7;
         } else {
-            out.push_back(text[i++]);
+            *o++ = text[i++];
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

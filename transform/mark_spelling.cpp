@@ -1,5 +1,8 @@
 #include "transform/mark_spelling.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace talvora {
 namespace {
 
@@ -47,18 +50,30 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos) {
 std::string stripMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '&' || c == '\xE2') {
-            if (const std::size_t len = markLengthAt(text, pos)) {
-                pos += len;
-                continue;
-            }
+    // Every mark starts with '&' or with U+200B's first byte: the text between two such bytes
+    // is copied in one piece, found with memchr, and nothing else is looked at byte by byte.
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    auto next = [end](const char* from, char c) {
+        const void* at =
+            from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+        return at != nullptr ? static_cast<const char*>(at) : end;
+    };
+    const char* amp = next(begin, '&');
+    const char* e2 = next(begin, '\xE2');
+    const char* copied = begin;
+    while (amp != end || e2 != end) {
+        const char* at = std::min(amp, e2);
+        const std::size_t len = markLengthAt(text, static_cast<std::size_t>(at - begin));
+        const char* after = at + (len != 0 ? len : 1);
+        if (len != 0) {
+            out.append(copied, static_cast<std::size_t>(at - copied));
+            copied = after;
         }
-        out.push_back(c);
-        ++pos;
+        if (amp < after) amp = next(after, '&');
+        if (e2 < after) e2 = next(after, '\xE2');
     }
+    out.append(copied, static_cast<std::size_t>(end - copied));
     return out;
 }
 

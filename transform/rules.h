@@ -199,9 +199,17 @@ inline constexpr auto kRules = std::to_array<Rule>({
 });
 // clang-format on
 
+// A standard library without a constexpr std::string (libc++ 13, emscripten's) makes the
+// functions that build one ordinary inline functions, and their checks below are left out.
+#if defined(__cpp_lib_constexpr_string) && __cpp_lib_constexpr_string >= 201907L
+#define TALVORA_CONSTEXPR_STRING constexpr
+#else
+#define TALVORA_CONSTEXPR_STRING inline
+#endif
+
 // Expands a rule text written in the table notation into its characters. The notation is
 // assumed well-formed; validNotation() is what checks it.
-constexpr std::string expandNotation(std::string_view notation) {
+TALVORA_CONSTEXPR_STRING std::string expandNotation(std::string_view notation) {
     std::string out;
     std::size_t i = 0;
     while (i < notation.size()) {
@@ -266,7 +274,7 @@ constexpr bool numberedInOrder() {
     return true;
 }
 
-constexpr bool everyRowWellFormed() {
+TALVORA_CONSTEXPR_STRING bool everyRowWellFormed() {
     for (const Rule& r : kRules) {
         if (!validNotation(r.find) || !validNotation(r.replace)) return false;
         const std::string find = expandNotation(r.find);
@@ -284,8 +292,9 @@ static_assert(kRules.size() == 155, "the table has 155 rules");
 inline constexpr int kRuleCount = static_cast<int>(kRules.size());
 static_assert(detail::numberedInOrder(), "rules are numbered 1 to 155 in table order");
 // Clang before 15 cannot evaluate std::string in a constant expression (the fuzzing build uses
-// clang 14); every other build checks these.
-#if !defined(__clang__) || __clang_major__ >= 15
+// clang 14); every other build with a constexpr std::string checks these.
+#if (!defined(__clang__) || __clang_major__ >= 15) && defined(__cpp_lib_constexpr_string) && \
+    __cpp_lib_constexpr_string >= 201907L
 static_assert(detail::everyRowWellFormed(), "a rule text is malformed, empty or lacks \"&#\"");
 static_assert(expandNotation("3713 ZW") == "&#3713;&#8203;");
 #endif

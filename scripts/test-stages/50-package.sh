@@ -5,7 +5,8 @@
 # into a throwaway root (dpkg -x) and its programs, manual pages, desktop entry and completions
 # are tried there; the Windows installer installs silently into a fresh Wine prefix, the
 # installed talvora-cli.exe and the window's smoke test run from the installed folder, and the
-# silent uninstaller leaves nothing of it behind. Without the Windows tools the Windows part
+# silent uninstaller leaves nothing of it behind. The npm package (scripts/build-web.sh) is
+# packed into dist/ and its contents checked. Without the Windows tools the Windows part
 # is skipped outside CI, and fails in CI.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -143,6 +144,25 @@ fish -n "$root/usr/share/fish/vendor_completions.d/talvora-cli.fish" || fail "fi
 fish_out=$(fish -c "source $root/usr/share/fish/vendor_completions.d/talvora-cli.fish; complete -C 'talvora-cli --show-m'")
 grep -q -- '--show-marks' <<<"$fish_out" || fail "fish completion gave '$fish_out'"
 echo "debian packages: contents, lintian, unpacked programs, manual pages, desktop entry, completions and the C library as expected"
+
+# --- The npm package -------------------------------------------------------------------------
+# Built and packed by scripts/build-web.sh; the web stage tests what it does.
+if ensure_packages "${TALVORA_WEB_BUILD_PACKAGES[@]}"; then
+    rm -f dist/talvora-*.tgz
+    scripts/build-web.sh --pack dist
+    npm_version=$(echo "$version" | awk -F. '{ print $1 + 0 "." $2 + 0 "." $3 + 0 }')
+    tgz=dist/talvora-$npm_version.tgz
+    [ -f "$tgz" ] || fail "no $tgz"
+    echo "== contents of $tgz"
+    tar -tzvf "$tgz"
+    [ "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ')" = "package/LICENSE package/README.md package/package.json package/talvora.cjs package/talvora.d.cts package/talvora.d.ts package/talvora.mjs package/talvora.wasm " ] \
+        || fail "the npm package holds $(tar -tzf "$tgz" | tr '\n' ' ')"
+    cmp -s <(tar -xzOf "$tgz" package/talvora.wasm) build-web/wasm/talvora.wasm || fail "the npm package's talvora.wasm is not the one built"
+    tar -xzOf "$tgz" package/package.json | grep -q "\"version\": \"$npm_version\"" || fail "the npm package is not version $npm_version"
+    echo "npm package: $tgz with the module built, its loaders, types and README"
+else
+    note_skip package "the npm package: cannot install ${TALVORA_WEB_BUILD_PACKAGES[*]}"
+fi
 
 [ "$windows" = yes ] || exit 0
 

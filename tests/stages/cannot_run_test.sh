@@ -19,7 +19,7 @@ check() {
         echo "ok: $stage with CI='$ci', failing '$failing': status $code, $(grep -E "$pattern" <<<"$output" | head -n 1)"
     fi
 }
-for stage in 20-fuzz-short 30-gui-screenshot 38-workflows 40-windows 50-package; do
+for stage in 20-fuzz-short 30-gui-screenshot 38-workflows 40-windows 45-web 50-package; do
     check "$stage" "" '*' 0 '^[a-z]+: skipped, cannot (install|add)'
     check "$stage" true '*' 1 '^[a-z]+: FAIL: cannot (install|add) .*CI is set'
 done

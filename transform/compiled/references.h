@@ -91,7 +91,14 @@ constexpr RefTexts makeRefTexts() {
     return t;
 }
 
+#ifdef __EMSCRIPTEN__
+// The WebAssembly module is downloaded: it makes its table when it starts instead of carrying
+// 80 KB of it (a call that is not constexpr keeps the compiler from making it).
+inline RefTexts makeRefTextsAtStart() { return makeRefTexts(); }
+inline const RefTexts kRefTexts = makeRefTextsAtStart();
+#else
 // One table for the whole engine, made by the compiler.
 inline constexpr RefTexts kRefTexts = makeRefTexts();
+#endif
 
 }  // namespace talvora::compiled

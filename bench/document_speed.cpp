@@ -1,0 +1,54 @@
+// talvora_document_speed MODE FILE [RUNS]: the native document transform (transformDocument)
+// of FILE in memory, RUNS times (default 10); prints MODE, the page's bytes and the best run in
+// MB/s of input. MODE: whole (no option), skip-markup, utf8 or strip. bench/web_bench.sh sets
+// the WebAssembly module's speed against it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "transform/document_transform.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: talvora_document_speed whole|skip-markup|utf8|strip FILE [RUNS]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    talvora::DocumentOptions options;
+    if (mode == "skip-markup") {
+        options.skipMarkup = true;
+    } else if (mode == "utf8") {
+        options.utf8 = true;
+    } else if (mode == "strip") {
+        options.strip = true;
+    } else if (mode != "whole") {
+        std::fprintf(stderr, "talvora_document_speed: unknown mode %s\n", argv[1]);
+        return 2;
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string page = buffer.str();
+    if (!in || page.empty()) {
+        std::fprintf(stderr, "talvora_document_speed: cannot read %s\n", argv[2]);
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+    double best = 1e300;
+    std::size_t outSize = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string out = talvora::transformDocument(page, options);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+        outSize = out.size();
+    }
+    std::printf("%s %zu %zu %.1f\n", mode.c_str(), page.size(), outSize, page.size() / best / 1e6);
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Compiled by tsc (45-web.sh) against the installed package's types: what must type-check does,
+// and each @ts-expect-error line must be refused.
+import { ConversionError, convert, convertSync, defaults, instantiate, load, type Converter, type Options } from "talvora";
+
+const page = new Uint8Array([38, 35, 51, 55, 49, 51, 59]);
+const options: Options = { skipMarkup: false, strip: false, utf8: true, engine: "reference", showMarks: false };
+const out: Uint8Array = await convert(page, options);
+const converter: Converter = await load(new URL("file:///talvora.wasm"));
+const own: Converter = await instantiate(new Uint8Array(8));
+const again: Uint8Array = converter.convert(page.buffer, { windowRewrite: true });
+const sync: Uint8Array = convertSync(new DataView(page.buffer), defaults);
+const skip: boolean = defaults.skipMarkup;
+try {
+    await convert(page);
+} catch (e) {
+    if (e instanceof ConversionError) {
+        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" = e.code;
+        console.log(code);
+    }
+}
+// @ts-expect-error an option the conversion does not have
+await convert(page, { skipMarkUp: true });
+// @ts-expect-error no such engine
+await convert(page, { engine: "fast" });
+// @ts-expect-error a page is bytes, not a string
+await convert("&#3713;");
+// @ts-expect-error the synchronous converter gives bytes, not a promise
+const wrong: Promise<Uint8Array> = converter.convert(page);
+console.log(out, again, sync, skip, wrong, own);
