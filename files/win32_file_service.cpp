@@ -464,12 +464,7 @@ public:
                 }
                 name = candidate;
                 handle = fromWin(h);
-                std::lock_guard<std::mutex> hold(mutex_);
-                try {
-                    made_.push_back(wide);
-                } catch (const std::bad_alloc&) {
-                    // Only the read-only mark of its target depends on knowing it.
-                }
+                remember(wide);
                 return 0;
             }
             const DWORD error = ::GetLastError();
@@ -488,7 +483,10 @@ public:
         // open without shared delete, so no link is made then (the caller copies instead): a
         // handle with delete access, which such a program's open excludes, is held while the
         // link is made.
-        const HANDLE guard = openForAttributes(wideFrom, DELETE);
+        const HANDLE guard = ::CreateFileW(
+            wideFrom.c_str(), FILE_READ_ATTRIBUTES | DELETE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (guard == INVALID_HANDLE_VALUE) return lastError();
         if (!sameFileIndex(guard, toWin(handle))) {
             ::CloseHandle(guard);
@@ -535,13 +533,18 @@ public:
         HANDLE moved = INVALID_HANDLE_VALUE;
         if (readOnly && newFile && mark_ == ReadOnlyMark::Kept) {
             moved = openForAttributes(wideFrom);
-            if (moved == INVALID_HANDLE_VALUE) return lastError();
+            if (moved == INVALID_HANDLE_VALUE) {
+                const int err = lastError();
+                remember(wideFrom);
+                return err;
+            }
         }
         if (readOnly &&
             !::SetFileAttributesW(wideTo.c_str(),
                                   attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
             const int err = lastError();
             if (moved != INVALID_HANDLE_VALUE) ::CloseHandle(moved);
+            if (newFile) remember(wideFrom);
             return err;
         }
         int err = 0;
@@ -549,6 +552,7 @@ public:
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             err = lastError();
             if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
+            if (newFile) remember(wideFrom);
         } else if (moved != INVALID_HANDLE_VALUE) {
             (void)markReadOnly(moved, true);
         }
@@ -696,6 +700,15 @@ private:
         if (err != 0 || info.nNumberOfLinks > 1) (void)markReadOnly(h, true);
         ::CloseHandle(h);
         return err;
+    }
+
+    void remember(const std::wstring& wide) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        try {
+            made_.push_back(wide);
+        } catch (const std::bad_alloc&) {
+            // Only the read-only mark of its target depends on knowing it.
+        }
     }
 
     // Whether the name is a file of createTempAt that has not moved yet; it is forgotten.

@@ -430,6 +430,31 @@ TEST_F(Win32Run, ReadOnlyMarkKeptOrDroppedByTheReplacement) {
     }
 }
 
+// Only a new file of the tool (createTempAt) takes the read-only mark of what it replaces: a
+// second name of the document moved over a read-only backup must not mark the document.
+TEST_F(Win32Run, ReadOnlyMarkGoesOnlyToNewFilesOfTheTool) {
+    const auto service = makeWin32FileService(ReadOnlyMark::Kept);
+    FileService::Handle dir = 0;
+    ASSERT_EQ(service->openFolder(folder(), dir), 0);
+    for (bool made : {true, false}) {
+        writeU8(file("target.html"), "old");
+        setReadOnly(file("target.html"));
+        std::string from = "other.html";
+        if (made) {
+            FileService::Handle h = 0;
+            ASSERT_EQ(service->createTempAt(dir, "target.html", from, h), 0);
+            EXPECT_EQ(service->close(h), 0);
+        } else {
+            writeU8(file(from), "");
+        }
+        EXPECT_EQ(service->renameAt(dir, from, "target.html"), 0) << made;
+        EXPECT_EQ(isReadOnly(file("target.html")), made) << made;
+        EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"target.html"});
+        ::SetFileAttributesW(sys(file("target.html")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_EQ(service->closeFolder(dir), 0);
+}
+
 // A document that another program holds open without shared delete cannot be replaced, and
 // the backup's hard link of it could then be neither moved nor removed: a failed --backup
 // leaves the document, the earlier backup (or none) and no other name in the folder.
