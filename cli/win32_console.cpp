@@ -44,7 +44,7 @@ void useBinaryStandardStreams() {
 
 namespace {
 
-// Missing, or there but standing for nothing (a descriptor the caller closed, under Wine).
+// Missing, or there but standing for nothing (a handle value the parent had closed).
 bool usable(DWORD id) {
     const HANDLE h = ::GetStdHandle(id);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;

@@ -63,7 +63,8 @@ def stops(wine, child, program):
             for k in range(PAGES):
                 write(os.path.join(site, "p%03d.html" % k), PAGE)
             args = (["--backup"] if backups else []) + OPTIONS + ["-r", "site"]
-            r = run([wine, child, "event", event, " inserted", "--", program] + args, folder)
+            # The first page's log line (whatever word follows the name) shows the run under way.
+            r = run([wine, child, "event", event, ".html ", "--", program] + args, folder)
             err = r.stderr.decode("utf-8", "replace")
             problems = []
             if "talvora_console_child: sent " + event not in err:
