@@ -10,13 +10,19 @@
 #include "files/io_failure.h"
 #ifdef _WIN32
 #include "cli/win32_console.h"
+#include "files/win32_file_service.h"
 #endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    const talvora::StandardHandles handles = talvora::usableStandardHandles();
+#endif
     // Before anything is opened: a closed standard descriptor must not go to a document.
     if (!talvora::ensureStandardDescriptors()) return 2;
 #ifdef _WIN32
     talvora::useUtf8Arguments(argc, argv);
+    // A conversion changes the text of a page, not its read-only mark.
+    talvora::setSystemReadOnlyMark(talvora::ReadOnlyMark::Kept);
 #endif
     // Every file's failure is its own log line; what escapes a run (memory or threads running
     // out outside any one file) ends it with its reason instead of an abort.
@@ -33,6 +39,15 @@ int main(int argc, char** argv) {
         talvora::installStopHandlers(filter && options.mode == talvora::CliMode::Rewrite);
         if (filter) {
 #ifdef _WIN32
+            // The null device put in place of a missing handle would be an empty page read, or
+            // a converted one thrown away, with success.
+            if (!handles.input || !handles.output) {
+                talvora::standardError().write(
+                    handles.input
+                        ? "talvora-cli: cannot write standard output: Bad file descriptor\n"
+                        : "talvora-cli: cannot read standard input: Bad file descriptor\n");
+                return talvora::finishProcess(2);
+            }
             talvora::useBinaryStandardStreams();
 #endif
             return talvora::finishProcess(talvora::filterStandardInput(options));

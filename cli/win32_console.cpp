@@ -42,4 +42,20 @@ void useBinaryStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+namespace {
+
+// Missing, or there but standing for nothing (a handle value the parent had closed).
+bool usable(DWORD id) {
+    const HANDLE h = ::GetStdHandle(id);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    ::SetLastError(NO_ERROR);
+    return ::GetFileType(h) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
+
+}  // namespace
+
+StandardHandles usableStandardHandles() {
+    return {usable(STD_INPUT_HANDLE), usable(STD_OUTPUT_HANDLE)};
+}
+
 }  // namespace talvora

@@ -11,4 +11,12 @@ void useUtf8Arguments(int& argc, char**& argv);
 // Standard input and output carry bytes as they are.
 void useBinaryStandardStreams();
 
+// Whether standard input and output stand for something: asked before ensureStandardDescriptors
+// opens the null device on a missing one, since the filter's input and output are its data.
+struct StandardHandles {
+    bool input = true;
+    bool output = true;
+};
+StandardHandles usableStandardHandles();
+
 }  // namespace talvora

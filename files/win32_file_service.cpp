@@ -11,9 +11,11 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string_view>
@@ -21,6 +23,7 @@
 
 #include "files/file_service.h"
 #include "files/safe_replace.h"
+#include "files/win32_file_service.h"
 
 namespace talvora {
 namespace {
@@ -294,8 +297,41 @@ int lockBeyondEnd(HANDLE h, bool wait) {
     return errnoOf(error);
 }
 
+// Adds or takes off the read-only mark through an open handle; the times stay as they are.
+int markReadOnly(HANDLE h, bool readOnly) {
+    FILE_BASIC_INFO info{};
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return lastError();
+    DWORD attributes = info.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    if (readOnly)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    else
+        attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    FILE_BASIC_INFO change{};  // zero times: leave them as they are
+    change.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return ::SetFileInformationByHandle(h, FileBasicInfo, &change, sizeof change) ? 0 : lastError();
+}
+
+// Opens a name for changing its attributes only, whoever else has it open.
+HANDLE openForAttributes(const std::wstring& path, DWORD extra = 0) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | extra,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+}
+
+bool sameFileIndex(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x{}, y{};
+    return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+std::atomic<ReadOnlyMark> gSystemReadOnlyMark{ReadOnlyMark::Dropped};
+
 class Win32FileService final : public FileService {
 public:
+    explicit Win32FileService(ReadOnlyMark mark) : mark_(mark) {}
+
     int openParent(const std::string& path, Handle& folder, std::string& name,
                    std::string& realPath) override {
         if (int err = resolve(path, realPath)) return err;
@@ -428,6 +464,7 @@ public:
                 }
                 name = candidate;
                 handle = fromWin(h);
+                remember(wide);
                 return 0;
             }
             const DWORD error = ::GetLastError();
@@ -442,19 +479,40 @@ public:
         if (int err = finalPath(toWin(handle), existing)) return err;
         std::wstring wideFrom;
         if (int err = systemPath(existing, wideFrom)) return err;
+        // A second name can be neither moved nor removed while another program has the file
+        // open without shared delete, so no link is made then (the caller copies instead): a
+        // handle with delete access, which such a program's open excludes, is held while the
+        // link is made.
+        const HANDLE guard = ::CreateFileW(
+            wideFrom.c_str(), FILE_READ_ATTRIBUTES | DELETE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (guard == INVALID_HANDLE_VALUE) return lastError();
+        if (!sameFileIndex(guard, toWin(handle))) {
+            ::CloseHandle(guard);
+            return ENOLINK;  // its name holds another file by now
+        }
         const std::string base = "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
                                  std::to_string(::GetCurrentProcessId()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string candidate = base + randomSuffix() + ".tmp";
             std::wstring wideTo;
-            if (int err = systemPath(joined(*toFolder(folder), candidate), wideTo)) return err;
+            if (int err = systemPath(joined(*toFolder(folder), candidate), wideTo)) {
+                ::CloseHandle(guard);
+                return err;
+            }
             if (::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) {
+                ::CloseHandle(guard);
                 name = candidate;
                 return 0;
             }
             const DWORD error = ::GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return errnoOf(error);
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                ::CloseHandle(guard);
+                return errnoOf(error);
+            }
         }
+        ::CloseHandle(guard);
         return EEXIST;
     }
 
@@ -469,23 +527,48 @@ public:
         const DWORD attributes = ::GetFileAttributesW(wideTo.c_str());
         const bool readOnly =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+        const bool newFile = forgetMade(wideFrom);
+        // With ReadOnlyMark::Kept a new file of the tool takes the target's mark, through a
+        // handle of its own: after the move its name may already stand for another file.
+        HANDLE moved = INVALID_HANDLE_VALUE;
+        if (readOnly && newFile && mark_ == ReadOnlyMark::Kept) {
+            moved = openForAttributes(wideFrom);
+            if (moved == INVALID_HANDLE_VALUE) {
+                const int err = lastError();
+                remember(wideFrom);
+                return err;
+            }
+        }
         if (readOnly &&
             !::SetFileAttributesW(wideTo.c_str(),
-                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
-            return lastError();
-        if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
             const int err = lastError();
-            if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
+            if (moved != INVALID_HANDLE_VALUE) ::CloseHandle(moved);
+            if (newFile) remember(wideFrom);
             return err;
         }
-        return 0;
+        int err = 0;
+        if (!::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            err = lastError();
+            if (readOnly) ::SetFileAttributesW(wideTo.c_str(), attributes);
+            if (newFile) remember(wideFrom);
+        } else if (moved != INVALID_HANDLE_VALUE) {
+            (void)markReadOnly(moved, true);
+        }
+        if (moved != INVALID_HANDLE_VALUE) ::CloseHandle(moved);
+        return err;
     }
 
     int removeAt(Handle folder, const std::string& name) override {
         std::wstring wide;
         if (int err = systemPath(joined(*toFolder(folder), name), wide)) return err;
-        return ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+        forgetMade(wide);
+        int err = ::DeleteFileW(wide.c_str()) ? 0 : lastError();
+        // A read-only file (a copy or link of a read-only document) is deleted through a handle
+        // that takes its mark off; a file with other names gets the mark back for them.
+        if (err == EACCES) err = removeReadOnly(wide);
+        return err;
     }
 
     int identify(Handle handle, FileIdentity& identity) override {
@@ -606,12 +689,60 @@ public:
         realPath = narrow(plain.data(), plain.size());
         return 0;
     }
+
+private:
+    static int removeReadOnly(const std::wstring& wide) {
+        const HANDLE h = openForAttributes(wide, DELETE);
+        if (h == INVALID_HANDLE_VALUE) return lastError();
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+            ::CloseHandle(h);
+            return EACCES;
+        }
+        int err = markReadOnly(h, false);
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (err == 0 &&
+            !::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
+            err = lastError();
+        if (err != 0 || info.nNumberOfLinks > 1) (void)markReadOnly(h, true);
+        ::CloseHandle(h);
+        return err;
+    }
+
+    void remember(const std::wstring& wide) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        try {
+            made_.push_back(wide);
+        } catch (const std::bad_alloc&) {
+            // Only the read-only mark of its target depends on knowing it.
+        }
+    }
+
+    // Whether the name is a file of createTempAt that has not moved yet; it is forgotten.
+    bool forgetMade(const std::wstring& wide) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const auto it = std::find(made_.begin(), made_.end(), wide);
+        if (it == made_.end()) return false;
+        made_.erase(it);
+        return true;
+    }
+
+    const ReadOnlyMark mark_;
+    std::mutex mutex_;
+    std::vector<std::wstring> made_;
 };
 
 }  // namespace
 
+std::unique_ptr<FileService> makeWin32FileService(ReadOnlyMark mark) {
+    return std::make_unique<Win32FileService>(mark);
+}
+
+void setSystemReadOnlyMark(ReadOnlyMark mark) { gSystemReadOnlyMark.store(mark); }
+
 std::unique_ptr<FileService> makeSystemFileService() {
-    return std::make_unique<Win32FileService>();
+    return makeWin32FileService(gSystemReadOnlyMark.load());
 }
 
 std::string errorText(int code) { return std::strerror(code); }

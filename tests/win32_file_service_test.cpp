@@ -21,8 +21,10 @@
 #include <iterator>
 #include <memory>
 
+#include "files/backup_replace.h"
 #include "files/file_service.h"
 #include "files/safe_replace.h"
+#include "files/win32_file_service.h"
 #include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -384,6 +386,119 @@ TEST_F(Win32Run, RenameOverReadOnlyTarget) {
     EXPECT_EQ(files->closeFolder(dir), 0);
     EXPECT_EQ(readU8(file("doc.html")), "new");
     EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"doc.html"});
+}
+
+// The command line's service keeps a document's read-only mark through a rewrite, with or
+// without a backup, and gives none to a document that had none; the window's drops it. The
+// backup holds the old text either way.
+TEST_F(Win32Run, ReadOnlyMarkKeptOrDroppedByTheReplacement) {
+    const struct {
+        const char* name;
+        ReadOnlyMark mark;
+        bool readOnly, backup, readOnlyAfter;
+    } rows[] = {
+        {"KeptReadOnly", ReadOnlyMark::Kept, true, false, true},
+        {"KeptReadOnlyWithBackup", ReadOnlyMark::Kept, true, true, true},
+        {"KeptWritable", ReadOnlyMark::Kept, false, false, false},
+        {"KeptWritableWithBackup", ReadOnlyMark::Kept, false, true, false},
+        {"DroppedReadOnly", ReadOnlyMark::Dropped, true, false, false},
+        {"DroppedReadOnlyWithBackup", ReadOnlyMark::Dropped, true, true, false},
+    };
+    for (const auto& row : rows) {
+        const auto service = makeWin32FileService(row.mark);
+        writeU8(file("doc.html"), kBefore);
+        if (row.readOnly) setReadOnly(file("doc.html"));
+        {
+            LoadedFile loaded;
+            ASSERT_FALSE(loadFile(*service, file("doc.html"), loaded)) << row.name;
+            const IoFailure f = row.backup ? replaceFileWithBackup(*service, loaded, kAfter, ".bak")
+                                           : replaceFile(*service, loaded, kAfter);
+            EXPECT_FALSE(f) << row.name << ": " << f.text();
+        }
+        EXPECT_EQ(readU8(file("doc.html")), kAfter) << row.name;
+        EXPECT_EQ(isReadOnly(file("doc.html")), row.readOnlyAfter) << row.name;
+        std::vector<std::string> expected{"doc.html"};
+        if (row.backup) {
+            expected.push_back("doc.html.bak");
+            EXPECT_EQ(readU8(file("doc.html.bak")), kBefore) << row.name;
+        }
+        EXPECT_EQ(namesIn(folder()), expected) << row.name;
+        for (const auto& n : namesIn(folder())) {
+            ::SetFileAttributesW(sys(file(n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(sys(file(n)));
+        }
+    }
+}
+
+// Only a new file of the tool (createTempAt) takes the read-only mark of what it replaces: a
+// second name of the document moved over a read-only backup must not mark the document.
+TEST_F(Win32Run, ReadOnlyMarkGoesOnlyToNewFilesOfTheTool) {
+    const auto service = makeWin32FileService(ReadOnlyMark::Kept);
+    FileService::Handle dir = 0;
+    ASSERT_EQ(service->openFolder(folder(), dir), 0);
+    for (bool made : {true, false}) {
+        writeU8(file("target.html"), "old");
+        setReadOnly(file("target.html"));
+        std::string from = "other.html";
+        if (made) {
+            FileService::Handle h = 0;
+            ASSERT_EQ(service->createTempAt(dir, "target.html", from, h), 0);
+            EXPECT_EQ(service->close(h), 0);
+        } else {
+            writeU8(file(from), "");
+        }
+        EXPECT_EQ(service->renameAt(dir, from, "target.html"), 0) << made;
+        EXPECT_EQ(isReadOnly(file("target.html")), made) << made;
+        EXPECT_EQ(namesIn(folder()), std::vector<std::string>{"target.html"});
+        ::SetFileAttributesW(sys(file("target.html")).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_EQ(service->closeFolder(dir), 0);
+}
+
+// A document that another program holds open without shared delete cannot be replaced, and
+// the backup's hard link of it could then be neither moved nor removed: a failed --backup
+// leaves the document, the earlier backup (or none) and no other name in the folder.
+TEST_F(Win32Run, FailedBackupOfADocumentHeldOpenLeavesNoTemporaryFile) {
+    const struct {
+        const char* name;
+        bool earlierBackup;
+        bool readOnly;
+    } rows[] = {
+        {"NoEarlierBackup", false, false},
+        {"EarlierBackup", true, false},
+        {"ReadOnlyDocument", false, true},
+    };
+    for (const auto& row : rows) {
+        writeU8(file("held.html"), kBefore);
+        std::vector<std::string> expected{"held.html"};
+        if (row.earlierBackup) {
+            writeU8(file("held.html.bak"), "earlier");
+            expected.push_back("held.html.bak");
+        }
+        if (row.readOnly) setReadOnly(file("held.html"));
+        const HANDLE holder =
+            ::CreateFileW(sys(file("held.html")).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << row.name;
+        IoFailure failure;
+        {
+            LoadedFile loaded;
+            ASSERT_FALSE(loadFile(*files, file("held.html"), loaded)) << row.name;
+            failure = replaceFileWithBackup(*files, loaded, kAfter, ".bak");
+        }
+        ::CloseHandle(holder);
+        EXPECT_TRUE(failure) << row.name << ": the held document was replaced";
+        EXPECT_EQ(readU8(file("held.html")), kBefore) << row.name;
+        EXPECT_EQ(isReadOnly(file("held.html")), row.readOnly) << row.name;
+        if (row.earlierBackup) {
+            EXPECT_EQ(readU8(file("held.html.bak")), "earlier") << row.name;
+        }
+        EXPECT_EQ(namesIn(folder()), expected) << row.name;
+        for (const auto& n : namesIn(folder())) {
+            ::SetFileAttributesW(sys(file(n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(sys(file(n)));
+        }
+    }
 }
 
 TEST_F(Win32Run, LinksAndFolders) {
