@@ -310,8 +310,10 @@ int runFiles(const CliOptions& options) {
     auto files = makeSystemFileService();
     const std::string suffix = options.settings.backupSuffix.value_or(".bak");
     std::vector<std::string> skipped;
-    std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
-                                                      suffix, options.excludes, &skipped);
+    // A stop during the walk ends it there; the run that follows then starts no file.
+    std::vector<NamedFile> items =
+        itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes,
+                           &skipped, stopRequested);
     for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) return rewrite(options, std::move(items), *files);
