@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/open_file_limit.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
@@ -105,7 +106,8 @@ constexpr bool kWindows = false;
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
-    cleanUpFolders(system, items, options.jobs);
+    const OpenFileBudget budget = openFileBudget(options.jobs);
+    cleanUpFolders(system, items, budget.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested);
@@ -116,7 +118,8 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // Pages found on the worker threads, warned about on the logging thread after their line.
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
-    SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
+    SiteRun run{std::move(items), files, toolkit, nullptr, budget.jobs};
+    run.commitGroup = budget.commitGroup;
     auto inspectorFor = [&](const NamedFile& item) {
         return [&](const std::string& bytes) {
             if (!needsUtf8Warning(settings, bytes)) return;
@@ -202,7 +205,7 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     const bool counts = options.mode == CliMode::DryRun && !options.diff;
     StandardOutput& out = standardOutput();
     const std::size_t done = forEachInOrder(
-        items.size(), options.jobs,
+        items.size(), openFileBudget(options.jobs).jobs,
         [&](std::size_t i) {
             Preview& p = results[i];
             if (items[i].failure) {

@@ -707,6 +707,59 @@ TEST(CliProcess, ThreadsThatCannotStartAreDoneWithout) {
     }
 }
 
+// A tree 300 folders deep under a limit of 32 open files: the walk keeps a few folders open
+// whatever the depth, and the run starts no more files at a time than the limit allows, so
+// every page is converted (or, for --check, judged), whatever -j asks.
+TEST(CliProcess, DeepTreeUnderALowOpenFilesLimit) {
+    const std::string page = X("3713 3762 3737");
+    const std::string marked = X("3713 3762 3737 ZW");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        bool writes;
+    } rows[] = {
+        {{"-j", "1"}, 0, true},
+        {{"-j", "8"}, 0, true},
+        {{"-j", "8", "--backup"}, 0, true},
+        {{"-j", "8", "--check", "-q"}, 1, false},
+        {{"-j", "8", "--dry-run", "-q"}, 0, false},
+    };
+    for (const auto& row : rows) {
+        TempDir root;
+        std::string dir = root.file("site");
+        std::vector<std::string> pages;
+        for (int depth = 0; depth < 300; ++depth) {
+            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+            if (depth % 5 == 4 || depth == 299)
+                for (const char* name : {"/a.html", "/b.html"}) {
+                    pages.push_back(dir + name);
+                    writeFile(pages.back(), page);
+                }
+            dir += "/d";
+        }
+        ChildSetup setup;
+        setup.out = root.file("out.txt");
+        setup.err = root.file("err.txt");
+        setup.limits = {{RLIMIT_NOFILE, 32}};
+        std::vector<std::string> args{"-r", "--skip-markup", "--no-progress"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.push_back(root.file("site"));
+        const Outcome o = run(args, setup);
+        std::string what;
+        for (const auto& a : row.args) what += a + " ";
+        EXPECT_EQ(o.exitCode, row.status) << what << "\n" << o.err.substr(0, 2000);
+        EXPECT_EQ(o.err, "") << what;
+        int right = 0;
+        for (const auto& p : pages) right += readFile(p) == (row.writes ? marked : page);
+        EXPECT_EQ(right, static_cast<int>(pages.size())) << what;
+        if (!row.writes) {
+            EXPECT_NE(o.out.find(std::to_string(pages.size()) + " files would change"),
+                      std::string::npos)
+                << what << o.out;
+        }
+    }
+}
+
 // A real exFAT file system, which has no hard links: an earlier backup survives a replacement
 // that fails, and is replaced by the new one when the replacement succeeds.
 TEST(CliProcess, BackupsOnAFileSystemWithoutHardLinks) {
