@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -505,6 +507,75 @@ TEST(CliProcess, StopSignalsEndTheRunBetweenPages) {
                 << o.err;
         }
     }
+}
+
+// A stop signal during a long folder walk ends the walk there, with the status and promises of
+// a stop between pages. The walk is held at the moment it opens an early folder (a fanotify
+// permission event: the open waits for the test's answer), the signal is sent, and only then
+// is the open let through; the walk must not go on to the rest of the tree.
+TEST(CliProcess, StopSignalEndsTheFolderWalk) {
+    TempDir root;
+    const std::string dir = root.file("site");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    constexpr int kFolders = 400;
+    const std::string page = X("3713 3762 3737");
+    std::vector<std::string> pages;
+    for (int k = 0; k < kFolders; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04d", k);
+        ASSERT_EQ(::mkdir((dir + name).c_str(), 0755), 0);
+        pages.push_back(dir + name + "/p.html");
+        writeFile(pages.back(), page);
+    }
+    const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (fan < 0) SKIP_OUTSIDE_CI(std::string("fanotify: ") + std::strerror(errno));
+    ASSERT_EQ(::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                              (dir + "/f0002").c_str()),
+              0)
+        << std::strerror(errno);
+    ChildSetup setup;
+    setup.out = root.file("out.txt");
+    setup.err = root.file("err.txt");
+    const pid_t pid = spawn({"-r", "--skip-markup", "--no-progress", dir}, setup);
+    // Answers every open of the marked folder; the first one after the signal was sent.
+    bool signalled = false;
+    int status = 0;
+    for (;;) {
+        pollfd p{fan, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            alignas(fanotify_event_metadata) char buffer[4096];
+            const ssize_t n = ::read(fan, buffer, sizeof buffer);
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (!signalled && event->pid == pid) {
+                    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+                    signalled = true;
+                }
+                const fanotify_response answer{event->fd, FAN_ALLOW};
+                ASSERT_EQ(::write(fan, &answer, sizeof answer),
+                          static_cast<ssize_t>(sizeof answer));
+                ::close(event->fd);
+            }
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        ASSERT_NE(done, -1);
+        if (done == pid) break;
+    }
+    ::close(fan);
+    ASSERT_TRUE(signalled) << "the walk never opened the marked folder";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const std::string err = readFile(setup.err);
+    int logged = -1, found = -1;
+    ASSERT_EQ(std::sscanf(err.c_str(), "talvora-cli: stopped by SIGTERM after %d of %d files",
+                          &logged, &found),
+              2)
+        << err;
+    EXPECT_EQ(logged, 0);
+    // The pages of the folders before the marked one, not the whole tree.
+    EXPECT_LE(found, 2) << err;
+    for (const auto& p : pages) EXPECT_EQ(readFile(p), page) << p;
 }
 
 // --check and --dry-run stop the same way: what was printed stands, with the status of the
