@@ -200,7 +200,7 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     std::vector<std::string> changedNames;
     // Windows consoles take escape sequences only when told to: no colour there.
     const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
-                        std::getenv("NO_COLOR") == nullptr;
+                        escapeSequencesWanted();
     // The counts come with the transform; only the dry run's summary needs them.
     const bool counts = options.mode == CliMode::DryRun && !options.diff;
     StandardOutput& out = standardOutput();
