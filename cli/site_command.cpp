@@ -107,7 +107,8 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
     const OpenFileBudget budget = openFileBudget(options.jobs);
-    cleanUpFolders(system, items, budget.jobs);
+    // Stopped during the walk: no file is started, and no folder swept either.
+    if (!stopRequested()) cleanUpFolders(system, items, budget.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested);

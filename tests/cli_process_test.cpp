@@ -527,6 +527,9 @@ TEST(CliProcess, StopSignalEndsTheFolderWalk) {
         pages.push_back(dir + name + "/p.html");
         writeFile(pages.back(), page);
     }
+    // A leftover of a killed run beside a page found before the stop: a stopped run sweeps none.
+    const std::string leftover = dir + "/f0000/.p.html.talvora-99999-abcdef.tmp";
+    writeFile(leftover, "left over");
     const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
     if (fan < 0) SKIP_OUTSIDE_CI(std::string("fanotify: ") + std::strerror(errno));
     ASSERT_EQ(::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
@@ -576,6 +579,7 @@ TEST(CliProcess, StopSignalEndsTheFolderWalk) {
     // The pages of the folders before the marked one, not the whole tree.
     EXPECT_LE(found, 2) << err;
     for (const auto& p : pages) EXPECT_EQ(readFile(p), page) << p;
+    EXPECT_TRUE(fileExists(leftover));
 }
 
 // --check and --dry-run stop the same way: what was printed stands, with the status of the
