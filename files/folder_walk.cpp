@@ -86,17 +86,17 @@ struct Walk {
     }
 
     // Opens name in folder and checks that it is the folder found there before.
-    FileService::Handle reopen(FileService::Handle folder, const std::string& name,
-                               const FileIdentity& was, OpenFolder& opened) {
+    bool reopen(FileService::Handle folder, const std::string& name, const FileIdentity& was,
+                OpenFolder& opened) {
         FileService::Handle h = 0;
-        if (files.openSubfolder(folder, name, h) != 0) return 0;
+        if (files.openSubfolder(folder, name, h) != 0) return false;
         opened = OpenFolder(files, h);
         FileIdentity is;
         if (files.identifyFolder(h, is) != 0 || !is.sameFile(was)) {
             opened.reset();
-            return 0;
+            return false;
         }
-        return h;
+        return true;
     }
 
     // Back in the folder above, after the last one was done. Its parent by "..", else every
@@ -108,7 +108,7 @@ struct Walk {
         while (levels.size() > 1) {
             const Level& back = levels.back();
             OpenFolder parent;
-            if (reopen(current.get(), "..", back.identity, parent) != 0) {
+            if (reopen(current.get(), "..", back.identity, parent)) {
                 current = std::move(parent);
                 return;
             }
@@ -116,8 +116,7 @@ struct Walk {
             bool reached = true;
             for (std::size_t i = 1; i < levels.size() && reached; ++i) {
                 OpenFolder step;
-                reached =
-                    reopen(i == 1 ? top : at.get(), levels[i].name, levels[i].identity, step) != 0;
+                reached = reopen(i == 1 ? top : at.get(), levels[i].name, levels[i].identity, step);
                 at = std::move(step);
             }
             if (reached) {
