@@ -51,8 +51,8 @@ Which files:
                        skipped
       --exclude GLOB   with -r: skip the files and folders whose path under the
                        walked folder matches GLOB (* ? [...] within a name, **
-                       across names; a GLOB without / matches any one name);
-                       may be given again
+                       across names; a GLOB without / matches any one name,
+                       one ending in / folders only); may be given again
       --backup[=SUFFIX]
                        keep each file as it was as FILE plus SUFFIX (default
                        .bak); write --backup=SUFFIX, in one word

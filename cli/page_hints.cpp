@@ -1,5 +1,8 @@
 #include "cli/page_hints.h"
 
+#include <algorithm>
+
+#include "cli/shown_name.h"
 #include "transform/lao_utf8.h"
 
 namespace talvora {
@@ -60,6 +63,18 @@ std::string shellWord(const std::string& name) {
     return "\"" + name + "\"";
 #else
     if (plain) return name;
+    // A control character is written as bash's $'\033' writes it, the escapes of the log's
+    // names, so that the command neither drives the terminal it is shown on nor changes when
+    // it is pasted.
+    const bool control = std::any_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+    if (control) {
+        std::string out = "$'";
+        for (char c : shownName(name)) out += c == '\'' ? std::string("\\'") : std::string(1, c);
+        return out + "'";
+    }
     std::string out = "'";
     for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";

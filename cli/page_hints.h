@@ -17,7 +17,8 @@ bool laoOnlyAsUtf8(std::string_view page);
 // (&#8203; or U+200B) as "|", coloured when colour is set.
 std::string withVisibleMarks(std::string_view converted, bool colour);
 
-// The name as one word of a POSIX shell (or, on Windows, of cmd.exe).
+// The name as one word of a POSIX shell (or, on Windows, of cmd.exe); a name with control
+// characters as bash's $'...' with the escapes of shown_name.h.
 std::string shellWord(const std::string& name);
 
 }  // namespace talvora

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "cli/memory_budget.h"
+#include "cli/open_file_limit.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
@@ -142,7 +143,9 @@ constexpr bool kWindows = false;
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
-    cleanUpFolders(system, items, options.jobs);
+    const OpenFileBudget budget = openFileBudget(options.jobs);
+    // Stopped during the walk: no file is started, and no folder swept either.
+    if (!stopRequested()) cleanUpFolders(system, items, budget.jobs);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested, lockWait());
@@ -153,7 +156,8 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // Pages found on the worker threads, warned about on the logging thread after their line.
     std::mutex utf8Mutex;
     std::set<std::string> utf8Pages;
-    SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
+    SiteRun run{std::move(items), files, toolkit, nullptr, budget.jobs};
+    run.commitGroup = budget.commitGroup;
     auto inspectorFor = [&](const NamedFile& item) {
         return [&](const std::string& bytes) {
             if (!needsUtf8Warning(settings, bytes)) return;
@@ -234,12 +238,12 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     std::vector<std::string> changedNames;
     // Windows consoles take escape sequences only when told to: no colour there.
     const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
-                        std::getenv("NO_COLOR") == nullptr;
+                        escapeSequencesWanted();
     // The counts come with the transform; only the dry run's summary needs them.
     const bool counts = options.mode == CliMode::DryRun && !options.diff;
     StandardOutput& out = standardOutput();
     const std::size_t done = forEachInOrder(
-        items.size(), options.jobs,
+        items.size(), openFileBudget(options.jobs).jobs,
         [&](std::size_t i) {
             Preview& p = results[i];
             if (items[i].failure) {
@@ -359,8 +363,10 @@ int runFiles(const CliOptions& options) {
     }
     auto files = makeSystemFileService();
     std::vector<std::string> skipped;
-    std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
-                                                      suffix, options.excludes, &skipped);
+    // A stop during the walk ends it there; the run that follows then starts no file.
+    std::vector<NamedFile> items =
+        itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes,
+                           &skipped, stopRequested);
     if (options.settings.backupSuffix && options.mode == CliMode::Rewrite) {
         if (std::optional<BackupClash> clash = findBackupClash(*files, items, suffix)) {
             say("--backup=" + shownName(suffix) + ": the backup of " + shownName(clash->document) +

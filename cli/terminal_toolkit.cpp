@@ -1,17 +1,71 @@
 #include "cli/terminal_toolkit.h"
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cli/shown_name.h"
 
 namespace talvora {
 namespace {
+
+// The bar's own width on a wide terminal; a narrower one gets a shorter bar.
 constexpr int kBarWidth = 40;
+// "[", "] " and "100%" beside the bar.
+constexpr int kBarFrame = 7;
+
+// Set by SIGWINCH: the terminal's width is read again before the bar is next drawn.
+std::atomic<bool> resized{true};
+
+#ifndef _WIN32
+extern "C" void onResize(int) { resized.store(true); }
+#endif
+
+bool dumbTerminal() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
+// The width of the terminal on standard error: what it says, else COLUMNS, else 80.
+int terminalColumns() {
+#ifndef _WIN32
+    struct winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long n = std::strtol(columns, &end, 10);
+        if (end != columns && *end == '\0' && n > 0 && n < 100000) return static_cast<int>(n);
+    }
+    return 80;
+}
+
+}  // namespace
+
+bool escapeSequencesWanted() { return !dumbTerminal() && std::getenv("NO_COLOR") == nullptr; }
+
 TerminalToolkit::TerminalToolkit(StandardOutput& out, StandardOutput& err, bool drawProgress)
-    : out_(out), err_(err), drawProgress_(drawProgress) {}
+    : out_(out), err_(err), drawProgress_(drawProgress && !dumbTerminal()) {
+#ifndef _WIN32
+    if (!drawProgress_) return;
+    // Follows the terminal's width, unless something else already took the signal.
+    struct sigaction old {};
+    if (::sigaction(SIGWINCH, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction action {};
+    action.sa_handler = onResize;
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGWINCH, &action, nullptr);
+#endif
+}
 
 void TerminalToolkit::clearList(ListId) {}
 
@@ -52,10 +106,13 @@ void TerminalToolkit::reportFailure(std::string_view path, std::string_view reas
     drawBar();
 }
 
+// Spaces over the bar, with no escape sequence, so that any terminal shows the line blank.
 void TerminalToolkit::eraseBar() {
-    if (!barShown_) return;
-    err_.write("\r\033[K");
-    barShown_ = false;
+    if (shownWidth_ == 0) return;
+    if (resized.exchange(false)) columns_ = terminalColumns();
+    const int blank = std::min(shownWidth_, columns_ - 1);
+    err_.write("\r" + std::string(static_cast<std::size_t>(std::max(blank, 0)), ' ') + "\r");
+    shownWidth_ = 0;
 }
 
 void TerminalToolkit::drawBar() {
@@ -64,13 +121,29 @@ void TerminalToolkit::drawBar() {
         eraseBar();
         return;
     }
-    const int filled = percent_ * kBarWidth / 100;
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-    char line[80];
-    std::snprintf(line, sizeof line, "\r[%s] %3d%%", bar.c_str(), percent_);
-    err_.write(line);
-    barShown_ = true;
+    if (resized.exchange(false)) {
+        // A narrower terminal may have wrapped the longer bar: blank what is left of it.
+        const int was = shownWidth_;
+        columns_ = terminalColumns();
+        if (was > columns_ - 1) eraseBar();
+    }
+    // One column is left free: a line that fills the last one wraps on some terminals.
+    const int room = columns_ - 1;
+    char line[32];
+    if (room >= kBarFrame + 1) {
+        const int width = std::min(kBarWidth, room - kBarFrame);
+        const int filled = percent_ * width / 100;
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(width - filled), '.');
+        std::snprintf(line, sizeof line, "] %3d%%", percent_);
+        const std::string text = "[" + bar + line;
+        err_.write("\r" + text);
+        shownWidth_ = static_cast<int>(text.size());
+    } else if (room >= 4) {
+        std::snprintf(line, sizeof line, "%3d%%", percent_);
+        err_.write(std::string("\r") + line);
+        shownWidth_ = 4;
+    }
 }
 
 }  // namespace talvora

@@ -1,6 +1,8 @@
 // The toolkit operations on a terminal: the run log on standard output, a progress bar and the
-// failure reasons on standard error. The bar is drawn only when standard error is a terminal.
-// Every write is checked (process_guard.h): one that fails stops the run.
+// failure reasons on standard error. The bar is drawn only when standard error is a terminal
+// and TERM is not dumb; it fits the terminal's width (read again after SIGWINCH) and is drawn
+// and erased with carriage returns and spaces alone, no escape sequence. Every write is
+// checked (process_guard.h): one that fails stops the run.
 #pragma once
 
 #include <string>
@@ -9,6 +11,10 @@
 #include "runs/toolkit.h"
 
 namespace talvora {
+
+// Whether escape sequences (colour) may be written to a terminal: not when TERM is dumb or
+// NO_COLOR is set.
+bool escapeSequencesWanted();
 
 class TerminalToolkit final : public Toolkit {
 public:
@@ -31,7 +37,8 @@ private:
     StandardOutput& out_;
     StandardOutput& err_;
     bool drawProgress_;
-    bool barShown_ = false;
+    int shownWidth_ = 0;  // of the bar on the terminal now, 0 when none is
+    int columns_ = 80;
     int percent_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 
 #include "files/leftover_temps.h"
 #include "files/owned_handle.h"
@@ -25,9 +26,9 @@ struct Walk {
     std::string root;      // as the argument named it
     std::string rootReal;  // where it really is
 
-    bool excluded(const std::string& relative) const {
+    bool excluded(const std::string& relative, bool folder) const {
         for (const std::string& pattern : excludes)
-            if (pathExcludedBy(pattern, relative)) return true;
+            if (pathExcludedBy(pattern, relative, folder)) return true;
         return false;
     }
 
@@ -46,29 +47,116 @@ struct Walk {
         return false;
     }
 
-    // dir is the path of the folder, relative its path under the walked folder ("" at the top).
-    void folder(FileService::Handle handle, const std::string& dir, const std::string& relative) {
+    // A folder the walk is in: what it found there and how far it got.
+    struct Level {
+        std::string name;      // in the folder above ("" for the walked folder)
+        std::string dir;       // its path
+        std::string relative;  // its path under the walked folder ("" at the top)
+        FileIdentity identity;
         std::vector<FolderEntry> entries;
-        if (int err = files.listFolder(handle, entries)) {
-            out.push_back({dir, dir, IoFailure{"cannot list the folder", err, {}}, rootReal});
-            return;
+        std::size_t next = 0;
+    };
+
+    std::function<bool()> stopped;
+    // Only the walked folder and the one the walk is in stay open, whatever the depth: a
+    // folder above is opened again, by "..", when the walk comes back to it.
+    FileService::Handle top = 0;
+    OpenFolder current;
+    std::vector<Level> levels;
+
+    FileService::Handle here() const { return levels.size() > 1 ? current.get() : top; }
+
+    // Enters the folder open as handle, listed and sorted; false when it cannot be listed or the
+    // walk was stopped.
+    bool enter(FileService::Handle handle, Level level) {
+        // Listing is what takes long in a large folder: none once stopped.
+        if (stopped && stopped()) return false;
+        std::vector<FolderEntry>& entries = level.entries;
+        int err = files.identifyFolder(handle, level.identity);
+        if (err == 0) err = files.listFolder(handle, entries);
+        if (err != 0) {
+            out.push_back(
+                {level.dir, level.dir, IoFailure{"cannot list the folder", err, {}}, rootReal});
+            return false;
         }
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-        for (const FolderEntry& e : entries) {
-            const std::string path = dir + "/" + e.name;
-            const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
-            if (excluded(rel)) continue;
-            if (e.kind == FolderEntry::Kind::Folder) {
+        levels.push_back(std::move(level));
+        return true;
+    }
+
+    // Opens name in folder and checks that it is the folder found there before.
+    bool reopen(FileService::Handle folder, const std::string& name, const FileIdentity& was,
+                OpenFolder& opened) {
+        FileService::Handle h = 0;
+        if (files.openSubfolder(folder, name, h) != 0) return false;
+        opened = OpenFolder(files, h);
+        FileIdentity is;
+        if (files.identifyFolder(h, is) != 0 || !is.sameFile(was)) {
+            opened.reset();
+            return false;
+        }
+        return true;
+    }
+
+    // Back in the folder above, after the last one was done. Its parent by "..", else every
+    // folder from the walked one by the names the walk took, each checked against what the walk
+    // found there: a folder moved or replaced meanwhile is never entered by another way. One
+    // that cannot be reached so is that folder's failure, and the walk goes on above it.
+    void leave() {
+        levels.pop_back();
+        while (levels.size() > 1) {
+            const Level& back = levels.back();
+            OpenFolder parent;
+            if (reopen(current.get(), "..", back.identity, parent)) {
+                current = std::move(parent);
+                return;
+            }
+            OpenFolder at;
+            bool reached = true;
+            for (std::size_t i = 1; i < levels.size() && reached; ++i) {
+                OpenFolder step;
+                reached = reopen(i == 1 ? top : at.get(), levels[i].name, levels[i].identity, step);
+                at = std::move(step);
+            }
+            if (reached) {
+                current = std::move(at);
+                return;
+            }
+            out.push_back({back.dir, back.dir,
+                           IoFailure{"the folder was moved or replaced during the walk", 0, {}},
+                           rootReal});
+            levels.pop_back();
+        }
+        current.reset();
+    }
+
+    // Walks the folder open as handle (its path dir) depth first; false when it was stopped.
+    bool walk(FileService::Handle handle, const std::string& dir) {
+        top = handle;
+        if (!enter(handle, Level{"", dir, "", {}, {}, 0})) return true;
+        while (!levels.empty()) {
+            if (stopped && stopped()) return false;
+            Level& level = levels.back();
+            if (level.next == level.entries.size()) {
+                leave();
+                continue;
+            }
+            const FolderEntry& e = level.entries[level.next++];
+            const std::string path = level.dir + "/" + e.name;
+            const std::string rel = level.relative.empty() ? e.name : level.relative + "/" + e.name;
+            const bool isFolder = e.kind == FolderEntry::Kind::Folder;
+            if (excluded(rel, isFolder)) continue;
+            if (isFolder) {
                 if (e.name[0] == '.') continue;
                 FileService::Handle sub = 0;
-                if (int err = files.openSubfolder(handle, e.name, sub)) {
+                if (int err = files.openSubfolder(here(), e.name, sub)) {
                     out.push_back(
                         {path, path, IoFailure{"cannot open the folder", err, {}}, rootReal});
                     continue;
                 }
-                const OpenFolder subFolder(files, sub);
-                folder(sub, path, rel);
+                OpenFolder subFolder(files, sub);
+                if (enter(sub, Level{e.name, path, rel, {}, {}, 0})) current = std::move(subFolder);
                 continue;
             }
             if (!isHtmlName(e.name) || temporaryFileOwner(e.name) != 0) continue;
@@ -80,6 +168,7 @@ struct Walk {
             }
             out.push_back({path, path, {}, rootReal});
         }
+        return true;
     }
 };
 
@@ -112,9 +201,11 @@ bool isHtmlName(const std::string& name) {
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes,
-                                          std::vector<std::string>* skipped) {
+                                          std::vector<std::string>* skipped,
+                                          const std::function<bool()>& stopped) {
     std::vector<NamedFile> items;
     for (const std::string& arg : args) {
+        if (stopped && stopped()) break;
         OpenFolder folder;
         std::string real;
         if (!openArgumentFolder(files, arg, folder, real)) {
@@ -124,8 +215,8 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
         } else {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real};
-            walk.folder(folder.get(), dir, "");
+            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real, stopped, 0, {}, {}};
+            if (!walk.walk(folder.get(), dir)) break;
         }
     }
     return items;

@@ -9,6 +9,7 @@
 // saying that it is a folder.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,19 @@ inline const IoFailure kFolderWithoutRecursion{
 
 bool isHtmlName(const std::string& name);
 
-// skipped, when given, gets one line for each link passed over: "PATH: skipped, ...".
+// skipped, when given, gets one line for each link passed over: "PATH: skipped, ...". stopped,
+// when given, is asked before each entry: once it says true the walk ends there, with the files
+// found so far.
+//
+// The walk keeps two folders open whatever the depth (the walked one and the one it is in), so
+// a deep tree fits a low limit on open files: coming back up, it opens the folder above by "..",
+// or else from the walked folder by the names it took, and checks each against the folder it
+// found there. A folder that was moved or replaced meanwhile is not walked on: it is that
+// folder's failure.
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes = {},
-                                          std::vector<std::string>* skipped = nullptr);
+                                          std::vector<std::string>* skipped = nullptr,
+                                          const std::function<bool()>& stopped = {});
 
 }  // namespace talvora

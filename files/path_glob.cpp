@@ -1,23 +1,37 @@
 #include "files/path_glob.h"
 
+#include <bitset>
+#include <vector>
+
 namespace talvora {
 namespace {
 
-// The class at p[0] == '[' against c; end gets the index after the class, or 0 when the
-// bracket has no closing one (then it is an ordinary character).
-bool classMatches(std::string_view p, char c, std::size_t& end) {
+// One element of a pattern. Star stays within a name, Stars ("**") crosses names; Stars
+// followed by "/" may stand for nothing together with that slash ("a/**/b" matches "a/b").
+struct Element {
+    enum class Kind { Char, Any, Class, Star, Stars } kind = Kind::Char;
+    char c = 0;
+    std::bitset<256> set;  // for Class
+    bool slashAfter = false;
+};
+
+// The class at p[0] == '[' as the set of bytes it matches; end gets the index after the class,
+// or 0 when the bracket has no closing one (then it is an ordinary character).
+std::bitset<256> classSet(std::string_view p, std::size_t& end) {
     std::size_t i = 1;
     bool negate = false;
     if (i < p.size() && (p[i] == '!' || p[i] == '^')) {
         negate = true;
         ++i;
     }
-    bool found = false;
+    std::bitset<256> set;
     bool first = true;
     for (; i < p.size(); ++i) {
         if (p[i] == ']' && !first) {
             end = i + 1;
-            return found != negate && c != '/';
+            if (negate) set.flip();
+            set.reset('/');
+            return set;
         }
         first = false;
         char lo = p[i];
@@ -28,70 +42,118 @@ bool classMatches(std::string_view p, char c, std::size_t& end) {
             if (hi == '\\' && i + 3 < p.size()) hi = p[i + 3], ++i;
             i += 2;
         }
-        if (static_cast<unsigned char>(lo) <= static_cast<unsigned char>(c) &&
-            static_cast<unsigned char>(c) <= static_cast<unsigned char>(hi))
-            found = true;
+        for (unsigned b = static_cast<unsigned char>(lo); b <= static_cast<unsigned char>(hi); ++b)
+            set.set(b);
     }
     end = 0;
+    return {};
+}
+
+std::vector<Element> compile(std::string_view p) {
+    std::vector<Element> elements;
+    while (!p.empty()) {
+        Element e;
+        if (p.substr(0, 2) == "**") {
+            e.kind = Element::Kind::Stars;
+            e.slashAfter = p.size() > 2 && p[2] == '/';
+            p.remove_prefix(2);
+        } else if (p[0] == '*') {
+            e.kind = Element::Kind::Star;
+            p.remove_prefix(1);
+        } else if (p[0] == '?') {
+            e.kind = Element::Kind::Any;
+            p.remove_prefix(1);
+        } else if (std::size_t end = 0; p[0] == '[' && (e.set = classSet(p, end), end != 0)) {
+            e.kind = Element::Kind::Class;
+            p.remove_prefix(end);
+        } else {
+            e.c = p[0];
+            if (p[0] == '\\' && p.size() > 1) p.remove_prefix(1), e.c = p[0];
+            p.remove_prefix(1);
+        }
+        elements.push_back(e);
+    }
+    return elements;
+}
+
+bool step(const Element& e, char c) {
+    switch (e.kind) {
+        case Element::Kind::Char: return e.c == c;
+        case Element::Kind::Any: return c != '/';
+        case Element::Kind::Class: return e.set.test(static_cast<unsigned char>(c));
+        case Element::Kind::Star: return c != '/';
+        case Element::Kind::Stars: return true;
+    }
     return false;
+}
+
+// Adds what a star's standing for nothing reaches; the moves only go forward, so one pass in
+// order is enough. Only stars just arrived at may skip the slash after them, with nothing
+// matched ("a/**/b" is "a/b", never "a/xb").
+void close(const std::vector<Element>& elements, std::vector<char>& live,
+           std::vector<char>& arrived) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (!live[i]) continue;
+        const Element& e = elements[i];
+        if (e.kind != Element::Kind::Star && e.kind != Element::Kind::Stars) continue;
+        live[i + 1] = 1;
+        arrived[i + 1] = 1;
+        if (e.kind == Element::Kind::Stars && e.slashAfter && arrived[i]) {
+            live[i + 2] = 1;
+            arrived[i + 2] = 1;
+        }
+    }
 }
 
 }  // namespace
 
-bool globMatches(std::string_view p, std::string_view t) {
-    while (!p.empty()) {
-        if (p.substr(0, 2) == "**") {
-            p.remove_prefix(2);
-            // "a/**/b" also matches "a/b": the stars and their slash may stand for nothing.
-            if (!p.empty() && p[0] == '/' && globMatches(p.substr(1), t)) return true;
-            for (std::size_t i = 0; i <= t.size(); ++i)
-                if (globMatches(p, t.substr(i))) return true;
-            return false;
-        }
-        if (p[0] == '*') {
-            p.remove_prefix(1);
-            for (std::size_t i = 0; i <= t.size(); ++i) {
-                if (globMatches(p, t.substr(i))) return true;
-                if (i < t.size() && t[i] == '/') break;
-            }
-            return false;
-        }
-        if (t.empty()) return false;
-        if (p[0] == '?') {
-            if (t[0] == '/') return false;
-            p.remove_prefix(1);
-        } else if (p[0] == '[') {
-            std::size_t end = 0;
-            const bool ok = classMatches(p, t[0], end);
-            if (end == 0) {
-                if (t[0] != '[') return false;
-                p.remove_prefix(1);
+bool globMatches(std::string_view pattern, std::string_view text) {
+    // Every place in the pattern that the text so far can have reached, moved on together one
+    // character at a time: each character is looked at once for each element of the pattern,
+    // never again after a failed try, so no pattern makes the match slower than that.
+    const std::vector<Element> elements = compile(pattern);
+    const std::size_t n = elements.size() + 1;
+    std::vector<char> live(n, 0), next(n, 0), arrived(n, 0);
+    live[0] = arrived[0] = 1;
+    close(elements, live, arrived);
+    for (const char c : text) {
+        std::fill(next.begin(), next.end(), 0);
+        std::fill(arrived.begin(), arrived.end(), 0);
+        bool any = false;
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (!live[i] || !step(elements[i], c)) continue;
+            const Element::Kind k = elements[i].kind;
+            if (k == Element::Kind::Star || k == Element::Kind::Stars) {
+                next[i] = 1;  // the star goes on
             } else {
-                if (!ok) return false;
-                p.remove_prefix(end);
+                next[i + 1] = arrived[i + 1] = 1;
             }
-        } else {
-            char c = p[0];
-            if (c == '\\' && p.size() > 1) {
-                c = p[1];
-                p.remove_prefix(1);
-            }
-            if (c != t[0]) return false;
-            p.remove_prefix(1);
+            any = true;
         }
-        t.remove_prefix(1);
+        if (!any) return false;
+        close(elements, next, arrived);
+        live.swap(next);
     }
-    return t.empty();
+    return live[elements.size()] != 0;
 }
 
-bool pathExcludedBy(std::string_view pattern, std::string_view path) {
+bool pathExcludedBy(std::string_view pattern, std::string_view path, bool folder) {
+    // A trailing slash, as rsync and .gitignore write it: folders only.
+    bool foldersOnly = false;
+    while (!pattern.empty() && pattern.back() == '/') {
+        pattern.remove_suffix(1);
+        foldersOnly = true;
+    }
+    if (pattern.empty()) return false;
     if (pattern.find('/') != std::string_view::npos) {
         while (!pattern.empty() && pattern[0] == '/') pattern.remove_prefix(1);
-        return globMatches(pattern, path);
+        return (folder || !foldersOnly) && globMatches(pattern, path);
     }
     while (!path.empty()) {
         const std::size_t slash = path.find('/');
-        if (globMatches(pattern, path.substr(0, slash))) return true;
+        // Every name before a slash is a folder's.
+        const bool isFolder = slash != std::string_view::npos || folder;
+        if ((isFolder || !foldersOnly) && globMatches(pattern, path.substr(0, slash))) return true;
         if (slash == std::string_view::npos) break;
         path.remove_prefix(slash + 1);
     }

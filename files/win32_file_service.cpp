@@ -363,8 +363,13 @@ public:
     }
 
     int openSubfolder(Handle folder, const std::string& name, Handle& sub) override {
+        // The folder above by its path without the last name, so that a walk that comes back
+        // up again and again does not lengthen the path by "\.." each time.
+        const std::string& path = toFolder(folder)->path;
         Folder* f = nullptr;
-        if (int err = openFolderAt(joined(*toFolder(folder), name), f)) return err;
+        if (int err =
+                openFolderAt(name == ".." ? folderOf(path) : joined(*toFolder(folder), name), f))
+            return err;
         sub = reinterpret_cast<Handle>(f);
         return 0;
     }

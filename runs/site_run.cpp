@@ -55,6 +55,7 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
 
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
+    const std::size_t groupSize = std::clamp<std::size_t>(run.commitGroup, 1, kCommitGroup);
     run.logged = 0;
     if (n == 0) return;
     Toolkit& tk = run.toolkit;
@@ -96,7 +97,7 @@ void runSite(SiteRun& run) {
     // instead of the logging thread one after the other.
     std::mutex closingMutex;
     std::vector<std::unique_ptr<StagedReplacement>> closing;
-    closing.reserve(std::min(staged.size(), kCommitGroup));
+    closing.reserve(std::min(staged.size(), groupSize));
     auto closeSome = [&] {
         std::unique_ptr<StagedReplacement> mine[4];
         {
@@ -128,7 +129,7 @@ void runSite(SiteRun& run) {
                 std::lock_guard<std::mutex> lock(closingMutex);
                 for (std::size_t m = 0; m < group.size(); ++m) {
                     staged[group[m]]->file.closeFolder();
-                    if (closing.size() >= kCommitGroup) {
+                    if (closing.size() >= groupSize) {
                         excess.push_back(std::move(closing.back()));
                         closing.pop_back();
                     }
@@ -232,13 +233,13 @@ void runSite(SiteRun& run) {
             if (run.stagedJob && staged[todo[k]]) group.push_back(todo[k]);
             if (group.empty())
                 logUpTo(pendingEnd);
-            else if (group.size() == kCommitGroup)
+            else if (group.size() == groupSize)
                 commitAndLog();
         },
-        ParallelControl{
-            run.stopped, run.fewerThreads,
-            run.stagedJob ? std::max<std::size_t>(kCommitGroup, static_cast<std::size_t>(run.jobs))
-                          : 0});
+        ParallelControl{run.stopped, run.fewerThreads,
+                        run.stagedJob
+                            ? std::max<std::size_t>(groupSize, static_cast<std::size_t>(run.jobs))
+                            : 0});
     commitAndLog();
     (void)forEachInOrder(
         closing.size(), run.jobs, [&](std::size_t i) { closing[i].reset(); }, [](std::size_t) {});

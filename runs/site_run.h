@@ -58,6 +58,9 @@ struct SiteRun {
     StagedJob stagedJob = nullptr;
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
+    // The most files staged at once, between 1 and kCommitGroup: a smaller group keeps fewer
+    // files open, for a low limit on open files.
+    std::size_t commitGroup = kCommitGroup;
     // Told when fewer threads than jobs could be started (see ordered_parallel.h).
     std::function<void(int started, int asked)> fewerThreads = {};
     // The files logged (those that succeeded included, when quiet): all of them unless the run

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -727,6 +729,79 @@ TEST(CliProcess, StopSignalsEndTheRunBetweenPages) {
     }
 }
 
+// A stop signal during a long folder walk ends the walk there, with the status and promises of
+// a stop between pages. The walk is held at the moment it opens an early folder (a fanotify
+// permission event: the open waits for the test's answer), the signal is sent, and only then
+// is the open let through; the walk must not go on to the rest of the tree.
+TEST(CliProcess, StopSignalEndsTheFolderWalk) {
+    TempDir root;
+    const std::string dir = root.file("site");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    constexpr int kFolders = 400;
+    const std::string page = X("3713 3762 3737");
+    std::vector<std::string> pages;
+    for (int k = 0; k < kFolders; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/f%04d", k);
+        ASSERT_EQ(::mkdir((dir + name).c_str(), 0755), 0);
+        pages.push_back(dir + name + "/p.html");
+        writeFile(pages.back(), page);
+    }
+    // A leftover of a killed run beside a page found before the stop: a stopped run sweeps none.
+    const std::string leftover = dir + "/f0000/.p.html.talvora-99999-abcdef.tmp";
+    writeFile(leftover, "left over");
+    const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (fan < 0) SKIP_OUTSIDE_CI(std::string("fanotify: ") + std::strerror(errno));
+    ASSERT_EQ(::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                              (dir + "/f0002").c_str()),
+              0)
+        << std::strerror(errno);
+    ChildSetup setup;
+    setup.out = root.file("out.txt");
+    setup.err = root.file("err.txt");
+    const pid_t pid = spawn({"-r", "--skip-markup", "--no-progress", dir}, setup);
+    // Answers every open of the marked folder; the first one after the signal was sent.
+    bool signalled = false;
+    int status = 0;
+    for (;;) {
+        pollfd p{fan, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            alignas(fanotify_event_metadata) char buffer[4096];
+            const ssize_t n = ::read(fan, buffer, sizeof buffer);
+            ASSERT_GT(n, 0) << std::strerror(errno);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (!signalled && event->pid == pid) {
+                    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+                    signalled = true;
+                }
+                const fanotify_response answer{event->fd, FAN_ALLOW};
+                ASSERT_EQ(::write(fan, &answer, sizeof answer),
+                          static_cast<ssize_t>(sizeof answer));
+                ::close(event->fd);
+            }
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        ASSERT_NE(done, -1);
+        if (done == pid) break;
+    }
+    ::close(fan);
+    ASSERT_TRUE(signalled) << "the walk never opened the marked folder";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    const std::string err = readFile(setup.err);
+    int logged = -1, found = -1;
+    ASSERT_EQ(std::sscanf(err.c_str(), "talvora-cli: stopped by SIGTERM after %d of %d files",
+                          &logged, &found),
+              2)
+        << err;
+    EXPECT_EQ(logged, 0);
+    // The pages of the folders before the marked one, not the whole tree.
+    EXPECT_LE(found, 2) << err;
+    for (const auto& p : pages) EXPECT_EQ(readFile(p), page) << p;
+    EXPECT_TRUE(fileExists(leftover));
+}
+
 // --check and --dry-run stop the same way: what was printed stands, with the status of the
 // signal.
 TEST(CliProcess, StopSignalEndsADryRun) {
@@ -928,6 +1003,59 @@ TEST(CliProcess, ThreadsThatCannotStartAreDoneWithout) {
         const std::set<std::string> done = checkPages(site, false, row.what);
         EXPECT_EQ(done.size(), site.paths.size()) << row.what;
         EXPECT_EQ(checkLog(site, o.out, done, row.what), 60);
+    }
+}
+
+// A tree 300 folders deep under a limit of 32 open files: the walk keeps a few folders open
+// whatever the depth, and the run starts no more files at a time than the limit allows, so
+// every page is converted (or, for --check, judged), whatever -j asks.
+TEST(CliProcess, DeepTreeUnderALowOpenFilesLimit) {
+    const std::string page = X("3713 3762 3737");
+    const std::string marked = X("3713 3762 3737 ZW");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        bool writes;
+    } rows[] = {
+        {{"-j", "1"}, 0, true},
+        {{"-j", "8"}, 0, true},
+        {{"-j", "8", "--backup"}, 0, true},
+        {{"-j", "8", "--check", "-q"}, 1, false},
+        {{"-j", "8", "--dry-run", "-q"}, 0, false},
+    };
+    for (const auto& row : rows) {
+        TempDir root;
+        std::string dir = root.file("site");
+        std::vector<std::string> pages;
+        for (int depth = 0; depth < 300; ++depth) {
+            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+            if (depth % 5 == 4 || depth == 299)
+                for (const char* name : {"/a.html", "/b.html"}) {
+                    pages.push_back(dir + name);
+                    writeFile(pages.back(), page);
+                }
+            dir += "/d";
+        }
+        ChildSetup setup;
+        setup.out = root.file("out.txt");
+        setup.err = root.file("err.txt");
+        setup.limits = {{RLIMIT_NOFILE, 32}};
+        std::vector<std::string> args{"-r", "--skip-markup", "--no-progress"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        args.push_back(root.file("site"));
+        const Outcome o = run(args, setup);
+        std::string what;
+        for (const auto& a : row.args) what += a + " ";
+        EXPECT_EQ(o.exitCode, row.status) << what << "\n" << o.err.substr(0, 2000);
+        EXPECT_EQ(o.err, "") << what;
+        int right = 0;
+        for (const auto& p : pages) right += readFile(p) == (row.writes ? marked : page);
+        EXPECT_EQ(right, static_cast<int>(pages.size())) << what;
+        if (!row.writes) {
+            EXPECT_NE(o.out.find(std::to_string(pages.size()) + " files would change"),
+                      std::string::npos)
+                << what << o.out;
+        }
     }
 }
 

@@ -206,6 +206,42 @@ TEST(CliSite, FoldersAndThreadsGiveTheSameLogAsOneThread) {
     EXPECT_NE(outs[0].find("31 files inserted, 1 files error\n"), std::string::npos);
 }
 
+// --exclude through the walk: a trailing / means folders only, and a pattern of many stars
+// against a long name answers at once (a backtracking match would still be at it for hours).
+TEST(CliSite, ExcludePatternsLeaveOutFilesAndFolders) {
+    const std::string as(100, 'a');
+    const std::vector<std::string> pages{"a.html", "sub/b.html", "deep/sub/c.html",
+                                         "page.html/d.html", as + ".html"};
+    const struct {
+        std::vector<std::string> excludes;
+        std::vector<bool> converted;  // for each of pages
+    } rows[] = {
+        {{"sub/"}, {true, false, false, true, true}},
+        {{"*.html/"}, {true, true, true, false, true}},
+        {{"deep/sub/"}, {true, true, false, true, true}},
+        {{"sub"}, {true, false, false, true, true}},
+        {{"*a*a*a*a*a*a*a*a*b"}, {true, true, true, true, true}},
+        {{"*a*a*a*a*a*a*a*a*l"}, {true, true, true, true, false}},
+        {{"**a**a**a**a**a**a**a**a**b"}, {true, true, true, true, true}},
+    };
+    const std::string page = X("3713 3762 3737");
+    for (const auto& row : rows) {
+        TempDir dir;
+        for (const char* d : {"site", "site/sub", "site/deep", "site/deep/sub", "site/page.html"})
+            ::mkdir(dir.file(d).c_str(), 0755);
+        for (const auto& p : pages) writeFile(dir.file("site/" + p), page);
+        std::vector<std::string> args{"-r", "--skip-markup", "--no-progress"};
+        for (const auto& e : row.excludes) args.insert(args.end(), {"--exclude", e});
+        args.push_back(dir.file("site"));
+        const auto r = runProcess(with(args));
+        EXPECT_EQ(r.exitCode, 0) << row.excludes[0] << "\n" << r.err;
+        for (std::size_t k = 0; k < pages.size(); ++k)
+            EXPECT_EQ(readFile(dir.file("site/" + pages[k])),
+                      row.converted[k] ? X("3713 3762 3737 ZW") : page)
+                << row.excludes[0] << ": " << pages[k];
+    }
+}
+
 TEST(CliSite, ArgumentErrorsNameTheOption) {
     const struct {
         std::vector<std::string> args;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "files/folder_walk.h"
+#include "files/forwarding_file_service.h"
 #include "files/leftover_temps.h"
 #include "runs/document_rewrite.h"
 #include "runs/ordered_parallel.h"
@@ -783,6 +785,157 @@ TEST(FolderWalk, HtmlFilesInSortedOrderWithoutHiddenFoldersLinksOrOwnFiles) {
     const auto flat = itemsFromArguments(*files, {dir.file("site")}, false, ".bak");
     ASSERT_EQ(flat.size(), 1u);
     EXPECT_EQ(flat[0].path, dir.file("site"));
+}
+
+// Counts the folders open at once, and does what a test asks when a folder is listed.
+class FolderCounter final : public ForwardingFileService {
+public:
+    using ForwardingFileService::ForwardingFileService;
+    int most = 0;
+    int listed = 0;
+    std::function<void(int)> onList;
+
+    int openParent(const std::string& path, Handle& folder, std::string& name,
+                   std::string& realPath) override {
+        return opened(inner_.openParent(path, folder, name, realPath));
+    }
+    int openSubfolder(Handle folder, const std::string& name, Handle& sub) override {
+        return opened(inner_.openSubfolder(folder, name, sub));
+    }
+    int closeFolder(Handle folder) override {
+        --open_;
+        return inner_.closeFolder(folder);
+    }
+    int listFolder(Handle folder, std::vector<FolderEntry>& entries) override {
+        const int err = inner_.listFolder(folder, entries);
+        if (onList) onList(++listed);
+        return err;
+    }
+
+private:
+    int opened(int err) {
+        if (err == 0) most = std::max(most, ++open_);
+        return err;
+    }
+    int open_ = 0;
+};
+
+std::vector<std::string> walkedUnder(const TempDir& dir, const std::vector<NamedFile>& items) {
+    std::vector<std::string> shown;
+    for (const auto& i : items)
+        shown.push_back(i.path.substr(dir.path().size() + 1) + (i.failure ? ": failed" : ""));
+    return shown;
+}
+
+// However deep the tree, the walk keeps the walked folder and the one it is in open, and a
+// folder opened again to go on in it (by "..") is checked first; the order stays depth first in
+// byte order of the names.
+TEST(FolderWalk, KeepsAFewFoldersOpenAtAnyDepth) {
+    TempDir dir;
+    std::string path = dir.file("site");
+    std::vector<std::string> expected;
+    std::vector<std::string> after;
+    std::string rel = "site";
+    ::mkdir(path.c_str(), 0755);
+    for (int depth = 0; depth < 120; ++depth) {
+        writeFile(path + "/z.html", "x");  // after the folder "d": found on the way back up
+        after.push_back(rel + "/z.html");
+        path += "/d";
+        rel += "/d";
+        ::mkdir(path.c_str(), 0755);
+    }
+    writeFile(path + "/a.html", "x");
+    expected.push_back(rel + "/a.html");
+    expected.insert(expected.end(), after.rbegin(), after.rend());
+    auto real = makeSystemFileService();
+    FolderCounter files(*real);
+    const auto items = itemsFromArguments(files, {dir.file("site")}, true, ".bak");
+    EXPECT_EQ(walkedUnder(dir, items), expected);
+    EXPECT_LE(files.most, 4);
+}
+
+// A folder that was moved while the walk was below it is found again from the walked folder by
+// the names the walk took; one that was replaced is that folder's failure, and no folder is
+// entered by a way that leads somewhere else.
+TEST(FolderWalk, AFolderMovedOrReplacedDuringTheWalkIsNeverEnteredAnotherWay) {
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> change;  // while site/a/b/c is listed
+        std::vector<std::string> expected;
+    } rows[] = {
+        {"b moved out of a",
+         [](const TempDir& d) {
+             ASSERT_EQ(::rename(d.file("site/a/b").c_str(), d.file("site/b2").c_str()), 0);
+         },
+         {"site/a/b/c/x.html", "site/a/z.html", "site/y.html"}},
+        {"b moved out of a, a replaced",
+         [](const TempDir& d) {
+             ASSERT_EQ(::rename(d.file("site/a/b").c_str(), d.file("site/b2").c_str()), 0);
+             ASSERT_EQ(::rename(d.file("site/a").c_str(), d.file("site/a_old").c_str()), 0);
+             ASSERT_EQ(::mkdir(d.file("site/a").c_str(), 0755), 0);
+             writeFile(d.file("site/a/planted.html"), "x");
+         },
+         {"site/a/b/c/x.html", "site/a: failed", "site/y.html"}},
+        {"nothing changed",
+         [](const TempDir&) {},
+         {"site/a/b/c/x.html", "site/a/z.html", "site/y.html"}},
+    };
+    for (const auto& row : rows) {
+        TempDir dir;
+        for (const char* d : {"site", "site/a", "site/a/b", "site/a/b/c"})
+            ::mkdir(dir.file(d).c_str(), 0755);
+        for (const char* f : {"site/a/b/c/x.html", "site/a/z.html", "site/y.html"})
+            writeFile(dir.file(f), "x");
+        auto real = makeSystemFileService();
+        FolderCounter files(*real);
+        files.onList = [&](int n) {
+            if (n == 4) row.change(dir);
+        };
+        const auto items = itemsFromArguments(files, {dir.file("site")}, true, ".bak");
+        EXPECT_EQ(walkedUnder(dir, items), row.expected) << row.what;
+        for (const auto& i : items) {
+            if (!i.failure) continue;
+            EXPECT_EQ(i.failure.text(), "the folder was moved or replaced during the walk")
+                << row.what;
+        }
+    }
+}
+
+// A stop, whenever it comes, ends the walk at its next entry: what was found before it stands,
+// and nothing more of the tree is opened or listed.
+TEST(FolderWalk, AStopEndsTheWalkAtItsNextEntry) {
+    TempDir dir;
+    for (const char* d : {"site", "site/a", "site/a/b", "site/c", "site/c/d"})
+        ::mkdir(dir.file(d).c_str(), 0755);
+    for (const char* f : {"site/a/b/1.html", "site/a/2.html", "site/c/d/3.html", "site/c/4.html",
+                          "site/5.html", "other/6.html"}) {
+        ::mkdir(dir.file("other").c_str(), 0755);
+        writeFile(dir.file(f), "x");
+    }
+    auto real = makeSystemFileService();
+    const std::vector<std::string> args{dir.file("site"), dir.file("other")};
+    test::FaultyFileService counted(*real);
+    const std::vector<std::string> whole =
+        walkedUnder(dir, itemsFromArguments(counted, args, true, ".bak"));
+    const int operations = counted.operations();
+    ASSERT_EQ(whole.size(), 6u);
+    for (int stopAt = 1; stopAt <= operations; ++stopAt) {
+        test::FaultyFileService files(*real);
+        bool stop = false;
+        int afterStop = 0;
+        files.beforeOperation = [&](int n, const char* name) {
+            if (stop && std::string(name) != "closeFolder") ++afterStop;
+            if (n == stopAt) stop = true;
+        };
+        const auto items =
+            itemsFromArguments(files, args, true, ".bak", {}, nullptr, [&] { return stop; });
+        const std::vector<std::string> found = walkedUnder(dir, items);
+        ASSERT_LE(found.size(), whole.size()) << stopAt;
+        EXPECT_EQ(found, std::vector<std::string>(whole.begin(), whole.begin() + found.size()))
+            << stopAt;
+        // The step under way when the stop came may finish (a folder opened is listed).
+        EXPECT_LE(afterStop, 2) << stopAt;
+    }
 }
 
 TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
