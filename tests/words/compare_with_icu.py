@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""talvora-cli --words held against ICU's word boundaries (icu_word_boundaries, linked with the
+system's ICU), on the Lao messages of Debian packages' translations and on hunspell-lo's words
+alone and glued in pairs and triples. Prints the figures and examples of every kind of
+difference; fails when a figure misses its bound.
+
+Usage: compare_with_icu.py CLI ORACLE [--rules] [--report]"""
+import argparse
+import os
+import random
+import struct
+import subprocess
+import sys
+
+PACKAGES = ["cinnamon-l10n", "iso-codes", "vlc-l10n", "filezilla-common", "libfilezilla-common"]
+ZW = "\u200b"
+
+
+def is_lao(c):
+    return "\u0e80" <= c <= "\u0eff"
+
+
+def mo_strings(path):
+    """The translations in a gettext .mo file."""
+    data = open(path, "rb").read()
+    magic = struct.unpack("<I", data[:4])[0]
+    e = "<" if magic == 0x950412DE else ">"
+    _, n, _, tr = struct.unpack(e + "4I", data[4:20])
+    for i in range(n):
+        length, offset = struct.unpack(e + "2I", data[tr + 8 * i:tr + 8 * i + 8])
+        for s in data[offset:offset + length].split(b"\0"):
+            yield s.decode("utf-8", "replace")
+
+
+def lao_messages():
+    files = []
+    for p in PACKAGES:
+        listing = subprocess.run(["dpkg", "-L", p], capture_output=True, text=True)
+        if listing.returncode != 0:
+            sys.exit("package %s is not installed" % p)
+        files += [f for f in listing.stdout.split("\n")
+                  if f.endswith(".mo") and ("/lo/" in f or "/lo_LA/" in f)]
+    if not files:
+        sys.exit("no Lao translations found in %s" % ", ".join(PACKAGES))
+    lines = set()
+    for f in files:
+        for s in mo_strings(f):
+            for line in s.replace(ZW, "").replace("|", " ").split("\n"):
+                if any(is_lao(c) for c in line):
+                    lines.add(line.strip())
+    return sorted(lines)
+
+
+def hunspell_words():
+    words = []
+    with open("/usr/share/hunspell/lo_LA.dic", encoding="utf-8") as f:
+        next(f)
+        for line in f:
+            w = line.split("/")[0].strip()
+            if w and all(is_lao(c) for c in w):
+                words.append(w)
+    return words
+
+
+def run(command, lines):
+    out = subprocess.run(command, input="\n".join(lines) + "\n", capture_output=True,
+                         text=True, check=True).stdout
+    result = out.split("\n")[:-1]
+    assert len(result) == len(lines), (command, len(result), len(lines))
+    return result
+
+
+def cuts(marked, mark):
+    """The line without its marks, and the positions of the marks in it."""
+    text, at = [], set()
+    for c in marked:
+        if c == mark:
+            at.add(len(text))
+        else:
+            text.append(c)
+    return "".join(text), at
+
+
+def context(text, pos, cut_marks):
+    lo, hi = pos, pos
+    while lo > 0 and is_lao(text[lo - 1]) and pos - lo < 12:
+        lo -= 1
+    while hi < len(text) and is_lao(text[hi]) and hi - pos < 12:
+        hi += 1
+    return "".join(("|" if k in cut_marks else "") + text[k] for k in range(lo, hi))[0:60]
+
+
+def kind(text, pos):
+    after = text[pos] if pos < len(text) else ""
+    before = text[pos - 1]
+    if after == "\u0ec6":
+        return "before ໆ (U+0EC6)"
+    if "\u0ec0" <= before <= "\u0ec4":
+        return "after a leading vowel"
+    return "between words"
+
+
+def compare_messages(cli, oracle, rules):
+    lines = lao_messages()
+    mode = [cli, "--utf8", "-"] if rules else [cli, "--words", "--utf8", "-"]
+    ours = run(mode, lines)
+    icu = run([oracle], lines)
+    letters = sum(1 for line in lines for c in line if is_lao(c))
+    both = extra_n = missed_n = 0
+    extra, missed = {}, {}
+    for line, o, i in zip(lines, ours, icu):
+        ot, om = cuts(o, ZW)
+        if rules:
+            # The rules rewrite some letters: ICU is asked about the rules' own letters.
+            it, im = cuts(run([oracle], [ot])[0], "|") if ot != line else cuts(i, "|")
+        else:
+            it, im = cuts(i, "|")
+        assert it == ot, (line, ot, it)
+        both += len(om & im)
+        for p in sorted(om - im):
+            extra_n += 1
+            extra.setdefault(kind(ot, p), []).append(context(ot, p, om))
+        for p in sorted(im - om):
+            missed_n += 1
+            k = "before ໆ (U+0EC6)" if p < len(ot) and ot[p] == "\u0ec6" else \
+                "after ໆ (U+0EC6)" if ot[p - 1] == "\u0ec6" else \
+                "next to a digit" if "\u0ed0" <= ot[p - 1] <= "\u0ed9" or (p < len(ot) and "\u0ed0" <= ot[p] <= "\u0ed9") else \
+                "between words"
+            missed.setdefault(k, []).append(context(ot, p, im))
+    ours_n, icu_n = both + extra_n, both + missed_n
+    precision = both / ours_n if ours_n else 1.0
+    recall = both / icu_n if icu_n else 1.0
+    name = "rules" if rules else "words"
+    print("%s mode on %d messages (%d Lao letters): %d marks, %d ICU boundaries, %d shared" %
+          (name, len(lines), letters, ours_n, icu_n, both))
+    print("  precision %.2f%%, recall %.2f%%, %.1f marks inside an ICU word per 1,000 letters" %
+          (100 * precision, 100 * recall, 1000 * extra_n / letters))
+    for title, table in (("marks not on an ICU boundary", extra), ("ICU boundaries not marked", missed)):
+        for k, examples in sorted(table.items(), key=lambda kv: -len(kv[1])):
+            print("  %s, %s: %d, e.g. %s" % (title, k, len(examples), "  ".join(examples[:4])))
+    return precision, recall
+
+
+def compare_words(cli):
+    words = hunspell_words()
+    rnd = random.Random(32)
+    shuffled = words[:]
+    rnd.shuffle(shuffled)
+    groups = [[w] for w in words]
+    groups += [shuffled[k:k + 2] for k in range(0, len(shuffled) - 1, 2)]
+    rnd.shuffle(shuffled)
+    groups += [shuffled[k:k + 3] for k in range(0, len(shuffled) - 2, 3)]
+    out = run([cli, "--words", "--utf8", "-"], ["".join(g) for g in groups])
+    total = split = 0
+    examples = []
+    for g, o in zip(groups, out):
+        text, marks = cuts(o, ZW)
+        at = 0
+        for w in g:
+            total += 1
+            inside = [p for p in marks if at < p < at + len(w)]
+            if inside:
+                split += 1
+                if len(examples) < 6:
+                    examples.append(context(text, inside[0], marks))
+            at += len(w)
+    print("hunspell-lo's %d words alone, in pairs and in triples: %d of %d words split "
+          "(%.2f in 1,000), e.g. %s" % (len(words), split, total, 1000 * split / total,
+                                        "  ".join(examples)))
+    return split / total
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("cli")
+    ap.add_argument("oracle")
+    ap.add_argument("--report", action="store_true", help="both modes, no bounds")
+    a = ap.parse_args()
+    precision, recall = compare_messages(a.cli, a.oracle, False)
+    if a.report:
+        compare_messages(a.cli, a.oracle, True)
+    split = compare_words(a.cli)
+    failed = []
+    if precision < 0.995:
+        failed.append("fewer than 99.5% of the marks on an ICU boundary")
+    if recall < 0.99:
+        failed.append("fewer than 99% of ICU's boundaries marked")
+    if split > 0.001:
+        failed.append("more than 1 word in 1,000 split")
+    if failed and not a.report:
+        sys.exit("FAILED: " + "; ".join(failed))
+
+
+if __name__ == "__main__":
+    main()
