@@ -126,7 +126,7 @@ def compare_messages(cli, oracle, rules):
                 "after ໆ (U+0EC6)" if ot[p - 1] == "\u0ec6" else \
                 "next to a digit" if "\u0ed0" <= ot[p - 1] <= "\u0ed9" or (p < len(ot) and "\u0ed0" <= ot[p] <= "\u0ed9") else \
                 "between words"
-            missed.setdefault(k, []).append(context(ot, p, im))
+            missed.setdefault(k, []).append(context(ot, p, om) + " (ICU " + context(ot, p, im) + ")")
     ours_n, icu_n = both + extra_n, both + missed_n
     precision = both / ours_n if ours_n else 1.0
     recall = both / icu_n if icu_n else 1.0

@@ -20,14 +20,17 @@ int letterAt(std::string_view text, std::size_t i) {
     return value >= 3712 && value <= 3839 ? value - 3712 : kNotLao;
 }
 
+constexpr int kRepeat = 0x46;  // ໆ, which repeats the word before it
+
 // Letters that belong to a run: all of the block but the digits, ຯ and the unassigned rest.
 bool inRun(int l) {
     return (l >= 0x01 && l <= 0x2E) || (l >= 0x30 && l <= 0x3D) || (l >= 0x40 && l <= 0x44) ||
-           l == 0x46 || (l >= 0x48 && l <= 0x4E) || (l >= 0x5C && l <= 0x5F);
+           l == kRepeat || (l >= 0x48 && l <= 0x4E) || (l >= 0x5C && l <= 0x5F);
 }
 // Consonants, which may begin a syllable.
 bool isConsonant(int l) { return (l >= 0x01 && l <= 0x2E) || (l >= 0x5C && l <= 0x5F); }
 bool isLeadingVowel(int l) { return l >= 0x40 && l <= 0x44; }
+bool startsSyllable(int l) { return isConsonant(l) || isLeadingVowel(l); }
 
 // The length of a word joiner spelled at text[i] (&#8288; &#x2060; &NoBreak; or UTF-8), or 0.
 std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
@@ -61,9 +64,16 @@ public:
         const std::size_t n = letters_.size();
         cut_.assign(n + 1, 0);
         cut_[0] = cut_[n] = 1;
-        for (std::size_t k = 1; k < n; ++k)
-            cut_[k] = !glued_[k] && (isConsonant(letters_[k]) || isLeadingVowel(letters_[k])) &&
-                      !isLeadingVowel(letters_[k - 1]);
+        // A word joiner lets the words on its sides meet without a mark; ໆ ends the word
+        // before it, which has no mark either.
+        for (std::size_t k = 1; k < n; ++k) {
+            if (glued_[k] || letters_[k] == kRepeat)
+                cut_[k] = kJoined;
+            else if (startsSyllable(letters_[k]) && !isLeadingVowel(letters_[k - 1]))
+                cut_[k] = kMarked;
+            else
+                cut_[k] = kNoCut;
+        }
         if (whole_) keepWholeWords(n);
         choose(n);
         // The pieces, from the start: a mark before each but the first.
@@ -74,7 +84,11 @@ public:
         while (at < n) {
             const std::size_t next = unknown ? nextCut_[at] : wordEnd_[at];
             const bool nextUnknown = unknown ? unknownThenUnknown_[at] : wordThenUnknown_[at];
-            if (next < n && !(nextUnknown && !unknown)) {
+            // Letters outside the dictionary join a short word before them unless they begin
+            // like a word, as ICU's Lao engine joins them.
+            const bool joins = nextUnknown && !unknown && next - at < kShortWord &&
+                               prefixLength(next, n) < kShortWord;
+            if (next < n && !joins && cut_[next] == kMarked) {
                 const std::size_t pos = offsets_[next] - base;
                 out.append(text, written, pos - written);
                 out.append(kMark);
@@ -91,6 +105,17 @@ public:
     std::vector<std::uint8_t> glued_;   // a word joiner before the letter
 
 private:
+    static constexpr std::size_t kShortWord = 3;
+    enum : std::uint8_t { kNoCut = 0, kMarked = 1, kJoined = 2 };
+
+    // How many letters from at the trie follows, word or not.
+    std::size_t prefixLength(std::size_t at, std::size_t n) const {
+        std::uint32_t node = WordDictionary::kRoot;
+        std::size_t j = at;
+        while (j < n && (node = dict_.step(node, letters_[j])) != WordDictionary::kNone) ++j;
+        return j - at;
+    }
+
     static bool hasWhole(const WordDictionary& d) {
         for (std::size_t i = 0; i < d.nodeCount(); ++i)
             if (d.flags(static_cast<std::uint32_t>(i)) & WordDictionary::kWhole) return true;
@@ -104,7 +129,7 @@ private:
             for (std::size_t j = i; j < n; ++j) {
                 if ((node = dict_.step(node, letters_[j])) == WordDictionary::kNone) break;
                 if (dict_.flags(node) & WordDictionary::kWhole)
-                    for (std::size_t k = i + 1; k <= j; ++k) cut_[k] = 0;
+                    for (std::size_t k = i + 1; k <= j; ++k) cut_[k] = kNoCut;
             }
         }
     }
