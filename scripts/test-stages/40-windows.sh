@@ -41,6 +41,9 @@ wineserver -k 2>/dev/null || true  # a session left by a stopped run
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 ctest --test-dir build-win --output-on-failure -j 2 --timeout 300
+# --words: talvora-cli.exe gives the bytes the Linux program gives.
+ensure_main_build >/dev/null
+python3 tests/words/same_on_windows.py build/cli/talvora-cli build-win/cli/talvora-cli.exe
 # Asks the build, not the folder, which may hold a program of an earlier configuration.
 if ninja -C build-win -t query app/win32/Talvora.exe >/dev/null 2>&1; then
     timeout 300 tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke

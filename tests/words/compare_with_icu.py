@@ -170,6 +170,31 @@ def compare_words(cli):
     return split / total
 
 
+def check_words_file(cli):
+    """Words of a --words-file are never split, wherever they stand: made-up names (one written
+    as references) and words the dictionary alone splits."""
+    import tempfile
+    names = ["ສົມພອນ", "ບຸນມີໄຊ", "ວຽງຄຳຂອງ", "ພູຊາງທອງ", "ລະຫັດຜ່ານ", "ອັດຕະໂນມັດ"]
+    glue = ["ປະເທດ", "ລາວ", "ທ່ານ", "ກະລຸນາ", "ຂອງ", "ມາ"]
+    lines = [a + n + b for n in names for a in glue + [""] for b in glue + [""]]
+    lines += [n + m for n in names for m in names]
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", encoding="utf-8", delete=False) as f:
+        f.write("# names\n" + "".join("&#%d;" % ord(c) for c in names[0]) + "\r\n")
+        f.write("\n".join(names[1:]) + "\n")
+        path = f.name
+    try:
+        plain = run([cli, "--words", "--utf8", "-"], lines)
+        out = run([cli, "--words", "--words-file", path, "--utf8", "-"], lines)
+    finally:
+        os.unlink(path)
+    # A line splits a given word when the word is in its text but not in it as one piece.
+    split = [o for o in out for n in names if n in o.replace(ZW, "") and n not in o]
+    splits_without = sum(1 for o in plain for n in names if n in o.replace(ZW, "") and n not in o)
+    print("--words-file: %d splits of a given word in %d lines (%d without the file)" %
+          (len(split), len(lines), splits_without))
+    return not split and splits_without > 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("cli")
@@ -180,7 +205,10 @@ def main():
     if a.report:
         compare_messages(a.cli, a.oracle, True)
     split = compare_words(a.cli)
+    words_file_ok = check_words_file(a.cli)
     failed = []
+    if not words_file_ok:
+        failed.append("a --words-file word split, or none split without the file")
     if precision < 0.995:
         failed.append("fewer than 99.5% of the marks on an ICU boundary")
     if recall < 0.99:
