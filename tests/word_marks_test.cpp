@@ -81,17 +81,27 @@ TEST(WordMarks, LettersOutsideTheDictionaryStayWhole) {
     EXPECT_EQ(shown(placeWordMarks(refs("ລາວກາ"), few)), "ລາວ|ກາ");
 }
 
-TEST(WordMarks, FewestLettersOutsideThenFewestWordsThenLongestFirst) {
-    const WordDictionary d({U"ກາ", U"ກາລາ", U"ລາ", U"ລານາ", U"ນາ", U"ກາລານາ"});
-    EXPECT_EQ(shown(placeWordMarks(refs("ກາລານາ"), d)), "ກາລານາ");  // one word beats three
-    const WordDictionary tie({U"ກາ", U"ກາລາ", U"ລານາ", U"ນາ"});
-    EXPECT_EQ(shown(placeWordMarks(refs("ກາລານາ"), tie)), "ກາລາ|ນາ");  // two and two: longest first
+TEST(WordMarks, LongestWordThatMoreWordsFollow) {
+    struct Choice {
+        std::vector<std::u32string> words;
+        const char* text;
+        const char* expected;
+    };
+    const Choice choices[] = {
+        {{U"ກາ", U"ກາລາ", U"ລາ", U"ລານາ", U"ນາ", U"ກາລານາ"}, "ກາລານາ", "ກາລານາ"},  // the longest
+        {{U"ກາ", U"ກາລາ", U"ລານາ", U"ນາ", U"ມີ"}, "ກາລານາມີ", "ກາລາ|ນາ|ມີ"},
+        // The longest first word leaves no word after it: the shorter one that does wins.
+        {{U"ກາ", U"ກາລາ", U"ລານາ", U"ມີ"}, "ກາລານາມີ", "ກາ|ລານາ|ມີ"},
+    };
+    for (const Choice& c : choices)
+        EXPECT_EQ(shown(placeWordMarks(refs(c.text), WordDictionary(c.words))), c.expected)
+            << c.text;
 }
 
 TEST(WordMarks, WordsGivenWholeAreNeverSplit) {
-    // ປະເທດ|ລາວ by the dictionary; a word given whole across that mark keeps its letters.
+    // ປະເທດ|ລາວ by the dictionary; a word given whole across that mark loses it.
     const WordDictionary d = WordDictionary::laoWith({U"ເທດລາວ"});
-    EXPECT_EQ(shown(placeWordMarks(refs("ປະເທດລາວ"), d)), "ປະ|ເທດລາວ");
+    EXPECT_EQ(shown(placeWordMarks(refs("ປະເທດລາວ"), d)), "ປະເທດລາວ");
     EXPECT_EQ(shown(placeWordMarks(refs("ປະເທດລາວ"), WordDictionary::lao())), "ປະເທດ|ລາວ");
     const WordDictionary name = WordDictionary::laoWith({U"ສົມພອນ"});
     EXPECT_EQ(shown(placeWordMarks(refs("ທ່ານສົມພອນມາ"), name)), "ທ່ານ|ສົມພອນ|ມາ");

@@ -55,6 +55,9 @@ public:
         return n.firstChild + before + below;
     }
     std::uint8_t flags(std::uint32_t node) const { return nodes_[node].flags; }
+    bool hasChildren(std::uint32_t node) const {
+        return (nodes_[node].next[0] | nodes_[node].next[1]) != 0;
+    }
 
     std::size_t nodeCount() const { return nodes_.size(); }
     std::size_t wordCount() const { return words_; }

@@ -55,6 +55,9 @@ std::string withoutMarks(std::string_view text) {
     return out;
 }
 
+// Combining signs: a word never ends before one.
+bool isSign(int l) { return l == 0x31 || (l >= 0x34 && l <= 0x3C) || (l >= 0x48 && l <= 0x4E); }
+
 class Segmenter {
 public:
     explicit Segmenter(const WordDictionary& d) : dict_(d), whole_(hasWhole(d)) {}
@@ -62,40 +65,22 @@ public:
     // Appends text's run of letters, with the marks between its words, to out.
     void segment(std::string_view text, std::string& out) {
         const std::size_t n = letters_.size();
-        cut_.assign(n + 1, 0);
-        cut_[0] = cut_[n] = 1;
+        cut_.assign(n + 1, kNoCut);
         // A word joiner lets the words on its sides meet without a mark; ໆ ends the word
         // before it, which has no mark either.
-        for (std::size_t k = 1; k < n; ++k) {
-            if (glued_[k] || letters_[k] == kRepeat)
-                cut_[k] = kJoined;
-            else if (startsSyllable(letters_[k]) && !isLeadingVowel(letters_[k - 1]))
+        for (std::size_t k = 1; k < n; ++k)
+            if (!glued_[k] && letters_[k] != kRepeat && startsSyllable(letters_[k]) &&
+                !isLeadingVowel(letters_[k - 1]))
                 cut_[k] = kMarked;
-            else
-                cut_[k] = kNoCut;
-        }
         if (whole_) keepWholeWords(n);
-        choose(n);
-        // The pieces, from the start: a mark before each but the first.
-        std::size_t at = 0;
-        bool unknown = known_[0] > unknown_[0];
         std::size_t written = 0;
         const std::size_t base = offsets_[0];
-        while (at < n) {
-            const std::size_t next = unknown ? nextCut_[at] : wordEnd_[at];
-            const bool nextUnknown = unknown ? unknownThenUnknown_[at] : wordThenUnknown_[at];
-            // Letters outside the dictionary join a short word before them unless they begin
-            // like a word, as ICU's Lao engine joins them.
-            const bool joins = nextUnknown && !unknown && next - at < kShortWord &&
-                               prefixLength(next, n) < kShortWord;
-            if (next < n && !joins && cut_[next] == kMarked) {
-                const std::size_t pos = offsets_[next] - base;
-                out.append(text, written, pos - written);
-                out.append(kMark);
-                written = pos;
-            }
-            at = next;
-            unknown = nextUnknown;
+        for (const std::size_t at : wordEnds(n)) {
+            if (at >= n || cut_[at] != kMarked) continue;
+            const std::size_t pos = offsets_[at] - base;
+            out.append(text, written, pos - written);
+            out.append(kMark);
+            written = pos;
         }
         out.append(text, written);
     }
@@ -105,16 +90,19 @@ public:
     std::vector<std::uint8_t> glued_;   // a word joiner before the letter
 
 private:
+    // Words shorter than this take the letters outside the dictionary after them.
     static constexpr std::size_t kShortWord = 3;
-    enum : std::uint8_t { kNoCut = 0, kMarked = 1, kJoined = 2 };
+    static constexpr std::size_t kMaxCandidates = 20;
+    enum : std::uint8_t { kNoCut = 0, kMarked = 1 };
 
-    // How many letters from at the trie follows, word or not.
-    std::size_t prefixLength(std::size_t at, std::size_t n) const {
-        std::uint32_t node = WordDictionary::kRoot;
-        std::size_t j = at;
-        while (j < n && (node = dict_.step(node, letters_[j])) != WordDictionary::kNone) ++j;
-        return j - at;
-    }
+    // The dictionary words that begin at one place, shortest first, and how far the trie goes.
+    struct Candidates {
+        std::size_t at = SIZE_MAX;
+        std::size_t count = 0;
+        std::size_t lengths[kMaxCandidates] = {};
+        std::size_t current = 0, marked = 0;
+        std::size_t prefix = 0;
+    };
 
     static bool hasWhole(const WordDictionary& d) {
         for (std::size_t i = 0; i < d.nodeCount(); ++i)
@@ -122,7 +110,7 @@ private:
         return false;
     }
 
-    // No cut inside a word that is never split, wherever it occurs.
+    // No mark inside a word that is never split, wherever it occurs.
     void keepWholeWords(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t node = WordDictionary::kRoot;
@@ -134,51 +122,118 @@ private:
         }
     }
 
-    // The best cut of every suffix that starts at a cut, as (letters outside the dictionary,
-    // pieces) in one number, for a suffix whose first piece is a word and one whose first
-    // piece is a stretch of other letters.
-    void choose(std::size_t n) {
-        constexpr std::uint64_t kNever = UINT64_MAX / 2;
-        known_.assign(n + 1, kNever);
-        unknown_.assign(n + 1, kNever);
-        nextCut_.assign(n + 1, n);
-        wordEnd_.assign(n + 1, n);
-        unknownThenUnknown_.assign(n + 1, 0);
-        wordThenUnknown_.assign(n + 1, 0);
-        known_[n] = 0;
-        std::size_t following = n;
-        for (std::size_t i = n; i-- > 0;) {
-            if (!cut_[i]) continue;
-            // Letters outside the dictionary, up to the next cut where a word begins.
-            const std::size_t k = following;
-            nextCut_[i] = k;
-            const bool more = unknown_[k] < known_[k];
-            unknownThenUnknown_[i] = more;
-            unknown_[i] = (std::uint64_t{k - i} << 32) + 1 + (more ? unknown_[k] : known_[k]);
-            // A word: the longest of the best.
+    // The words at `at`, the longest chosen; the place reached is after it, or at `at`.
+    std::size_t candidates(Candidates& c, std::size_t at, std::size_t n) {
+        if (c.at != at) {
+            c.at = at;
+            c.count = 0;
             std::uint32_t node = WordDictionary::kRoot;
-            for (std::size_t j = i; j < n;) {
-                if ((node = dict_.step(node, letters_[j])) == WordDictionary::kNone) break;
+            std::size_t j = at;
+            // The letter the trie has no way on for counts too, as in ICU's matching.
+            bool stuck = false;
+            while (j < n) {
+                const std::uint32_t next = dict_.step(node, letters_[j]);
+                if (next == WordDictionary::kNone) {
+                    stuck = dict_.hasChildren(node);
+                    break;
+                }
+                node = next;
                 ++j;
-                if (!cut_[j] || !(dict_.flags(node) & WordDictionary::kWordEnd)) continue;
-                const bool then = unknown_[j] < known_[j];
-                const std::uint64_t cost = 1 + (then ? unknown_[j] : known_[j]);
-                if (cost <= known_[i]) {
-                    known_[i] = cost;
-                    wordEnd_[i] = j;
-                    wordThenUnknown_[i] = then;
+                if ((dict_.flags(node) & WordDictionary::kWordEnd) && c.count < kMaxCandidates)
+                    c.lengths[c.count++] = j - at;
+            }
+            c.prefix = j - at + (stuck ? 1 : 0);
+        }
+        c.current = c.marked = c.count == 0 ? 0 : c.count - 1;
+        place_ = c.count == 0 ? at : at + c.lengths[c.current];
+        return c.count;
+    }
+    bool backUp(Candidates& c) {
+        if (c.current == 0) return false;
+        --c.current;
+        place_ = c.at + c.lengths[c.current];
+        return true;
+    }
+    std::size_t acceptMarked(Candidates& c) {
+        place_ = c.at + c.lengths[c.marked];
+        return c.lengths[c.marked];
+    }
+
+    // Where the words of the run end: at each place, of the dictionary's words there the
+    // longest that two more words follow, else the longest that one more word follows, else
+    // the longest; letters outside the dictionary go with a short word before them, or up to
+    // the next place where a word begins.
+    const std::vector<std::size_t>& wordEnds(std::size_t n) {
+        ends_.clear();
+        Candidates words[3];
+        std::size_t found = 0;
+        place_ = 0;
+        while (place_ < n) {
+            const std::size_t start = place_;
+            std::size_t length = 0;
+            Candidates& word = words[found % 3];
+            const std::size_t count = candidates(word, place_, n);
+            if (count == 1) {
+                length = acceptMarked(word);
+                ++found;
+            } else if (count > 1) {
+                if (place_ < n) {
+                    bool done = false;
+                    do {
+                        if (candidates(words[(found + 1) % 3], place_, n) > 0) {
+                            word.marked = word.current;
+                            if (place_ >= n) break;
+                            do {
+                                if (candidates(words[(found + 2) % 3], place_, n) > 0) {
+                                    word.marked = word.current;
+                                    done = true;
+                                    break;
+                                }
+                            } while (backUp(words[(found + 1) % 3]));
+                        }
+                    } while (!done && backUp(word));
+                }
+                length = acceptMarked(word);
+                ++found;
+            }
+            if (place_ < n && length < kShortWord) {
+                Candidates& next = words[found % 3];
+                if (candidates(next, place_, n) == 0 && (length == 0 || next.prefix < kShortWord)) {
+                    // On to the next place where a word may begin and one does.
+                    std::size_t chars = 0;
+                    for (;;) {
+                        const int before = letters_[place_];
+                        ++place_;
+                        ++chars;
+                        if (start + length + chars >= n) break;
+                        if (!isLeadingVowel(before) && startsSyllable(letters_[place_])) {
+                            const std::size_t found2 =
+                                candidates(words[(found + 1) % 3], place_, n);
+                            place_ = start + length + chars;
+                            if (found2 > 0) break;
+                        }
+                    }
+                    if (length == 0) ++found;
+                    length += chars;
+                } else {
+                    place_ = start + length;
                 }
             }
-            if (known_[i] < kNever) following = i;
+            while (place_ < n && isSign(letters_[place_])) {
+                ++place_;
+                ++length;
+            }
+            if (length > 0) ends_.push_back(start + length);
+            place_ = start + length;
         }
+        return ends_;
     }
 
     const WordDictionary& dict_;
     const bool whole_;
     std::vector<std::uint8_t> cut_;
-    std::vector<std::uint64_t> known_, unknown_;
-    std::vector<std::size_t> nextCut_, wordEnd_;
-    std::vector<std::uint8_t> unknownThenUnknown_, wordThenUnknown_;
+    std::vector<std::size_t> ends_;
+    std::size_t place_ = 0;  // where the matching stands
 };
 
 }  // namespace

@@ -7,12 +7,13 @@
 // vowel, never after a leading vowel, never at a word joiner and never inside a word that is
 // never split; nothing but marks is added, and no letter is rewritten.
 //
-// The cut is a maximal matching: of all the ways to cut a run into dictionary words and
-// stretches of other letters (each stretch running from one allowed cut to the next, a row of
-// stretches kept whole), the one with the fewest letters outside the dictionary, then the
-// fewest pieces, then the longest first piece, the longest second, and so on. It is found by a
-// dynamic programme from the end of the run over the trie, linear in the run's length times
-// the dictionary's longest word.
+// The words are matched from the start of the run: of the dictionary's words at a place, the
+// longest that two more dictionary words follow, else the longest that one more follows, else
+// the longest (with a lookahead of three words, as ICU's Lao engine matches, so that the marks
+// fall where browsers that break with ICU's dictionary break). Letters outside the dictionary
+// go with a word of one or two letters before them, unless they begin like a word of three
+// or more; otherwise they run to the next place where a dictionary word begins. The trie is
+// walked once per place and lookahead, so the time is linear in the run's length.
 #pragma once
 
 #include <string>
