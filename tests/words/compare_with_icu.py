@@ -104,17 +104,20 @@ def compare_messages(cli, oracle, rules):
     lines = lao_messages()
     mode = [cli, "--utf8", "-"] if rules else [cli, "--words", "--utf8", "-"]
     ours = run(mode, lines)
-    icu = run([oracle], lines)
+    # ICU is asked about the letters the mode leaves: the rules rewrite some, words none.
+    texts = [cuts(o, ZW)[0] for o in ours]
+    if not rules and texts != lines:
+        sys.exit("the word mode changed a letter")
+    icu = run([oracle], texts)
     letters = sum(1 for line in lines for c in line if is_lao(c))
     both = extra_n = missed_n = 0
     extra, missed = {}, {}
     for line, o, i in zip(lines, ours, icu):
         ot, om = cuts(o, ZW)
+        it, im = cuts(i, "|")
         if rules:
-            # The rules rewrite some letters: ICU is asked about the rules' own letters.
-            it, im = cuts(run([oracle], [ot])[0], "|") if ot != line else cuts(i, "|")
-        else:
-            it, im = cuts(i, "|")
+            # The rules also mark the end of a run; only marks between two letters compare.
+            om = {p for p in om if 0 < p < len(ot) and is_lao(ot[p - 1]) and is_lao(ot[p])}
         assert it == ot, (line, ot, it)
         both += len(om & im)
         for p in sorted(om - im):

@@ -104,13 +104,17 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
             ++words_;
             longest_ = std::max<std::size_t>(longest_, depth[k]);
         }
+        n.childCount = static_cast<std::uint8_t>(d.children.size());
         for (const auto& [letter, child] : d.children) {
-            n.next[letter >> 6] |= std::uint64_t{1} << (letter & 63);
+            nodes_[order.size()].letter = static_cast<std::uint8_t>(letter);
             order.push_back(child);
             depth.push_back(depth[k] + 1);
             ++placed;
         }
     }
+    std::fill(std::begin(root_), std::end(root_), kNone);
+    for (std::uint32_t k = 0; k < nodes_[kRoot].childCount; ++k)
+        root_[nodes_[nodes_[kRoot].firstChild + k].letter] = nodes_[kRoot].firstChild + k;
 }
 
 const WordDictionary& WordDictionary::lao() {

@@ -1,12 +1,11 @@
 // A set of Lao words as a compact trie over the letters of the Lao block (U+0E80 to U+0EFF,
 // each letter its offset in the block), for the word segmenter (word_marks.h).
 //
-// Each node holds a 128-bit set of the letters that go on from it and the index of its first
-// child; the children are stored together in letter order, so the child for a letter is found
-// by counting the set's bits below it. A word may be marked as one that is never split.
+// The children of a node are stored together in letter order, each node with its own letter,
+// so that a step is a short scan (the root, which has most children, is one table look-up).
+// A word may be marked as one that is never split.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,9 +22,10 @@ inline int laoLetter(char32_t c) {
 class WordDictionary {
 public:
     struct Node {
-        std::uint64_t next[2] = {0, 0};  // the letters that go on from here
         std::uint32_t firstChild = 0;
-        std::uint8_t flags = 0;  // kWordEnd, kWhole
+        std::uint8_t childCount = 0;
+        std::uint8_t letter = 0;  // the letter that leads here
+        std::uint8_t flags = 0;   // kWordEnd, kWhole
     };
     static constexpr std::uint8_t kWordEnd = 1;  // a word ends here
     static constexpr std::uint8_t kWhole = 2;    // ... and it is never split
@@ -46,18 +46,17 @@ public:
 
     // The node after letter from node, or kNone.
     std::uint32_t step(std::uint32_t node, int letter) const {
+        if (node == kRoot) return root_[static_cast<unsigned>(letter) & 127];
         const Node& n = nodes_[node];
-        const unsigned half = static_cast<unsigned>(letter) >> 6;
-        const std::uint64_t bit = std::uint64_t{1} << (letter & 63);
-        if ((n.next[half] & bit) == 0) return kNone;
-        const unsigned below = static_cast<unsigned>(std::popcount(n.next[half] & (bit - 1)));
-        const unsigned before = half == 0 ? 0 : static_cast<unsigned>(std::popcount(n.next[0]));
-        return n.firstChild + before + below;
+        for (std::uint32_t k = n.firstChild, end = k + n.childCount; k < end; ++k) {
+            const int l = nodes_[k].letter;
+            if (l == letter) return k;
+            if (l > letter) break;
+        }
+        return kNone;
     }
     std::uint8_t flags(std::uint32_t node) const { return nodes_[node].flags; }
-    bool hasChildren(std::uint32_t node) const {
-        return (nodes_[node].next[0] | nodes_[node].next[1]) != 0;
-    }
+    bool hasChildren(std::uint32_t node) const { return nodes_[node].childCount != 0; }
 
     std::size_t nodeCount() const { return nodes_.size(); }
     std::size_t wordCount() const { return words_; }
@@ -66,6 +65,7 @@ public:
 
 private:
     std::vector<Node> nodes_;
+    std::uint32_t root_[128];  // the root's child for each letter, or kNone
     std::size_t words_ = 0;
     std::size_t longest_ = 0;
 };

@@ -239,8 +239,9 @@ private:
 }  // namespace
 
 std::string placeWordMarks(std::string_view input, const WordDictionary& dictionary) {
-    const std::string stripped = withoutMarks(input);
-    const std::string_view text = stripped;
+    const bool marked = input.find(kMark) != std::string_view::npos;
+    const std::string stripped = marked ? withoutMarks(input) : std::string();
+    const std::string_view text = marked ? std::string_view(stripped) : input;
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     Segmenter s(dictionary);
