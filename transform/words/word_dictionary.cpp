@@ -112,9 +112,15 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
             ++placed;
         }
     }
-    std::fill(std::begin(root_), std::end(root_), kNone);
-    for (std::uint32_t k = 0; k < nodes_[kRoot].childCount; ++k)
-        root_[nodes_[nodes_[kRoot].firstChild + k].letter] = nodes_[kRoot].firstChild + k;
+    // Beyond this many children a scan costs more than a table's look-up.
+    constexpr std::uint8_t kScanned = 6;
+    for (Node& n : nodes_) {
+        if (n.childCount <= kScanned) continue;
+        n.table = static_cast<std::uint32_t>(tables_.size() / 128 + 1);
+        tables_.resize(tables_.size() + 128, kNone);
+        for (std::uint32_t k = n.firstChild; k < n.firstChild + n.childCount; ++k)
+            tables_[(n.table - 1) * 128 + nodes_[k].letter] = k;
+    }
 }
 
 const WordDictionary& WordDictionary::lao() {

@@ -2,7 +2,8 @@
 // each letter its offset in the block), for the word segmenter (word_marks.h).
 //
 // The children of a node are stored together in letter order, each node with its own letter,
-// so that a step is a short scan (the root, which has most children, is one table look-up).
+// so that a step is a short scan; a node with many children (the root, the first letters) has
+// a table of them by letter instead, and a step from it is one look-up.
 // A word may be marked as one that is never split.
 #pragma once
 
@@ -26,6 +27,7 @@ public:
         std::uint8_t childCount = 0;
         std::uint8_t letter = 0;  // the letter that leads here
         std::uint8_t flags = 0;   // kWordEnd, kWhole
+        std::uint32_t table = 0;  // 1 + the index of its table in tables_, or 0 for none
     };
     static constexpr std::uint8_t kWordEnd = 1;  // a word ends here
     static constexpr std::uint8_t kWhole = 2;    // ... and it is never split
@@ -46,8 +48,9 @@ public:
 
     // The node after letter from node, or kNone.
     std::uint32_t step(std::uint32_t node, int letter) const {
-        if (node == kRoot) return root_[static_cast<unsigned>(letter) & 127];
         const Node& n = nodes_[node];
+        if (n.table != 0)
+            return tables_[(n.table - 1) * 128 + (static_cast<unsigned>(letter) & 127)];
         for (std::uint32_t k = n.firstChild, end = k + n.childCount; k < end; ++k) {
             const int l = nodes_[k].letter;
             if (l == letter) return k;
@@ -65,7 +68,7 @@ public:
 
 private:
     std::vector<Node> nodes_;
-    std::uint32_t root_[128];  // the root's child for each letter, or kNone
+    std::vector<std::uint32_t> tables_;  // 128 children (or kNone) for each node with a table
     std::size_t words_ = 0;
     std::size_t longest_ = 0;
 };

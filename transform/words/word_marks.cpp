@@ -1,7 +1,9 @@
 #include "transform/words/word_marks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace talvora::words {
@@ -42,12 +44,21 @@ std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
     return 0;
 }
 
+// Where the next mark is from `from`, or npos. A skipping search: the Lao of a page is all
+// ampersands, which a search for the mark's first byte would stop at one by one.
+std::size_t findMark(std::string_view text, std::size_t from) {
+    static const std::boyer_moore_horspool_searcher searcher(kMark.begin(), kMark.end());
+    const auto at =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+}
+
 // The one-pass removal of the rules' mark that rule 1 makes.
 std::string withoutMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(kMark, from)) != std::string_view::npos;) {
+    for (std::size_t at; (at = findMark(text, from)) != std::string_view::npos;) {
         out.append(text, from, at - from);
         from = at + kMark.size();
     }
@@ -99,7 +110,7 @@ private:
     struct Candidates {
         std::size_t at = SIZE_MAX;
         std::size_t count = 0;
-        std::size_t lengths[kMaxCandidates] = {};
+        const std::uint8_t* lengths = nullptr;  // count of them, in lengths_
         std::size_t current = 0, marked = 0;
         std::size_t prefix = 0;
     };
@@ -122,27 +133,38 @@ private:
         }
     }
 
+    // The words at each place of the run are found once: the lookahead asks again and again.
+    void findWords(std::size_t at, std::size_t n) {
+        std::uint32_t node = WordDictionary::kRoot;
+        std::size_t j = at;
+        std::size_t count = 0;
+        std::uint8_t* lengths = &lengths_[at * kMaxCandidates];
+        // The letter the trie has no way on for counts too, as in ICU's matching.
+        bool stuck = false;
+        while (j < n) {
+            const std::uint32_t next = dict_.step(node, letters_[j]);
+            if (next == WordDictionary::kNone) {
+                stuck = dict_.hasChildren(node);
+                break;
+            }
+            node = next;
+            ++j;
+            if ((dict_.flags(node) & WordDictionary::kWordEnd) && count < kMaxCandidates)
+                lengths[count++] = static_cast<std::uint8_t>(std::min<std::size_t>(j - at, 255));
+        }
+        count_[at] = static_cast<std::uint8_t>(count);
+        prefix_[at] = static_cast<std::uint32_t>(j - at + (stuck ? 1 : 0));
+        known_[at] = 1;
+    }
+
     // The words at `at`, the longest chosen; the place reached is after it, or at `at`.
     std::size_t candidates(Candidates& c, std::size_t at, std::size_t n) {
         if (c.at != at) {
+            if (!known_[at]) findWords(at, n);
             c.at = at;
-            c.count = 0;
-            std::uint32_t node = WordDictionary::kRoot;
-            std::size_t j = at;
-            // The letter the trie has no way on for counts too, as in ICU's matching.
-            bool stuck = false;
-            while (j < n) {
-                const std::uint32_t next = dict_.step(node, letters_[j]);
-                if (next == WordDictionary::kNone) {
-                    stuck = dict_.hasChildren(node);
-                    break;
-                }
-                node = next;
-                ++j;
-                if ((dict_.flags(node) & WordDictionary::kWordEnd) && c.count < kMaxCandidates)
-                    c.lengths[c.count++] = j - at;
-            }
-            c.prefix = j - at + (stuck ? 1 : 0);
+            c.count = count_[at];
+            c.lengths = &lengths_[at * kMaxCandidates];
+            c.prefix = prefix_[at];
         }
         c.current = c.marked = c.count == 0 ? 0 : c.count - 1;
         place_ = c.count == 0 ? at : at + c.lengths[c.current];
@@ -165,7 +187,12 @@ private:
     // the next place where a word begins.
     const std::vector<std::size_t>& wordEnds(std::size_t n) {
         ends_.clear();
-        Candidates words[3];
+        known_.assign(n, 0);
+        count_.resize(n);
+        prefix_.resize(n);
+        lengths_.resize(n * kMaxCandidates);
+        Candidates* words = words_;
+        for (int k = 0; k < 3; ++k) words[k].at = SIZE_MAX;
         std::size_t found = 0;
         place_ = 0;
         while (place_ < n) {
@@ -233,13 +260,16 @@ private:
     const bool whole_;
     std::vector<std::uint8_t> cut_;
     std::vector<std::size_t> ends_;
+    Candidates words_[3];                                // the places the lookahead stands at
+    std::vector<std::uint8_t> known_, count_, lengths_;  // the words found at each place
+    std::vector<std::uint32_t> prefix_;
     std::size_t place_ = 0;  // where the matching stands
 };
 
 }  // namespace
 
 std::string placeWordMarks(std::string_view input, const WordDictionary& dictionary) {
-    const bool marked = input.find(kMark) != std::string_view::npos;
+    const bool marked = findMark(input, 0) != std::string_view::npos;
     const std::string stripped = marked ? withoutMarks(input) : std::string();
     const std::string_view text = marked ? std::string_view(stripped) : input;
     std::string out;
