@@ -56,8 +56,7 @@ void BM_WordsUtf8(benchmark::State& state) {
 void BM_WordsDictionary(benchmark::State& state) {
     std::size_t nodes = 0;
     for (auto _ : state) {
-        const talvora::words::WordDictionary d(
-            talvora::words::utf8Lines(talvora::words::kLaoWords));
+        const talvora::words::WordDictionary d(talvora::words::laoWords());
         nodes = d.nodeCount();
         benchmark::DoNotOptimize(nodes);
     }

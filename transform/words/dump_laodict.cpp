@@ -24,7 +24,8 @@ constexpr std::int32_t kOffsetMask = 0x001fffff;
 int main(int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "laodict";
     UErrorCode status = U_ZERO_ERROR;
-    UDataMemory* data = udata_open(U_ICUDATA_NAME U_TREE_SEPARATOR_STRING "brkitr", "dict", name, &status);
+    UDataMemory* data =
+        udata_open(U_ICUDATA_NAME U_TREE_SEPARATOR_STRING "brkitr", "dict", name, &status);
     if (U_FAILURE(status)) {
         std::fprintf(stderr, "cannot open brkitr/%s.dict: %s\n", name, u_errorName(status));
         return 1;

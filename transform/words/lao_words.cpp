@@ -5,7 +5,9 @@
 namespace talvora::words {
 
 // clang-format off
-const std::string_view kLaoWords =
+namespace {
+
+const std::string_view kPieces[] = {
     "ກງສູນ\n"
     "ກຣັງລີເອີ\n"
     "ກຣາຟິກ\n"
@@ -2492,7 +2494,7 @@ const std::string_view kLaoWords =
     "ກ່ຽວດອງ\n"
     "ກ່ຽວພັນ\n"
     "ກ່ຽວເກັບ\n"
-    "ກ່ຽວເຂົ້າ\n"
+    "ກ່ຽວເຂົ້າ\n",
     "ກ່ຽວເຂົ້າສາລີ\n"
     "ກ່ຽວເນື່ອງ\n"
     "ກ້ວງ\n"
@@ -4856,7 +4858,7 @@ const std::string_view kLaoWords =
     "ຄົນເກຊູ\n"
     "ຄົນເກດາ\n"
     "ຄົນເກນິດຊີ\n"
-    "ຄົນເກນີ\n"
+    "ຄົນເກນີ\n",
     "ຄົນເກັບພາສີ\n"
     "ຄົນເກັບອະງຸ່ນ\n"
     "ຄົນເກັ່ງກ້າ\n"
@@ -7675,7 +7677,7 @@ const std::string_view kLaoWords =
     "ດີໂອນີຊີໂອ\n"
     "ດີໂອເທເຟ\n"
     "ດີໃຈ\n"
-    "ດີ້\n"
+    "ດີ້\n",
     "ດີ້ນ\n"
     "ດີ້ວ\n"
     "ດຶກ\n"
@@ -10518,7 +10520,7 @@ const std::string_view kLaoWords =
     "ນົກປະຫຽນ\n"
     "ນົກປິດ\n"
     "ນົກປືນ\n"
-    "ນົກຜາກ\n"
+    "ນົກຜາກ\n",
     "ນົກພິລາບ\n"
     "ນົກມູນທົ່ງ\n"
     "ນົກສາລິກາ\n"
@@ -13225,7 +13227,7 @@ const std::string_view kLaoWords =
     "ຜູ້ທີ່ຖ່ອມ\n"
     "ຜູ້ທີ່ຖ່ອມໃຈ\n"
     "ຜູ້ທີ່ທາລຸນ\n"
-    "ຜູ້ທີ່ທຸກຍາກ\n"
+    "ຜູ້ທີ່ທຸກຍາກ\n",
     "ຜູ້ທີ່ທຸກໃຈ\n"
     "ຜູ້ທີ່ນັບ\n"
     "ຜູ້ທີ່ຫູໜວກ\n"
@@ -15980,7 +15982,7 @@ const std::string_view kLaoWords =
     "ຢຸດ\n"
     "ຢຸດທະວິທີ\n"
     "ຢຸດທະວີທີ\n"
-    "ຢຸດທະສາດ\n"
+    "ຢຸດທະສາດ\n",
     "ຢຸດພັກ\n"
     "ຢຸດພັກສະຫງົບ\n"
     "ຢຸດຢັ້ງ\n"
@@ -18787,7 +18789,7 @@ const std::string_view kLaoWords =
     "ສັ່ງການ\n"
     "ສັ່ງນ້ອງ\n"
     "ສັ່ງລັ່ງ\n"
-    "ສັ່ງສອນ\n"
+    "ສັ່ງສອນ\n",
     "ສັ່ງສົມ\n"
     "ສັ່ງຫ້າມ\n"
     "ສັ່ນ\n"
@@ -21524,7 +21526,7 @@ const std::string_view kLaoWords =
     "ອາຊະຍາກຳ\n"
     "ອາຊະນາ\n"
     "ອາຊະມາເວດ\n"
-    "ອາຊະຣີເອນ\n"
+    "ອາຊະຣີເອນ\n",
     "ອາຊະວາດ\n"
     "ອາຊະຮູ\n"
     "ອາຊະເບອາ\n"
@@ -24191,7 +24193,7 @@ const std::string_view kLaoWords =
     "ເຈືອຈານ\n"
     "ເຈືອດ\n"
     "ເຈືອປົນ\n"
-    "ເຈືອລະເນືອ\n"
+    "ເຈືອລະເນືອ\n",
     "ເຈື່ອງເຫງົ້າ\n"
     "ເຈື່ອງເຮື່ອງ\n"
     "ເຈື່ອນ\n"
@@ -26857,7 +26859,7 @@ const std::string_view kLaoWords =
     "ເອັນປັ້ນ\n"
     "ເອັນມິສປັດ\n"
     "ເອັນຣິມໂມນ\n"
-    "ເອັນລາສາ\n"
+    "ເອັນລາສາ\n",
     "ເອັນຮັກໂກເຣ\n"
     "ເອັນຮັກໂກເຮ\n"
     "ເອັນຮັດດາ\n"
@@ -29991,7 +29993,7 @@ const std::string_view kLaoWords =
     "ໄອສຄຣີມ\n"
     "ໄອສວນ\n"
     "ໄອສະຫວັນ\n"
-    "ໄອສຸລິຍະ\n"
+    "ໄອສຸລິຍະ\n",
     "ໄອສຸລິຍະສົມຍະບັດ\n"
     "ໄອສແລັນ\n"
     "ໄອເນ\n"
@@ -30555,9 +30557,13 @@ const std::string_view kLaoWords =
     "ໝໍ້ຂາງ\n"
     "ໝໍ້ດີນ\n"
     "ໝໍ້ນໍ້າ\n"
-    "ໝໍ້າ\n";
+    "ໝໍ້າ\n",
+};
 // clang-format on
 
+}  // namespace
+
+const std::span<const std::string_view> kLaoWordPieces(kPieces);
 const int kLaoWordCount = 30550;
 
 }  // namespace talvora::words

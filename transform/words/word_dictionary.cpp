@@ -123,13 +123,21 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
     }
 }
 
+std::vector<std::u32string> laoWords() {
+    std::vector<std::u32string> words;
+    words.reserve(static_cast<std::size_t>(kLaoWordCount));
+    for (const std::string_view piece : kLaoWordPieces)
+        for (std::u32string& w : utf8Lines(piece)) words.push_back(std::move(w));
+    return words;
+}
+
 const WordDictionary& WordDictionary::lao() {
-    static const WordDictionary dictionary(utf8Lines(kLaoWords));
+    static const WordDictionary dictionary(laoWords());
     return dictionary;
 }
 
 WordDictionary WordDictionary::laoWith(const std::vector<std::u32string>& whole) {
-    return WordDictionary(utf8Lines(kLaoWords), whole);
+    return WordDictionary(laoWords(), whole);
 }
 
 bool WordDictionary::contains(std::u32string_view word) const {

@@ -82,4 +82,7 @@ bool parseWordList(std::string_view text, std::vector<std::u32string>& words, st
 // The UTF-8 lines of text (ICU's list in lao_words.h), each a word in characters.
 std::vector<std::u32string> utf8Lines(std::string_view text);
 
+// The words of ICU's Lao dictionary (lao_words.h).
+std::vector<std::u32string> laoWords();
+
 }  // namespace talvora::words
