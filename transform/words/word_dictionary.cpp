@@ -100,6 +100,7 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
         Node& n = nodes_[k];
         n.flags = d.flags;
         n.firstChild = placed;
+        whole_ |= (d.flags & kWhole) != 0;
         if (d.flags & kWordEnd) {
             ++words_;
             longest_ = std::max<std::size_t>(longest_, depth[k]);

@@ -63,6 +63,7 @@ public:
 
     std::size_t nodeCount() const { return nodes_.size(); }
     std::size_t wordCount() const { return words_; }
+    bool hasWholeWords() const { return whole_; }
     std::size_t longestWord() const { return longest_; }
     bool contains(std::u32string_view word) const;
 
@@ -71,6 +72,7 @@ private:
     std::vector<std::uint32_t> tables_;  // 128 children (or kNone) for each node with a table
     std::size_t words_ = 0;
     std::size_t longest_ = 0;
+    bool whole_ = false;
 };
 
 // The Lao words of a UTF-8 text, one a line: each line's letters written as characters or as

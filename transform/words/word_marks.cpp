@@ -71,7 +71,7 @@ bool isSign(int l) { return l == 0x31 || (l >= 0x34 && l <= 0x3C) || (l >= 0x48 
 
 class Segmenter {
 public:
-    explicit Segmenter(const WordDictionary& d) : dict_(d), whole_(hasWhole(d)) {}
+    explicit Segmenter(const WordDictionary& d) : dict_(d), whole_(d.hasWholeWords()) {}
 
     // Appends text's run of letters, with the marks between its words, to out.
     void segment(std::string_view text, std::string& out) {
@@ -114,12 +114,6 @@ private:
         std::size_t current = 0, marked = 0;
         std::size_t prefix = 0;
     };
-
-    static bool hasWhole(const WordDictionary& d) {
-        for (std::size_t i = 0; i < d.nodeCount(); ++i)
-            if (d.flags(static_cast<std::uint32_t>(i)) & WordDictionary::kWhole) return true;
-        return false;
-    }
 
     // No mark inside a word that is never split, wherever it occurs.
     void keepWholeWords(std::size_t n) {
