@@ -91,12 +91,15 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
         if (allLao(w)) insert(draft, w, kWordEnd);
     for (const auto& w : whole)
         if (allLao(w)) insert(draft, w, kWordEnd | kWhole);
-    // Laid out breadth first, so that each node's children lie together in letter order.
+    // Each node's children lie together in letter order; the blocks are laid out depth first,
+    // so that the nodes of one word's path lie near each other.
     nodes_.resize(draft.size());
-    std::vector<std::uint32_t> order{0}, depth{0};
+    std::vector<std::uint32_t> draftOf(draft.size()), depth(draft.size()), pending{0};
     std::uint32_t placed = 1;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const Draft& d = draft[order[k]];
+    while (!pending.empty()) {
+        const std::uint32_t k = pending.back();
+        pending.pop_back();
+        const Draft& d = draft[draftOf[k]];
         Node& n = nodes_[k];
         n.flags = d.flags;
         n.firstChild = placed;
@@ -107,11 +110,12 @@ WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
         }
         n.childCount = static_cast<std::uint8_t>(d.children.size());
         for (const auto& [letter, child] : d.children) {
-            nodes_[order.size()].letter = static_cast<std::uint8_t>(letter);
-            order.push_back(child);
-            depth.push_back(depth[k] + 1);
+            nodes_[placed].letter = static_cast<std::uint8_t>(letter);
+            draftOf[placed] = child;
+            depth[placed] = depth[k] + 1;
             ++placed;
         }
+        for (std::uint32_t c = placed; c-- > n.firstChild;) pending.push_back(c);
     }
     // Beyond this many children a scan costs more than a table's look-up.
     constexpr std::uint8_t kScanned = 6;
