@@ -71,6 +71,52 @@ TEST(WordMarks, PlacesMarksAtWordBoundariesOnly) {
     }
 }
 
+// Random texts of letters, digits, signs, old marks, joiners and other bytes: whatever the cut,
+// only marks change, none goes where no mark may go, and a second pass changes nothing.
+TEST(WordMarks, OnlyMarksChangeAndNoneWhereNoneMayGo) {
+    const std::string pieces[] = {"&#3713;", "&#3762;",      "&#3737;", "&#3776;", "&#3751;",
+                                  "&#3785;", "&#3761;",      "&#3754;", "&#3745;", "&#3749;",
+                                  "&#3780;", "&#3782;",      "&#3759;", "&#3792;", "&#8203;",
+                                  "&#8288;", "\xE2\x81\xA0", " ",       "a",       "&",
+                                  "&#37",    "&#3748;",      "&#3768;", "&#3755;", "&#3804;"};
+    const WordDictionary& d = WordDictionary::lao();
+    unsigned seed = 32;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 30;
+        for (int k = 0; k < length; ++k) {
+            seed = seed * 1103515245 + 12345;
+            text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        const std::string out = placeWordMarks(text, d);
+        std::string unmarked, expected;
+        for (std::size_t at = 0, from = 0;; from = at + 7) {
+            at = text.find("&#8203;", from);
+            expected += text.substr(from, at - from);
+            if (at == std::string::npos) break;
+        }
+        for (std::size_t at = 0, from = 0;; from = at + 7) {
+            at = out.find("&#8203;", from);
+            unmarked += out.substr(from, at - from);
+            if (at == std::string::npos) break;
+            // A mark stands between two letters only: the one after it begins a syllable.
+            const std::string_view before = std::string_view(out).substr(0, at);
+            const std::string_view after = std::string_view(out).substr(at + 7);
+            ASSERT_TRUE(after.size() >= 7 && after.substr(0, 2) == "&#") << text;
+            const int next = std::stoi(std::string(after.substr(2, 4)));
+            const int prev = std::stoi(std::string(before.substr(before.size() - 5, 4)));
+            EXPECT_TRUE((next >= 3713 && next <= 3758) || (next >= 3776 && next <= 3780) ||
+                        (next >= 3804 && next <= 3807))
+                << text << " -> " << out;
+            EXPECT_FALSE(prev >= 3776 && prev <= 3780) << text << " -> " << out;
+            EXPECT_TRUE(prev >= 3713 && prev <= 3807 && (prev < 3792 || prev > 3801))
+                << text << " -> " << out;
+        }
+        EXPECT_EQ(unmarked, expected) << text;
+        EXPECT_EQ(placeWordMarks(out, d), out) << text;
+    }
+}
+
 TEST(WordMarks, LettersOutsideTheDictionaryStayWhole) {
     // A made-up syllable: no mark inside it; it joins a short word before it, and a longer word
     // before it or a word after it is marked off.
