@@ -3,6 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "cli/process_guard.h"
@@ -44,6 +48,12 @@ How to convert:
                        and write Lao and marks as UTF-8 characters
       --engine NAME    compiled (default) or reference (the 155 rules as
                        literal passes); both give the same bytes
+      --words          marks at the word boundaries that ICU's Lao dictionary
+                       finds instead of the rules' marks: whole words, no
+                       letter rewritten, line ends kept
+      --words-file FILE
+                       with --words: also the words of FILE (one a line, as
+                       characters or references), never split
 
 Which files:
   -r, --recursive      walk folders given as FILE for *.htm and *.html files;
@@ -120,6 +130,24 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+// ICU's Lao dictionary with the words of the file, kept for the whole run; an empty text with
+// the reason when the file cannot be read or holds a line that is not a word.
+std::string loadWordsFile(const std::string& name, DocumentOptions& doc) {
+    static std::unique_ptr<const words::WordDictionary> dictionary;
+    const std::u8string utf8(name.begin(), name.end());
+    std::ifstream in(std::filesystem::path(utf8), std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf()) || in.bad()) return "--words-file: cannot read " + name;
+    std::vector<std::u32string> list;
+    std::string error;
+    if (!words::parseWordList(text.str(), list, error))
+        return "--words-file: " + name + ": " + error;
+    dictionary =
+        std::make_unique<const words::WordDictionary>(words::WordDictionary::laoWith(list));
+    doc.dictionary = dictionary.get();
+    return {};
+}
+
 }  // namespace
 
 const std::string& helpText() {
@@ -147,7 +175,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     app.allow_extras();
     DocumentOptions& doc = options.settings.document;
     bool check = false, dryRun = false, showMarks = false, noProgress = false;
-    std::string backup, jobs, engine = "compiled";
+    std::string backup, jobs, engine = "compiled", wordsFile;
 
     auto* checkOpt = app.add_flag("--check", check);
     auto* dryOpt = app.add_flag("--dry-run", dryRun);
@@ -156,6 +184,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     app.add_flag("--strip", doc.strip);
     app.add_flag("--skip-markup", doc.skipMarkup);
     app.add_flag("--utf8", doc.utf8);
+    app.add_flag("--words", doc.words);
+    auto* wordsFileOpt = app.add_option("--words-file", wordsFile);
     auto* backupOpt = app.add_flag("--backup{.bak}", backup);
     app.add_flag("-r,--recursive", options.recursive);
     auto* excludeOpt = app.add_option("--exclude", options.excludes);
@@ -200,7 +230,14 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
             "which write nothing");
     if (excludeOpt->count() > 0 && !options.recursive)
         return argumentError("--exclude works with -r only");
+    if (doc.words && doc.strip) return argumentError("--strip and --words exclude each other");
+    if (wordsFileOpt->count() > 0 && !doc.words)
+        return argumentError("--words-file works with --words only");
     if (options.paths.empty()) return argumentError("no FILE given");
+    if (wordsFileOpt->count() > 0) {
+        const std::string failed = loadWordsFile(wordsFile, doc);
+        if (!failed.empty()) return argumentError(failed);
+    }
 
     if (backupOpt->count() > 0) options.settings.backupSuffix = backup;
     doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;

@@ -216,6 +216,7 @@ std::string fixCommand(const CliOptions& options, const std::vector<std::string>
     if (doc.strip) command += " --strip";
     if (doc.skipMarkup) command += " --skip-markup";
     if (doc.utf8) command += " --utf8";
+    if (doc.words) command += " --words";
     bool dash = false;
     for (const std::string& name : names) dash |= name.size() > 1 && name[0] == '-';
     if (dash) command += " --";

@@ -15,6 +15,8 @@ import tempfile
 HINT = " (see talvora-cli --help)"
 KO_AA_NO = "&#3713;&#3762;&#3737;"          # a word that gains a mark at its end
 UTF8_PAGE = "<p>\u0e81\u0eb2\u0e99</p>\n"  # the same word as UTF-8 characters
+LAO_COUNTRY = "\u0e9b\u0eb0\u0ec0\u0e97\u0e94\u0ea5\u0eb2\u0ea7"  # two words: country, Lao
+LAO_COUNTRY_REFS = "".join("&#%d;" % ord(c) for c in LAO_COUNTRY)
 
 # (arguments, standard input, exit status, standard output, standard error)
 ROWS = [
@@ -68,6 +70,21 @@ ROWS = [
      "which --utf8 converts\n"),
     (["--utf8", "--check", "-q", "utf8.html"], "", 1,
      "1 of 1 files would change; to convert them: talvora-cli --utf8 utf8.html\n", ""),
+    (["--words", "--strip", "new.html"], "", 2, "",
+     "talvora-cli: --strip and --words exclude each other" + HINT + "\n"),
+    (["--words-file", "names.txt", "new.html"], "", 2, "",
+     "talvora-cli: --words-file works with --words only" + HINT + "\n"),
+    (["--words", "--words-file", "missing.txt", "new.html"], "", 2, "",
+     "talvora-cli: --words-file: cannot read missing.txt" + HINT + "\n"),
+    (["--words", "--words-file", "bad.txt", "new.html"], "", 2, "",
+     "talvora-cli: --words-file: bad.txt: line 2 is not one Lao word: 'Lao'" + HINT + "\n"),
+    (["--words", "--utf8", "--show-marks", "-"], "<p>" + LAO_COUNTRY + "</p>\n", 0,
+     "<p>" + LAO_COUNTRY[:5] + "|" + LAO_COUNTRY[5:] + "</p>\n", ""),
+    # A word of the file is never split.
+    (["--words", "--words-file", "names.txt", "--utf8", "--show-marks", "-"],
+     "<p>" + LAO_COUNTRY + "</p>\n", 0, "<p>" + LAO_COUNTRY + "</p>\n", ""),
+    (["--check", "--words", "-"], LAO_COUNTRY_REFS, 1,
+     "standard input would change; to convert it: talvora-cli --words - <IN >OUT\n", ""),
     (["--show-marks", "-"], "<p>" + KO_AA_NO + "</p><p>&#3745;&#3780;&#3737;</p>\n", 0,
      "<p>\u0e81\u0eb2\u0e99|</p><p>\u0ea1|\u0ec4\u0e99|</p>\n", ""),
     (["--show-marks", "new.html", "done.html"], "", 0,
@@ -91,6 +108,8 @@ def pages(folder):
     write("my page.html", KO_AA_NO)
     write("done.html", KO_AA_NO + "&#8203;\r\n")
     write("utf8.html", UTF8_PAGE.replace("\n", "\r\n"))
+    write("names.txt", LAO_COUNTRY + "\n")
+    write("bad.txt", "# a note\nLao\n")
     write("site/a.html", KO_AA_NO)
     write("site/sub/b.html", KO_AA_NO)
     write("site/sub/c.draft.html", KO_AA_NO)

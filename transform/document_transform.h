@@ -1,12 +1,14 @@
-// The byte-exact document transforms of the command-line tool: the word-break rules or the
-// removal of every mark, on the whole page or on its text only, on references or on UTF-8 Lao.
-// Every byte that the chosen transform does not change comes back as it was; line ends too.
+// The byte-exact document transforms of the command-line tool: the word-break rules, marks at
+// dictionary word boundaries (words/word_marks.h) or the removal of every mark, on the whole page
+// or on its text only, on references or on UTF-8 Lao. Every byte that the chosen transform does not
+// change comes back as it was; line ends too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "transform/engine.h"
+#include "transform/words/word_dictionary.h"
 
 namespace talvora {
 
@@ -14,6 +16,9 @@ struct DocumentOptions {
     bool strip = false;       // remove every mark (mark_spelling.h) instead of placing marks
     bool skipMarkup = false;  // only the page's text (markup_transform.h)
     bool utf8 = false;        // Lao and marks as UTF-8 characters (lao_utf8.h)
+    bool words = false;       // marks at word boundaries instead of the rules' marks
+    // The words --words cuts by; none: ICU's Lao dictionary (WordDictionary::lao()).
+    const words::WordDictionary* dictionary = nullptr;
     EngineKind engine = EngineKind::Compiled;
 
     bool operator==(const DocumentOptions&) const = default;

@@ -5,6 +5,7 @@
 #include "transform/lao_utf8.h"
 #include "transform/mark_spelling.h"
 #include "transform/text_runs.h"
+#include "transform/words/word_marks.h"
 
 namespace talvora {
 namespace {
@@ -13,6 +14,13 @@ void add(MarkChanges* total, const MarkChanges& c) {
     if (total == nullptr) return;
     total->added += c.added;
     total->removed += c.removed;
+}
+
+// The marks the chosen mode places, on text in references.
+std::string placeMarks(std::string_view text, const DocumentOptions& o) {
+    if (!o.words) return transformText(text, o.engine);
+    return words::placeWordMarks(
+        text, o.dictionary != nullptr ? *o.dictionary : words::WordDictionary::lao());
 }
 
 long long marksStripped(std::string_view text) {
@@ -79,7 +87,7 @@ private:
             else
                 text += range(run[k]);
         }
-        const std::string result = transformText(text, o_.engine);
+        const std::string result = placeMarks(text, o_);
         const TransformAlignment a = alignTransform(text, result, cuts);
         if (!a.aligned) {
             alone(run, first, last);
@@ -131,12 +139,12 @@ std::string transformWholeText(std::string_view text, const DocumentOptions& opt
         return stripMarks(text);
     }
     if (!options.utf8) {
-        std::string out = transformText(text, options.engine);
+        std::string out = placeMarks(text, options);
         if (changes != nullptr) add(changes, alignTransform(text, out).changes);
         return out;
     }
     const std::string refs = laoCharsToReferences(text);
-    std::string out = transformText(refs, options.engine);
+    std::string out = placeMarks(refs, options);
     if (changes != nullptr) add(changes, alignTransform(refs, out).changes);
     return laoReferencesToChars(out);
 }

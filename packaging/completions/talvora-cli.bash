@@ -7,6 +7,10 @@ _talvora_cli() {
         -j | --jobs | --exclude)
             return
             ;;
+        --words-file)
+            _filedir
+            return
+            ;;
         --engine)
             COMPREPLY=($(compgen -W 'compiled reference' -- "$cur"))
             return
@@ -14,8 +18,8 @@ _talvora_cli() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--check --dry-run --diff --show-marks --strip --skip-markup
-            --utf8 --engine --recursive --exclude --backup --backup= --quiet --no-progress
-            --jobs --help --version -r -j -q -h' -- "$cur"))
+            --utf8 --words --words-file --engine --recursive --exclude --backup --backup=
+            --quiet --no-progress --jobs --help --version -r -j -q -h' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

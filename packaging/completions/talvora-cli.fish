@@ -6,6 +6,8 @@ complete -c talvora-cli -l show-marks -d 'Print the converted text with the mark
 complete -c talvora-cli -l strip -d 'Remove every break mark'
 complete -c talvora-cli -l skip-markup -d 'Change only the text, never the markup'
 complete -c talvora-cli -l utf8 -d 'Also take Lao written as UTF-8 characters'
+complete -c talvora-cli -l words -d 'Marks between whole words, by the Lao dictionary'
+complete -c talvora-cli -l words-file -r -F -d 'With --words: words of one\'s own, never split'
 complete -c talvora-cli -l engine -x -a 'compiled reference' -d 'The word-break engine'
 complete -c talvora-cli -s r -l recursive -d 'Walk folders for *.htm and *.html files'
 complete -c talvora-cli -l exclude -x -d 'With -r: skip paths matching the pattern'

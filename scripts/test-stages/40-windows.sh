@@ -62,6 +62,9 @@ for dpi in 192 96; do
 done
 kill "$dpi_xvfb" 2>/dev/null || true
 XVFB_PID=$first_xvfb DISPLAY=$first_display
+# --words: talvora-cli.exe gives the bytes the Linux program gives.
+ensure_main_build >/dev/null
+python3 tests/words/same_on_windows.py build/cli/talvora-cli build-win/cli/talvora-cli.exe
 # Asks the build, not the folder, which may hold a program of an earlier configuration.
 if ninja -C build-win -t query app/win32/Talvora.exe >/dev/null 2>&1; then
     timeout 300 tests/win32/wine_smoke_test.sh build-win/app/win32/Talvora.exe build-win/smoke
