@@ -10,10 +10,17 @@
 
 namespace talvora {
 
+// A page that declares an encoding other than UTF-8 (declared_encoding.h) is read and written
+// with references only, whatever utf8 and keepSpelling say: it never gets UTF-8 bytes.
 struct DocumentOptions {
     bool strip = false;       // remove every mark (mark_spelling.h) instead of placing marks
     bool skipMarkup = false;  // only the page's text (markup_transform.h)
     bool utf8 = false;        // Lao and marks as UTF-8 characters (lao_utf8.h)
+    // Lao read in the spelling it has (references or UTF-8 characters) and written back in it;
+    // each mark in the spelling of the text it ends.
+    bool keepSpelling = false;
+    bool skipTemplates = false;  // with skipMarkup: template code and PHP are markup
+    bool skipCode = false;       // with skipMarkup: no marks in pre, code, kbd, samp, option
     EngineKind engine = EngineKind::Compiled;
 
     bool operator==(const DocumentOptions&) const = default;

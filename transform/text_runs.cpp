@@ -1,11 +1,13 @@
 #include "transform/text_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "transform/markup/html_tokenizer.h"
+#include "transform/template_spans.h"
 
 namespace talvora {
 namespace {
@@ -30,6 +32,9 @@ bool endsForeignContent(std::string_view name) {
          "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
          "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
 }
+
+// Elements whose text is code to copy or a value a form submits: no marks there.
+bool holdsCode(std::string_view name) { return oneOf(name, {"pre", "code", "kbd", "samp"}); }
 
 bool isVoidElement(std::string_view name) {
     return oneOf(
@@ -82,8 +87,9 @@ struct OpenElement {
 
 class RunCollector final : public markup::TokenSink {
 public:
-    RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each)
-        : html_(html), each_(each), tokenizer_(html, *this) {
+    RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each,
+                 const std::vector<ByteRange>& spans, bool skipCode)
+        : html_(html), each_(each), tokenizer_(html, *this), spans_(spans), skipCode_(skipCode) {
         tokenizer_.setReportReferences(false);
     }
 
@@ -93,21 +99,28 @@ public:
     }
 
     void text(Span s, TextKind kind) override {
-        if (kind != TextKind::Data || hidden_ > 0) {
+        if (kind != TextKind::Data || hidden_ > 0 || code_ > 0 || inOption_) {
             endRun();
             return;
         }
-        if (!joinable_) endRun();
-        if (!run_.empty() && run_.back().end == s.begin)
-            run_.back().end = s.end;
-        else
-            run_.push_back({s.begin, s.end});
-        joinable_ = true;
+        // The template spans inside the text are markup: each ends the run.
+        while (nextSpan_ < spans_.size() && spans_[nextSpan_].end <= s.begin) ++nextSpan_;
+        std::size_t from = s.begin;
+        for (; nextSpan_ < spans_.size() && spans_[nextSpan_].begin < s.end; ++nextSpan_) {
+            const ByteRange& span = spans_[nextSpan_];
+            if (span.begin > from) addText(from, span.begin);
+            endRun();
+            from = std::max(from, span.end);
+            if (span.end > s.end) break;
+        }
+        if (from < s.end) addText(from, s.end);
     }
 
     void tag(const markup::Tag& t) override {
         lowerName(t.name);
-        if (!isInlineElement(name_)) endRun();
+        const bool code = skipCode_ && holdsCode(name_);
+        if (!isInlineElement(name_) || code) endRun();
+        if (skipCode_) codeTag(t, code);
         if (t.endTag)
             endTag();
         else
@@ -120,6 +133,31 @@ public:
     void markup(Span) override { endRun(); }
 
 private:
+    void addText(std::size_t begin, std::size_t end) {
+        if (!joinable_) endRun();
+        if (!run_.empty() && run_.back().end == begin)
+            run_.back().end = end;
+        else
+            run_.push_back({begin, end});
+        joinable_ = true;
+    }
+
+    // Counts the open pre, code, kbd and samp elements, and whether an option is open (its end
+    // tag may be left out: the next option or optgroup, or the end of its list, ends it).
+    void codeTag(const markup::Tag& t, bool code) {
+        if (code) {
+            if (!t.endTag && !t.selfClosing)
+                ++code_;
+            else if (t.endTag && code_ > 0)
+                --code_;
+            return;
+        }
+        if (name_ == "option")
+            inOption_ = !t.endTag && !t.selfClosing;
+        else if (name_ == "optgroup" || name_ == "select" || name_ == "datalist")
+            inOption_ = false;
+    }
+
     void endRun() {
         if (!run_.empty()) each_(run_);
         run_.clear();
@@ -242,20 +280,36 @@ private:
     std::unordered_map<std::string, std::uint32_t> names_;
     std::vector<std::uint32_t> open_;  // how many entries of the stack have each name
     int hidden_ = 0;
+    const std::vector<ByteRange>& spans_;
+    std::size_t nextSpan_ = 0;
+    bool skipCode_;
+    std::size_t code_ = 0;  // open pre, code, kbd and samp elements
+    bool inOption_ = false;
 };
 
 }  // namespace
 
 bool isInlineElement(std::string_view name) { return htmlName(name) == HtmlName::Inline; }
 
-void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each) {
-    RunCollector collector(html, each);
+void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each,
+                    TextScope scope) {
+    const std::vector<ByteRange> spans =
+        scope.skipTemplates ? findTemplateSpans(html) : std::vector<ByteRange>{};
+    if (spans.empty()) {
+        RunCollector collector(html, each, spans, scope.skipCode);
+        collector.run();
+        return;
+    }
+    // Offsets are the same in both: the ranges found in the blanked page are the page's.
+    const std::string blanked = blankedSpans(html, spans);
+    RunCollector collector(blanked, each, spans, scope.skipCode);
     collector.run();
 }
 
-std::vector<TextRun> findTextRuns(std::string_view html) {
+std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope) {
     std::vector<TextRun> runs;
-    forEachTextRun(html, [&runs](const TextRun& r) { runs.push_back(r); });
+    forEachTextRun(
+        html, [&runs](const TextRun& r) { runs.push_back(r); }, scope);
     return runs;
 }
 
