@@ -121,6 +121,12 @@ pid_t spawn(const std::vector<std::string>& args, const ChildSetup& setup) {
     if (kSanitized && !setup.limits.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kCli.c_str()));
+    // These runs are about what surrounds the rewrite: they use the window's, which rewrites
+    // every file, unless they name a conversion of their own.
+    static const std::string asWindow = "--as-window";
+    bool ownConversion = false;
+    for (const auto& a : args) ownConversion |= a == "--strip" || a == "--utf8";
+    if (!ownConversion) argv.push_back(const_cast<char*>(asWindow.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
