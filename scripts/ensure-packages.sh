@@ -84,7 +84,7 @@ ensure_architecture() {
 # What building the core, the command-line tool and their tests needs.
 # exfatprogs and exfat-fuse make and mount the exFAT file system (no hard links) that the backup
 # tests run on.
-TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo help2man exfatprogs exfat-fuse)
+TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo python3-html5lib help2man exfatprogs exfat-fuse)
 
 # What the benchmark scripts need beyond the core's packages: GNU time (the filter's peak memory),
 # sed and bc (the site benchmark), python3 (the page generator), perf (the profiles behind the
