@@ -81,7 +81,8 @@ ensure_architecture() {
     _talvora_apt_updated=0  # the new architecture's package lists are not there yet
 }
 
-# What building the core, the command-line tool and their tests needs.
+# What building the core, the command-line tool and their tests needs; python3-html5lib parses
+# the generated pages of the command line's page test.
 # exfatprogs and exfat-fuse make and mount the exFAT file system (no hard links) that the backup
 # tests run on.
 TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo python3-html5lib help2man exfatprogs exfat-fuse)

@@ -200,7 +200,8 @@ TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
         }
         pid_t runs[2];
         for (pid_t& pid : runs)
-            pid = test::startQuietly({kCli, "--as-window", "--backup", "-r", "-j", "8", dir.file("site")});
+            pid = test::startQuietly(
+                {kCli, "--as-window", "--backup", "-r", "-j", "8", dir.file("site")});
         int exits[2];
         for (int i = 0; i < 2; ++i) {
             int status = 0;
@@ -498,7 +499,8 @@ TEST(Hostile, NoMemoryIsACleanErrorOfThatFile) {
         while (bytes.size() < (96u << 20)) bytes += page(1);
         writeFile(big, bytes);
     }
-    const std::string run = "ulimit -v 400000; exec " + kCli + " --as-window --dry-run " + big + " " + paths[0];
+    const std::string run =
+        "ulimit -v 400000; exec " + kCli + " --as-window --dry-run " + big + " " + paths[0];
     const auto r = runProcess({"/bin/sh", "-c", run});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;

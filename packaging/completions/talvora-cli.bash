@@ -14,7 +14,7 @@ _talvora_cli() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--check --dry-run --diff --show-marks --strip --skip-markup
-            --utf8 --engine --recursive --exclude --backup --backup= --quiet --no-progress
+            --utf8 --no-templates --mark-code --as-window --engine --recursive --exclude --backup --backup= --quiet --no-progress
             --jobs --help --version -r -j -q -h' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
