@@ -1,6 +1,7 @@
 #include "transform/declared_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace talvora {
@@ -60,9 +61,13 @@ bool declaresOtherThanUtf8(std::string_view page) {
         const std::size_t end = page.find("?>");
         if (end != std::string_view::npos && namesOther(page, 0, end, "encoding")) return true;
     }
-    for (std::size_t at = 0; (at = page.find('<', at)) != std::string_view::npos; ++at) {
+    for (std::size_t at = 0; at + 5 <= page.size(); ++at) {
+        const void* hit = std::memchr(page.data() + at, '<', page.size() - at);
+        if (hit == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(hit) - page.data());
         if (at + 5 > page.size()) break;
-        if (lower(page[at + 1]) != 'm' || findIgnoringCase(page, "<meta", at, at + 5) != at)
+        if (lower(page[at + 1]) != 'm' || lower(page[at + 2]) != 'e' ||
+            lower(page[at + 3]) != 't' || lower(page[at + 4]) != 'a')
             continue;
         std::size_t end = page.find('>', at);
         if (end == std::string_view::npos) end = page.size();

@@ -1,5 +1,8 @@
 #include "transform/template_spans.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace talvora {
 namespace {
 
@@ -57,15 +60,64 @@ std::size_t spanEnd(std::string_view s, std::size_t at) {
     return std::string_view::npos;
 }
 
+// Where the next opening delimiter may begin: "{{", "{%", "{#", "<%" or "<?". Candidates are found
+// with memchr by the bytes that are rare in HTML ("{", and the "%" or "?" after a "<"), each
+// looked for again only once passed, so that a page of many tags costs no more than one of few.
+class Openings {
+public:
+    explicit Openings(std::string_view s) : s_(s) {
+        for (std::size_t k = 0; k < 3; ++k) at_[k] = find(kBytes[k], 0);
+    }
+
+    std::size_t next(std::size_t from) {
+        for (;;) {
+            // A "%" or "?" stands for the "<" before it.
+            for (std::size_t k = 0; k < 3; ++k)
+                if (start(k) < from) at_[k] = find(kBytes[k], from + (k == 0 ? 0 : 1));
+            std::size_t k = 0;
+            for (std::size_t j = 1; j < 3; ++j)
+                if (start(j) < start(k)) k = j;
+            const std::size_t i = at_[k];
+            if (i == std::string_view::npos) return i;
+            if (k == 0) {
+                const char d = i + 1 < s_.size() ? s_[i + 1] : '\0';
+                if (d == '{' || d == '%' || d == '#') return i;
+            } else if (i > 0 && s_[i - 1] == '<') {
+                return i - 1;
+            }
+            from = start(k) + 1;
+        }
+    }
+
+private:
+    static constexpr char kBytes[3] = {'{', '%', '?'};
+
+    // Where the opening of candidate k would begin.
+    std::size_t start(std::size_t k) const {
+        return at_[k] == std::string_view::npos || k == 0 || at_[k] == 0 ? at_[k] : at_[k] - 1;
+    }
+
+    std::size_t find(char c, std::size_t from) const {
+        if (from >= s_.size()) return std::string_view::npos;
+        const void* hit = std::memchr(s_.data() + from, c, s_.size() - from);
+        return hit == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - s_.data());
+    }
+
+    std::string_view s_;
+    std::size_t at_[3];
+};
+
 }  // namespace
 
 std::vector<ByteRange> findTemplateSpans(std::string_view page) {
     std::vector<ByteRange> spans;
     std::size_t at = frontMatterLength(page);
     if (at > 0) spans.push_back({0, at});
+    Openings openings(page);
     while (at < page.size()) {
-        const std::size_t next = page.find_first_of("{<", at);
-        if (next == std::string_view::npos || next + 1 >= page.size()) break;
+        const std::size_t next = openings.next(at);
+        if (next == std::string_view::npos) break;
         const std::size_t end = spanEnd(page, next);
         if (end == std::string_view::npos) {
             at = next + 1;

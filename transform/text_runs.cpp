@@ -33,9 +33,6 @@ bool endsForeignContent(std::string_view name) {
          "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"});
 }
 
-// Elements whose text is code to copy or a value a form submits: no marks there.
-bool holdsCode(std::string_view name) { return oneOf(name, {"pre", "code", "kbd", "samp"}); }
-
 bool isVoidElement(std::string_view name) {
     return oneOf(
         name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
@@ -49,7 +46,20 @@ bool hidesText(std::string_view name) {
 }
 
 // What an HTML start tag does to the run and to the tokenizer, by its name: one look-up a tag.
-enum class HtmlName : std::uint8_t { Other, Inline, Rcdata, Rawtext, Script, Plaintext };
+// InlineCode: an inline element whose text is code (code, kbd, samp); Pre holds code too; Option
+// is a value a form submits, and OptionList ends an option whose end tag was left out.
+enum class HtmlName : std::uint8_t {
+    Other,
+    Inline,
+    InlineCode,
+    Pre,
+    Option,
+    OptionList,
+    Rcdata,
+    Rawtext,
+    Script,
+    Plaintext
+};
 
 HtmlName htmlName(std::string_view name) {
     // Bucketed by first letter: a tag costs a few comparisons of short names.
@@ -58,10 +68,14 @@ HtmlName htmlName(std::string_view name) {
         std::array<Bucket, 26> b;
         auto add = [&b](std::string_view n, HtmlName kind) { b[n[0] - 'a'].emplace_back(n, kind); };
         for (std::string_view n :
-             {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
-              "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
-              "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"})
+             {"a",      "abbr", "b",   "bdi",  "bdo", "big", "cite",  "data", "dfn",
+              "em",     "font", "i",   "mark", "q",   "s",   "small", "span", "strike",
+              "strong", "sub",  "sup", "time", "tt",  "u",   "var"})
             add(n, HtmlName::Inline);
+        for (std::string_view n : {"code", "kbd", "samp"}) add(n, HtmlName::InlineCode);
+        add("pre", HtmlName::Pre);
+        add("option", HtmlName::Option);
+        for (std::string_view n : {"optgroup", "select", "datalist"}) add(n, HtmlName::OptionList);
         for (std::string_view n : {"title", "textarea"}) add(n, HtmlName::Rcdata);
         for (std::string_view n : {"style", "xmp", "iframe", "noembed", "noframes"})
             add(n, HtmlName::Rawtext);
@@ -118,13 +132,14 @@ public:
 
     void tag(const markup::Tag& t) override {
         lowerName(t.name);
-        const bool code = skipCode_ && holdsCode(name_);
-        if (!isInlineElement(name_) || code) endRun();
-        if (skipCode_) codeTag(t, code);
+        const HtmlName kind = htmlName(name_);
+        const bool code = kind == HtmlName::Pre || kind == HtmlName::InlineCode;
+        if (!(kind == HtmlName::Inline || (kind == HtmlName::InlineCode && !skipCode_))) endRun();
+        if (skipCode_) codeTag(t, kind, code);
         if (t.endTag)
             endTag();
         else
-            startTag(t);
+            startTag(t, kind);
         tokenizer_.setForeignContent(!stack_.empty() && stack_.back().space != Space::Html);
     }
 
@@ -144,7 +159,7 @@ private:
 
     // Counts the open pre, code, kbd and samp elements, and whether an option is open (its end
     // tag may be left out: the next option or optgroup, or the end of its list, ends it).
-    void codeTag(const markup::Tag& t, bool code) {
+    void codeTag(const markup::Tag& t, HtmlName kind, bool code) {
         if (code) {
             if (!t.endTag && !t.selfClosing)
                 ++code_;
@@ -152,9 +167,9 @@ private:
                 --code_;
             return;
         }
-        if (name_ == "option")
+        if (kind == HtmlName::Option)
             inOption_ = !t.endTag && !t.selfClosing;
-        else if (name_ == "optgroup" || name_ == "select" || name_ == "datalist")
+        else if (kind == HtmlName::OptionList)
             inOption_ = false;
     }
 
@@ -223,7 +238,7 @@ private:
             pop();
     }
 
-    void startTag(const markup::Tag& t) {
+    void startTag(const markup::Tag& t, HtmlName kind) {
         if (inForeignContent()) {
             const bool annotationSvg = name_ == "svg" && stack_.back().space == Space::Math &&
                                        !stack_.back().mathTextInside;
@@ -245,7 +260,7 @@ private:
             if (!t.selfClosing) push(name_ == "svg" ? Space::Svg : Space::Math, t);
             return;
         }
-        switch (htmlName(name_)) {
+        switch (kind) {
             case HtmlName::Rcdata: tokenizer_.setState(TokenizerState::Rcdata); break;
             case HtmlName::Rawtext: tokenizer_.setState(TokenizerState::Rawtext); break;
             case HtmlName::Script: tokenizer_.setState(TokenizerState::ScriptData); break;
@@ -289,7 +304,10 @@ private:
 
 }  // namespace
 
-bool isInlineElement(std::string_view name) { return htmlName(name) == HtmlName::Inline; }
+bool isInlineElement(std::string_view name) {
+    const HtmlName kind = htmlName(name);
+    return kind == HtmlName::Inline || kind == HtmlName::InlineCode;
+}
 
 void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each,
                     TextScope scope) {
