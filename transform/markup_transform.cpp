@@ -69,10 +69,10 @@ public:
 
     void run(const TextRun& run) {
         split(run);
-        if (o_.strip || pieces_.size() == 1) {
-            alone(0, pieces_.size());
+        if (o_.strip || count_ == 1) {
+            alone(0, count_);
         } else {
-            joined(0, pieces_.size(), false);
+            joined(0, count_, false);
         }
     }
 
@@ -87,12 +87,15 @@ private:
     // the spelling of its Lao changes; text without Lao takes the spelling of the Lao before it
     // (at the start of the run, of the first Lao in it).
     void split(const TextRun& run) {
-        pieces_.clear();
-        if (!o_.keepSpelling || o_.utf8) {
-            const Spelling s = o_.utf8 ? Spelling::Utf8 : Spelling::Raw;
-            for (const ByteRange& r : run) pieces_.push_back({r, s});
+        run_ = &run;
+        split_ = o_.keepSpelling && !o_.utf8;
+        if (!split_) {
+            // One spelling: the run's ranges are the pieces, with no copy of them.
+            uniform_ = o_.utf8 ? Spelling::Utf8 : Spelling::Raw;
+            count_ = run.size();
             return;
         }
+        pieces_.clear();
         int current = 0;
         for (const ByteRange& r : run) {
             for (std::size_t i = r.begin; i < r.end && current == 0; ++i)
@@ -112,7 +115,10 @@ private:
             }
             pieces_.push_back({{begin, r.end}, spellingOf(current)});
         }
+        count_ = pieces_.size();
     }
+
+    Piece piece(std::size_t k) const { return split_ ? pieces_[k] : Piece{(*run_)[k], uniform_}; }
 
     // Copies the markup up to the range, then appends the range's new text.
     void put(const ByteRange& r, std::string_view text) {
@@ -132,7 +138,7 @@ private:
     // Each piece of [first, last) transformed on its own.
     void alone(std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
-            const Piece& p = pieces_[k];
+            const Piece p = piece(k);
             if (o_.strip) {
                 put(p.range, transformWholeText(range(p.range), o_, changes_));
                 continue;
@@ -156,7 +162,7 @@ private:
         cuts.clear();
         for (std::size_t k = first; k < last; ++k) {
             if (k > first) cuts.push_back(text.size());
-            const Piece& p = pieces_[k];
+            const Piece p = piece(k);
             if (p.spelling == Spelling::Raw)
                 text += range(p.range);
             else
@@ -175,8 +181,9 @@ private:
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view piece = std::string_view(result).substr(from, to - from);
-                put(pieces_[k].range, fromRules(piece, pieces_[k].spelling));
+                const std::string_view part = std::string_view(result).substr(from, to - from);
+                const Piece p = piece(k);
+                put(p.range, fromRules(part, p.spelling));
                 from = to;
             }
             add(changes_, a.changes);
@@ -198,7 +205,11 @@ private:
     MarkChanges* changes_;
     std::string& out_;
     std::size_t copied_ = 0;
+    const TextRun* run_ = nullptr;
+    bool split_ = false;  // the run cut into pieces_ by spelling; else its ranges, in uniform_
+    Spelling uniform_ = Spelling::Raw;
     std::vector<Piece> pieces_;
+    std::size_t count_ = 0;
     std::string text_;
     std::vector<std::size_t> cuts_;
 };
