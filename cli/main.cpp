@@ -21,8 +21,6 @@ int main(int argc, char** argv) {
     if (!talvora::ensureStandardDescriptors()) return 2;
 #ifdef _WIN32
     talvora::useUtf8Arguments(argc, argv);
-    // A conversion changes the text of a page, not its read-only mark.
-    talvora::setSystemReadOnlyMark(talvora::ReadOnlyMark::Kept);
 #endif
     // Every file's failure is its own log line; what escapes a run (memory or threads running
     // out outside any one file) ends it with its reason instead of an abort.
@@ -31,6 +29,10 @@ int main(int argc, char** argv) {
         if (auto status = talvora::parseCommandLine(argc, argv, options))
             return talvora::finishProcess(*status);
 #ifdef _WIN32
+        // A conversion changes the text of a page, not its read-only mark; the window's rewrite
+        // drops the mark, as the window does.
+        talvora::setSystemReadOnlyMark(options.asWindow ? talvora::ReadOnlyMark::Dropped
+                                                        : talvora::ReadOnlyMark::Kept);
         // The shown page keeps its own line ends.
         if (options.mode == talvora::CliMode::ShowMarks) talvora::useBinaryStandardStreams();
 #endif

@@ -19,16 +19,19 @@ namespace {
 constexpr const char* kHelp =
     R"(Usage: talvora-cli [OPTION]... FILE...
   or:  talvora-cli [OPTION]... -
-Insert break marks (&#8203;) into the Lao text of HTML pages that hold Lao as
-decimal references, so that browsers can wrap it between words. Each FILE is
-rewritten in place with one log line; - reads one page on standard input and
-writes the converted page to standard output.
+Insert break marks (&#8203;) into the Lao text of HTML pages, so that browsers
+can wrap it between words. Each FILE is converted in place with one log line; -
+reads one page on standard input and writes the converted page to standard
+output.
 
-Without options a file gets the window's rewrite: every line ends in CR LF
-afterwards. --strip, --skip-markup and --utf8 change nothing but what they
-transform, line ends included.
+By default only the text a reader sees gets marks: tags, attribute values
+(links), comments, scripts, styles, JSON, template code and PHP stay byte for
+byte, and so do the text of pre, code, kbd, samp and option and the page's line
+ends. Lao written as references stays references and Lao written as UTF-8 stays
+UTF-8 (never UTF-8 in a page declared in another encoding). A page that would
+not change is not rewritten (its log line says unchanged).
 
-What to do (default: rewrite the files in place):
+What to do (default: convert the files in place):
       --check          rewrite nothing; print each file the conversion would
                        change, a summary line and the command that converts
                        them
@@ -41,11 +44,17 @@ What to do (default: rewrite the files in place):
 
 How to convert:
       --strip          remove every break mark (&#8203;, &#x200B;,
-                       &ZeroWidthSpace;, U+200B) and change nothing else
-      --skip-markup    change only the text: never tags, attributes, comments,
-                       doctype, script, style, textarea or title
-      --utf8           also take Lao and U+200B written as UTF-8 characters,
-                       and write Lao and marks as UTF-8 characters
+                       &ZeroWidthSpace;, U+200B) from the text and change
+                       nothing else
+      --utf8           write the Lao of the text and its marks as UTF-8
+                       characters (not in a page declared in another encoding)
+      --no-templates   read {{ }}, {% %}, {# #}, <% %>, <?php ?> and front
+                       matter as text (for pages where {{ is text)
+      --mark-code      also mark the text of pre, code, kbd, samp and option
+      --skip-markup    accepted for older scripts: it is the default
+      --as-window      the window's rewrite exactly: the whole file as text
+                       (marks in markup too), every line ending in CR LF, every
+                       file rewritten, the window's log lines
       --engine NAME    compiled (default) or reference (the 155 rules as
                        literal passes); both give the same bytes
       --words          marks at the word boundaries that ICU's Lao dictionary
@@ -78,7 +87,9 @@ Output and speed:
 
 Examples:
   talvora-cli news.html old/legacy.htm
-                       convert two pages in place
+                       convert the text of two pages in place
+  talvora-cli --as-window page.html
+                       rewrite a page exactly as the window would
   talvora-cli --check -r site/
                        list the pages under site/ that still need converting
   talvora-cli -r --exclude node_modules --exclude 'drafts/**' site/
@@ -89,7 +100,8 @@ Examples:
                        convert standard input to standard output
 
 Exit status:
-  0  every file was converted (with --check: none would change)
+  0  every file was converted or left unchanged (with --check: none would
+     change)
   1  some file was not converted (with --check: some would change)
   2  a bad argument, a file that --check or --dry-run cannot read, or output
      that cannot be written
@@ -181,9 +193,13 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     auto* dryOpt = app.add_flag("--dry-run", dryRun);
     auto* diffOpt = app.add_flag("--diff", options.diff);
     auto* showOpt = app.add_flag("--show-marks", showMarks);
-    app.add_flag("--strip", doc.strip);
-    app.add_flag("--skip-markup", doc.skipMarkup);
-    app.add_flag("--utf8", doc.utf8);
+    bool skipMarkup = false, noTemplates = false, markCode = false;
+    auto* stripOpt = app.add_flag("--strip", doc.strip);
+    auto* skipOpt = app.add_flag("--skip-markup", skipMarkup);
+    auto* utf8Opt = app.add_flag("--utf8", doc.utf8);
+    auto* templatesOpt = app.add_flag("--no-templates", noTemplates);
+    auto* codeOpt = app.add_flag("--mark-code", markCode);
+    auto* windowOpt = app.add_flag("--as-window", options.asWindow);
     app.add_flag("--words", doc.words);
     auto* wordsFileOpt = app.add_option("--words-file", wordsFile);
     auto* backupOpt = app.add_flag("--backup{.bak}", backup);
@@ -228,6 +244,12 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
         return argumentError(
             "--backup cannot go with --check, --dry-run or --show-marks, "
             "which write nothing");
+    if (windowOpt->count() > 0 && stripOpt->count() + skipOpt->count() + utf8Opt->count() +
+                                          templatesOpt->count() + codeOpt->count() >
+                                      0)
+        return argumentError(
+            "--as-window is the window's rewrite exactly; it takes no --strip, --skip-markup, "
+            "--utf8, --no-templates or --mark-code");
     if (excludeOpt->count() > 0 && !options.recursive)
         return argumentError("--exclude works with -r only");
     if (doc.words && doc.strip) return argumentError("--strip and --words exclude each other");
@@ -241,6 +263,15 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
 
     if (backupOpt->count() > 0) options.settings.backupSuffix = backup;
     doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
+    // The window's rewrite makes its new file writable by its owner, as the window does.
+    if (options.asWindow) options.settings.modes = ModeKeeping::OwnerWritable;
+    if (!options.asWindow) {
+        doc.skipMarkup = true;
+        doc.keepSpelling = true;
+        doc.skipTemplates = !noTemplates;
+        doc.skipCode = !markCode;
+        options.settings.keepUnchanged = true;
+    }
     options.progress = !noProgress;
     options.mode = check       ? CliMode::Check
                    : dryRun    ? CliMode::DryRun

@@ -23,6 +23,7 @@ struct CliOptions {
     bool progress = true;               // a progress bar when standard error is a terminal
     std::vector<std::string> excludes;  // globs of paths under a walked folder
     int jobs = 1;
+    bool asWindow = false;  // the window's rewrite and log texts instead of the safe defaults
     RewriteSettings settings;
 };
 

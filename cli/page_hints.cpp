@@ -15,25 +15,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool laoOnlyAsUtf8(std::string_view page) {
-    bool utf8Lao = false;
-    for (std::size_t i = 0; i < page.size(); ++i) {
-        const auto c = static_cast<unsigned char>(page[i]);
-        if (c == 0xE0 && i + 2 < page.size()) {
-            const auto b = static_cast<unsigned char>(page[i + 1]);
-            const auto d = static_cast<unsigned char>(page[i + 2]);
-            if ((b == 0xBA || b == 0xBB) && d >= 0x80 && d <= 0xBF) utf8Lao = true;
-        } else if (c == '&' && i + 2 < page.size() && page[i + 1] == '#' && isDigit(page[i + 2])) {
-            std::size_t j = i + 2;
-            long value = 0;
-            while (j < page.size() && isDigit(page[j]) && value < 100000)
-                value = value * 10 + (page[j++] - '0');
-            if (j < page.size() && page[j] == ';' && value >= 3712 && value <= 3839) return false;
-        }
-    }
-    return utf8Lao;
-}
-
 std::string withVisibleMarks(std::string_view converted, bool colour) {
     const std::string text = laoReferencesToChars(converted);
     const std::string_view mark = colour ? kColourMark : std::string_view("|");

@@ -1,17 +1,11 @@
-// What talvora-cli tells a user about a page beside the conversion itself: whether its Lao is
-// written in a form the default mode leaves alone, the converted text with its marks made
-// visible, and a file name written so that a shell takes it as one word.
+// What talvora-cli tells a user about a page beside the conversion itself: the converted text
+// with its marks made visible, and a file name written so that a shell takes it as one word.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace talvora {
-
-// True when the page has no decimal reference to a Lao character (&#3712; to &#3839;) but does
-// hold Lao as UTF-8 characters (U+0E80 to U+0EFF): the default mode then only changes its line
-// ends, and --utf8 is what converts it.
-bool laoOnlyAsUtf8(std::string_view page);
 
 // The converted page as a reader sees it: Lao references as the characters, every break mark
 // (&#8203; or U+200B) as "|", coloured when colour is set.

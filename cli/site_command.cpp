@@ -35,6 +35,7 @@
 #include "runs/site_run.h"
 #include "runs/window_text.h"
 #include "transform/compiled_engine.h"
+#include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 
 namespace talvora {
@@ -108,20 +109,6 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
     }
 }
 
-// The one warning line for a page that the default mode would change only in its line ends.
-constexpr const char* kUtf8Warning =
-    "warning: no Lao references, only Lao UTF-8 characters, which --utf8 converts";
-
-bool needsUtf8Warning(const RewriteSettings& settings, std::string_view bytes) {
-    const DocumentOptions& doc = settings.document;
-    return !doc.utf8 && !doc.strip && laoOnlyAsUtf8(bytes);
-}
-
-void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
-                         std::string_view bytes) {
-    if (needsUtf8Warning(options.settings, bytes)) say(name + ": " + kUtf8Warning);
-}
-
 // How long a run waits for a page that another program holds locked: TALVORA_LOCK_WAIT
 // seconds (a decimal number), by default 10.
 std::chrono::milliseconds lockWait() {
@@ -153,41 +140,36 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
                             options.progress && ::isatty(STDERR_FILENO) != 0);
     const std::size_t total = items.size();
     const RewriteSettings settings = options.settings;
-    // Pages found on the worker threads, warned about on the logging thread after their line.
-    std::mutex utf8Mutex;
-    std::set<std::string> utf8Pages;
+    // The pages the jobs left as they were, for their log lines.
+    std::mutex unchangedMutex;
+    std::set<std::string> unchanged;
+    auto noteUnchanged = [&](const NamedFile& item) {
+        std::lock_guard<std::mutex> lock(unchangedMutex);
+        unchanged.insert(item.path);
+    };
     SiteRun run{std::move(items), files, toolkit, nullptr, budget.jobs};
     run.commitGroup = budget.commitGroup;
-    auto inspectorFor = [&](const NamedFile& item) {
-        return [&](const std::string& bytes) {
-            if (!needsUtf8Warning(settings, bytes)) return;
-            std::lock_guard<std::mutex> lock(utf8Mutex);
-            utf8Pages.insert(item.path);
-        };
-    };
     // Files committed in groups: one journal commit and one sync per folder for each group
     // instead of for each file; a file another run holds is rewritten on its own.
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-        const IoFailure f =
-            stageRewrite(files, settings, item.path, staged, inspectorFor(item), item.within);
+        const IoFailure f = stageRewrite(files, settings, item.path, staged, {}, item.within);
+        if (!f && staged.stage == StagedReplacement::Stage::None) noteUnchanged(item);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.job = [&](const NamedFile& item) {
-        const IoFailure f =
-            rewriteFile(files, settings, item.path, inspectorFor(item), item.within);
+        bool same = false;
+        const IoFailure f = rewriteFile(files, settings, item.path, {}, item.within, &same);
+        if (!f && same) noteUnchanged(item);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.quiet = options.quiet;
-    run.afterLog = [&](std::size_t i) {
-        const NamedFile& item = run.items[i];
-        bool warn = false;
-        {
-            std::lock_guard<std::mutex> lock(utf8Mutex);
-            warn = utf8Pages.erase(item.path) > 0;
-        }
-        // The toolkit shows the path escaped, as every path of the log.
-        if (warn) toolkit.reportFailure(item.path, kUtf8Warning);
-    };
+    if (!options.asWindow) {
+        run.log = SiteLog::Conversion;
+        run.unchanged = [&](const NamedFile& item) {
+            std::lock_guard<std::mutex> lock(unchangedMutex);
+            return unchanged.count(item.path) > 0;
+        };
+    }
     run.stopped = stopRequested;
     run.fewerThreads = sayFewerThreads;
     runSite(run);
@@ -195,12 +177,14 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     return run.numErrors == 0 ? 0 : 1;
 }
 
-// The standard input filter's output: the rules on the text as it is, no line ends added.
+// The standard input filter's output: what a file of these bytes would become (nothing for an
+// empty input, which the window's rewrite refuses).
 std::string filteredText(const RewriteSettings& settings, std::string_view text,
                          MarkChanges* changes = nullptr) {
-    const DocumentOptions& doc = settings.document;
-    return transformDocument(
-        text, settings.byteExact() ? doc : DocumentOptions{.engine = doc.engine}, changes);
+    if (settings.byteExact()) return transformDocument(text, settings.document, changes);
+    std::string out;
+    if (newContentOf(settings, std::string(text), out, changes)) out.clear();
+    return out;
 }
 
 struct Preview {
@@ -213,9 +197,11 @@ struct Preview {
 std::string fixCommand(const CliOptions& options, const std::vector<std::string>& names) {
     const DocumentOptions& doc = options.settings.document;
     std::string command = "talvora-cli";
+    if (options.asWindow) command += " --as-window";
     if (doc.strip) command += " --strip";
-    if (doc.skipMarkup) command += " --skip-markup";
     if (doc.utf8) command += " --utf8";
+    if (!options.asWindow && !doc.skipTemplates) command += " --no-templates";
+    if (!options.asWindow && !doc.skipCode) command += " --mark-code";
     if (doc.words) command += " --words";
     bool dash = false;
     for (const std::string& name : names) dash |= name.size() > 1 && name[0] == '-';
@@ -277,7 +263,6 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
             const std::string& name = items[i].name;
             if (!p.failure) {
                 try {
-                    warnIfLaoOnlyAsUtf8(options, name, p.before);
                     const bool changed = p.before != p.after;
                     std::string text;
                     if (options.mode == CliMode::Check) {
@@ -526,24 +511,27 @@ int filterStandardInput(const CliOptions& options) {
             say("standard input: " + f.text());
             return 2;
         }
-        warnIfLaoOnlyAsUtf8(options, "-", in.text());
         const DocumentOptions& doc = options.settings.document;
         // A failed write is reported when the process ends (finishProcess).
         StandardOutput& out = standardOutput();
         if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
-            const auto writePiece = [&in, &out](std::string_view piece, std::size_t done) {
-                // The piece and what the engine looked at beyond it were read before any fault
-                // was handled in their pages, or the fault is seen here.
-                if (in.shrank() || !out.write(piece)) return false;
-                in.release(done);
-                return true;
+            // The window's rewrite: the line text, converted as a whole text.
+            std::string lines;
+            (void)toLineText(in.text(), lines);
+            // What was copied after a fault in the mapping is not the page's.
+            if (in.shrank()) {
+                sayShrank();
+                return 2;
+            }
+            const auto writePiece = [&out](std::string_view piece, std::size_t) {
+                return out.write(piece);
             };
             // A long text is converted in pieces on -j threads; otherwise the result leaves in
             // pieces of about a megabyte from one reused buffer.
-            if (worthConvertingInParallel(in.text().size(), options.jobs))
-                (void)convertInParallel(in.text(), options.jobs, writePiece);
+            if (worthConvertingInParallel(lines.size(), options.jobs))
+                (void)convertInParallel(lines, options.jobs, writePiece);
             else
-                (void)compiledTransformInChunks(in.text(), writePiece);
+                (void)compiledTransformInChunks(lines, writePiece);
         } else {
             const std::string result = filteredText(options.settings, in.text());
             if (!in.shrank()) out.write(result);

@@ -49,13 +49,13 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
     IoFailure result = previewFile(files, settings, path, file, content, within, wait);
     if (!result) {
         if (inspect) inspect(file.bytes);
+        // A page that is already converted stays as it is, and so does its backup of the
+        // original: a second run must not make the converted page its own backup.
+        if ((settings.backupSuffix || settings.keepUnchanged) && content == file.bytes) {
+            file.close();
+            return {};
+        }
         if (settings.backupSuffix) {
-            // A page that is already converted stays as it is, and so does its backup of the
-            // original: a second run must not make the converted page its own backup.
-            if (content == file.bytes) {
-                file.close();
-                return {};
-            }
             result = replaceFileWithBackup(files, file, content, *settings.backupSuffix,
                                            FolderSync::ByCaller, settings.modes);
             if (!result) {
@@ -87,10 +87,11 @@ IoFailure stageRewrite(FileService& files, const RewriteSettings& settings, cons
 }
 
 IoFailure rewriteFile(FileService& files, const RewriteSettings& settings, const std::string& path,
-                      const ReadInspector& inspect, const std::string& within) {
+                      const ReadInspector& inspect, const std::string& within, bool* unchanged) {
     StagedReplacement staged;
     if (IoFailure f = stage(files, settings, path, staged, inspect, within, LockWait::Block))
         return f;
+    if (unchanged != nullptr) *unchanged = staged.stage == StagedReplacement::Stage::None;
     std::vector<IoFailure> outcome = commitGroup(files, {&staged});
     return std::move(outcome.front());
 }

@@ -26,6 +26,9 @@ struct RewriteSettings {
     // The command line keeps a page's permission bits exactly; its window-rewrite option, like
     // the window, makes the new file writable by its owner.
     ModeKeeping modes = ModeKeeping::Exact;
+    // A document whose new content equals its bytes is left as it is, not rewritten (always so
+    // with a backup).
+    bool keepUnchanged = false;
 
     bool byteExact() const { return document.byteExact(); }
 };
@@ -46,13 +49,15 @@ struct RewriteSettings {
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
-// With a backup, a document whose new content equals its bytes is not written at all. within:
-// as loadFile.
+// With a backup or keepUnchanged, a document whose new content equals its bytes is not written
+// at all, and unchanged (when given) says so. within: as loadFile.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,
                                     const std::string& path, const ReadInspector& inspect = {},
-                                    const std::string& within = {});
+                                    const std::string& within = {}, bool* unchanged = nullptr);
 
-// The same up to the commit of a group (group_commit.h): without a backup the new content is
+// The same up to the commit of a group (group_commit.h); a document left as it was (see
+// rewriteFile) succeeds with nothing staged (StagedReplacement::Stage::None). Without a backup
+// the new content is
 // staged beside the document, its flush only started, the document kept locked until its
 // commit; with one the document is replaced at once, the backup made durable before it, and
 // only the folder's sync is left to the group. It never waits for a lock, so that a run never

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "files/owned_handle.h"
+#include "runs/conversion_log.h"
 #include "runs/ordered_parallel.h"
 #include "runs/window_run.h"
 
@@ -53,17 +54,41 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
     return first;
 }
 
+namespace {
+
+void logConversion(Toolkit& tk, const NamedFile& item, const IoFailure& failure, bool unchanged,
+                   bool quiet, int& numErrors) {
+    if (failure) {
+        tk.appendToList(ListId::List2, conversionLine(item.name, FileOutcome::Failed));
+        ++numErrors;
+        tk.reportFailure(item.path, failure.text());
+        return;
+    }
+    if (!quiet)
+        tk.appendToList(
+            ListId::List2,
+            conversionLine(item.name, unchanged ? FileOutcome::Unchanged : FileOutcome::Converted));
+}
+
+}  // namespace
+
 void runSite(SiteRun& run) {
     const int n = static_cast<int>(run.items.size());
     const std::size_t groupSize = std::clamp<std::size_t>(run.commitGroup, 1, kCommitGroup);
     run.logged = 0;
     if (n == 0) return;
     Toolkit& tk = run.toolkit;
-    if (run.quiet)
+    const bool conversion = run.log == SiteLog::Conversion;
+    if (run.quiet) {
         tk.setProgress(0);
-    else
+    } else if (conversion) {
+        tk.setProgress(0);
+        tk.appendToList(ListId::List2, conversionStartLine(n));
+    } else {
         logRunStart(tk, n);
+    }
     run.numErrors = 0;
+    run.numUnchanged = 0;
 
     const std::vector<std::size_t> first = firstMentions(run.fso, run.items, run.jobs);
     std::vector<std::size_t> todo;
@@ -79,8 +104,14 @@ void runSite(SiteRun& run) {
             const IoFailure& failure = outcome[first[taken]];
             if (failure.step != nullptr && std::strcmp(failure.step, kNotStarted.step) == 0)
                 continue;
-            if (!run.quiet || failure)
+            if (conversion) {
+                const bool same =
+                    !failure && run.unchanged && run.unchanged(run.items[first[taken]]);
+                run.numUnchanged += same;
+                logConversion(tk, item, failure, same, run.quiet, run.numErrors);
+            } else if (!run.quiet || failure) {
                 logFileOutcome(tk, item.name, item.path, failure, run.numErrors);
+            }
             ++logged;
             if (run.afterLog && first[taken] == taken) run.afterLog(taken);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
@@ -245,7 +276,14 @@ void runSite(SiteRun& run) {
         closing.size(), run.jobs, [&](std::size_t i) { closing[i].reset(); }, [](std::size_t) {});
 
     run.logged = logged;
-    logRunEnd(tk, run.logged, run.numErrors);
+    if (conversion) {
+        tk.setProgress(0);
+        tk.appendToList(ListId::List2,
+                        conversionSummary(run.logged - run.numErrors - run.numUnchanged,
+                                          run.numUnchanged, run.numErrors));
+    } else {
+        logRunEnd(tk, run.logged, run.numErrors);
+    }
 }
 
 }  // namespace talvora

@@ -42,6 +42,10 @@ using FileJob = std::function<IoFailure(const NamedFile& item)>;
 using StagedJob = std::function<IoFailure(const NamedFile& item, StagedReplacement& staged)>;
 constexpr std::size_t kCommitGroup = 64;
 
+// Which texts the log has: the window's (run_log.h) or the command line's own
+// (conversion_log.h), which tells converted files from unchanged ones and names no message box.
+enum class SiteLog { Window, Conversion };
+
 struct SiteRun {
     std::vector<NamedFile> items;
     FileService& fso;
@@ -66,6 +70,11 @@ struct SiteRun {
     // The files logged (those that succeeded included, when quiet): all of them unless the run
     // was stopped.
     int logged = 0;
+    SiteLog log = SiteLog::Window;
+    // With SiteLog::Conversion: whether the job found the file's new content equal to its bytes
+    // and left it as it was. Asked on the logging thread, after the file's job has returned.
+    std::function<bool(const NamedFile& item)> unchanged = {};
+    int numUnchanged = 0;  // with SiteLog::Conversion: the files logged as unchanged
 };
 
 void runSite(SiteRun& run);

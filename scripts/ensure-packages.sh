@@ -81,12 +81,13 @@ ensure_architecture() {
     _talvora_apt_updated=0  # the new architecture's package lists are not there yet
 }
 
-# What building the core, the command-line tool and their tests needs.
+# What building the core, the command-line tool and their tests needs; python3-html5lib parses
+# the generated pages of the command line's page test.
 # exfatprogs and exfat-fuse make and mount the exFAT file system (no hard links) that the backup
 # tests run on. libicu-dev is the oracle the --words test holds the word mode against (talvora
 # never links it), on the Lao translations of cinnamon-l10n, iso-codes, vlc-l10n,
 # filezilla-common and libfilezilla-common; icu-devtools and python3 regenerate its dictionary.
-TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo help2man exfatprogs exfat-fuse libicu-dev icu-devtools cinnamon-l10n iso-codes vlc-l10n filezilla-common libfilezilla-common)
+TALVORA_CORE_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev hunspell-lo python3-html5lib help2man exfatprogs exfat-fuse libicu-dev icu-devtools cinnamon-l10n iso-codes vlc-l10n filezilla-common libfilezilla-common)
 
 # What the benchmark scripts need beyond the core's packages: GNU time (the filter's peak memory),
 # sed and bc (the site benchmark), python3 (the page generator), perf (the profiles behind the

@@ -48,8 +48,10 @@ std::string converted(const std::string& bytes) {
     return referenceTransform(text);
 }
 
+// These runs are about what surrounds the rewrite: they use the window's, which rewrites every
+// file.
 std::vector<std::string> with(std::vector<std::string> args) {
-    args.insert(args.begin(), kCli);
+    args.insert(args.begin(), {kCli, "--as-window"});
     return args;
 }
 
@@ -113,7 +115,7 @@ TEST(Hostile, FolderSwappedForALinkDuringRunsRedirectsNothing) {
     int runs = 0;
     std::string problem;
     for (; runs < 400 && problem.empty() && std::chrono::steady_clock::now() < until; ++runs) {
-        (void)runProcess({kCli, page});
+        (void)runProcess({kCli, "--as-window", page});
         const auto names = TempDir::entriesOf(secret);
         if (names != std::vector<std::string>{"page.html"})
             problem = "the root-only folder holds " + std::to_string(names.size()) + " entries";
@@ -153,7 +155,7 @@ TEST(Hostile, PlantedLinksAreNotWrittenThrough) {
         writeFile(target, original);
         ASSERT_EQ(::symlink(target.c_str(), row.link.c_str()), 0);
         ASSERT_EQ(::lchown(row.link.c_str(), row.owner, row.owner), 0);
-        const auto r = runProcess({kCli, row.link});
+        const auto r = runProcess({kCli, "--as-window", row.link});
         EXPECT_EQ(r.exitCode, row.followed ? 0 : 1) << row.name << r.err;
         EXPECT_EQ(readFile(target), row.followed ? converted(original) : original) << row.name;
         if (!row.followed) {
@@ -168,7 +170,7 @@ TEST(Hostile, PlantedLinksAreNotWrittenThrough) {
     writeFile(dir.file("outside/passwd"), original);
     ::symlink("../../outside/passwd", dir.file("site/c/evil.html").c_str());
     ::symlink("../a.html", dir.file("site/c/good.html").c_str());
-    const auto r = runProcess({kCli, "-r", "site"}, "", dir.path());
+    const auto r = runProcess({kCli, "--as-window", "-r", "site"}, "", dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("outside/passwd")), original);
     EXPECT_EQ(readFile(dir.file("site/a.html")), converted(original));
@@ -199,7 +201,8 @@ TEST(Hostile, TwoConcurrentBackupRunsKeepEveryBackup) {
         }
         pid_t runs[2];
         for (pid_t& pid : runs)
-            pid = test::startQuietly({kCli, "--backup", "-r", "-j", "8", dir.file("site")});
+            pid = test::startQuietly(
+                {kCli, "--as-window", "--backup", "-r", "-j", "8", dir.file("site")});
         int exits[2];
         for (int i = 0; i < 2; ++i) {
             int status = 0;
@@ -227,7 +230,7 @@ TEST(Hostile, TwoConcurrentBackupRunsKilledLoseNothing) {
     int convertedTotal = 0, leftoverTotal = 0;
     for (int trial = 0; trial < 20; ++trial) {
         TempDir dir;
-        std::vector<std::string> args{kCli, "--backup", "-j", "8"}, before;
+        std::vector<std::string> args{kCli, "--as-window", "--backup", "-j", "8"}, before;
         for (int k = 0; k < 24; ++k) {
             std::string doc;
             while (doc.size() < 40000 + 4000 * static_cast<std::size_t>(k)) doc += page(k);
@@ -246,7 +249,7 @@ TEST(Hostile, TwoConcurrentBackupRunsKilledLoseNothing) {
         for (pid_t pid : runs) ::waitpid(pid, nullptr, 0);
         leftoverTotal += temporaryFilesIn(dir.path());
         for (int k = 0; k < 24; ++k) {
-            const std::string& path = args[4 + static_cast<std::size_t>(k)];
+            const std::string& path = args[5 + static_cast<std::size_t>(k)];
             const std::string now = readFile(path);
             const bool isNew = now == converted(before[k]);
             EXPECT_TRUE(now == before[k] || isNew) << trial << " " << path;
@@ -255,9 +258,9 @@ TEST(Hostile, TwoConcurrentBackupRunsKilledLoseNothing) {
                 EXPECT_EQ(readFile(path + ".bak"), before[k]) << trial << " " << path;
             }
         }
-        const auto rerun = runProcess({kCli, "--check", args[4]});
+        const auto rerun = runProcess({kCli, "--as-window", "--check", args[5]});
         EXPECT_TRUE(rerun.exitCode == 0 || rerun.exitCode == 1) << rerun.err;
-        const auto again = runProcess({kCli, "--backup", args[4]});
+        const auto again = runProcess({kCli, "--as-window", "--backup", args[5]});
         EXPECT_EQ(again.exitCode, 0) << again.err;
         EXPECT_EQ(temporaryFilesIn(dir.path()), 0) << trial;
     }
@@ -390,6 +393,7 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         bool acl;
         unsigned modeAfter;
         bool backup = false;
+        bool asWindow = false;  // the window's rewrite, whose new file is writable by its owner
     } rows[] = {
         {"setuid and setgid", 06755, false, 06755},
         {"sticky", 01644, false, 01644},
@@ -397,6 +401,8 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         {"owner-only read-only stays so", 0400, false, 0400},
         {"read-only with a backup stays read-only", 0444, false, 0444, true},
         {"ACL with a mask wider than the group", 0664, true, 0664},
+        {"the window's rewrite makes read-only writable", 0444, false, 0644, false, true},
+        {"the window's rewrite keeps setuid and setgid", 06755, false, 06755, false, true},
     };
     for (const auto& row : rows) {
         TempDir dir;
@@ -412,7 +418,10 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         ::chmod(doc.c_str(), row.mode);
         const struct stat before = statOf(doc);
         const std::string aclBefore = attribute(doc, "system.posix_acl_access");
-        const auto r = runProcess(row.backup ? with({"--backup", doc}) : with({doc}));
+        std::vector<std::string> args = {kCli, doc};
+        if (row.backup) args.insert(args.begin() + 1, "--backup");
+        if (row.asWindow) args.insert(args.begin() + 1, "--as-window");
+        const auto r = runProcess(args);
         EXPECT_EQ(r.exitCode, 0) << row.name << r.err;
         const struct stat after = statOf(doc);
         if (row.backup) {
@@ -423,7 +432,9 @@ TEST(Hostile, EveryAttributeOfTheDocumentIsKept) {
         EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
         EXPECT_EQ(attribute(doc, "user.origin"), "site") << row.name;
         EXPECT_EQ(attribute(doc, "system.posix_acl_access"), aclBefore) << row.name;
-        EXPECT_EQ(readFile(doc), converted(X("3713 3762 3737"))) << row.name;
+        EXPECT_EQ(readFile(doc), row.asWindow ? converted(X("3713 3762 3737"))
+                                              : referenceTransform(X("3713 3762 3737")))
+            << row.name;
     }
 }
 
@@ -447,7 +458,7 @@ TEST(Hostile, AnAttributeThatCannotBeKeptLeavesTheDocumentUntouched) {
         ::dup2(pipefd[1], 2);
         const int devnull = ::open("/dev/null", O_WRONLY);
         ::dup2(devnull, 1);
-        ::execl(kCli.c_str(), kCli.c_str(), doc.c_str(), nullptr);
+        ::execl(kCli.c_str(), kCli.c_str(), "--as-window", doc.c_str(), nullptr);
         std::_Exit(127);
     });
     ::close(pipefd[1]);
@@ -581,7 +592,7 @@ TEST(Hostile, OnlyRegularFilesAreRead) {
     };
     for (const auto& row : rows) {
         for (const char* mode : {"", "--check"}) {
-            std::vector<std::string> args{"timeout", "20", kCli};
+            std::vector<std::string> args{"timeout", "20", kCli, "--as-window"};
             if (*mode) args.push_back(mode);
             args.push_back(row.path);
             args[0] = "/usr/bin/timeout";
@@ -609,7 +620,7 @@ TEST(Hostile, NoThreadsIsNoAbort) {
     }
     ::chown(dir.path().c_str(), kNobody, kNobody);
     // At most one process for the user nobody, and it has this one: no thread can be made.
-    std::vector<std::string> args{kCli, "-j", "8"};
+    std::vector<std::string> args{kCli, "--as-window", "-j", "8"};
     args.insert(args.end(), paths.begin(), paths.end());
     const pid_t child = startAsNobody([&] {
         const struct rlimit one { 1, 1 };
@@ -644,7 +655,8 @@ TEST(Hostile, NoMemoryIsACleanErrorOfThatFile) {
         while (bytes.size() < (96u << 20)) bytes += page(1);
         writeFile(big, bytes);
     }
-    const std::string run = "ulimit -v 400000; exec " + kCli + " --dry-run " + big + " " + paths[0];
+    const std::string run =
+        "ulimit -v 400000; exec " + kCli + " --as-window --dry-run " + big + " " + paths[0];
     const auto r = runProcess({"/bin/sh", "-c", run});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;

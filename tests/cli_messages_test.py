@@ -37,10 +37,23 @@ ROWS = [
     (["--exclude", "x", "new.html"], "", 2, "",
      "talvora-cli: --exclude works with -r only" + HINT + "\n"),
     (["--version", "--bogus"], "", 0, "talvora-cli 1.00.0003\n", ""),
+    (["--as-window", "--utf8", "new.html"], "", 2, "",
+     "talvora-cli: --as-window is the window's rewrite exactly; it takes no --strip, "
+     "--skip-markup, --utf8, --no-templates or --mark-code" + HINT + "\n"),
     (["site"], "", 1,
+     "Converting 1 file ...\nsite not converted\n0 files converted, 1 failed\n",
+     "talvora-cli: site: is a folder; add -r to convert the pages in it\n"),
+    # The window's log texts and message box.
+    (["--as-window", "site"], "", 1,
      "Inserting 1 files ...\nsite not inserted. ++ ERROR ++\n0 files inserted, 1 files error\n",
      "talvora-cli: site: is a folder; add -r to convert the pages in it\n"
      "talvora-cli: Error occured while insert into some or all files\n"),
+    (["done.html", "new.html", "missing.html"], "", 1,
+     "Converting 3 files ...\ndone.html unchanged\nnew.html converted\nmissing.html not converted\n"
+     "1 file converted, 1 unchanged, 1 failed\n",
+     "talvora-cli: missing.html: cannot find the file: No such file or directory\n"),
+    (["new.html", "my page.html"], "", 0,
+     "Converting 2 files ...\nnew.html converted\nmy page.html converted\n2 files converted\n", ""),
     (["--check", "new.html", "done.html", "my page.html"], "", 1,
      "new.html\nmy page.html\n"
      "2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n", ""),
@@ -54,20 +67,23 @@ ROWS = [
     (["--dry-run", "-"], KO_AA_NO, 0,
      "-: 1 marks added, 0 removed\ntotal: 1 marks added, 0 removed; 1 of 1 files would change\n",
      ""),
-    (["-q", "missing.html", "new.html"], "", 1,
-     "missing.html not inserted. ++ ERROR ++\n1 files inserted, 1 files error\n",
-     "talvora-cli: missing.html: cannot find the file: No such file or directory\n"
-     "talvora-cli: Error occured while insert into some or all files\n"),
-    (["-q", "utf8.html"], "", 0, "1 files inserted\n",
-     "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
-     "which --utf8 converts\n"),
-    # The default mode would leave this page as it is: the warning says why.
-    (["--check", "utf8.html"], "", 0, "0 of 1 files would change\n",
-     "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
-     "which --utf8 converts\n"),
-    (["-"], UTF8_PAGE, 0, UTF8_PAGE,
-     "talvora-cli: -: warning: no Lao references, only Lao UTF-8 characters, "
-     "which --utf8 converts\n"),
+    (["-q", "missing.html", "new.html", "done.html"], "", 1,
+     "missing.html not converted\n1 file converted, 1 unchanged, 1 failed\n",
+     "talvora-cli: missing.html: cannot find the file: No such file or directory\n"),
+    # Lao written as UTF-8 is converted as UTF-8, with no option and no warning.
+    (["-q", "utf8.html"], "", 0, "1 file converted\n", ""),
+    (["--check", "utf8.html"], "", 1,
+     "utf8.html\n1 of 1 files would change; to convert them: talvora-cli utf8.html\n", ""),
+    (["-"], UTF8_PAGE, 0, UTF8_PAGE.replace("</p>", "\u200b</p>"), ""),
+    # A page declared in another encoding gets no UTF-8 bytes, not even from --utf8.
+    (["--utf8", "-"], '<meta charset="windows-1252"><p>' + KO_AA_NO + "</p>\n", 0,
+     '<meta charset="windows-1252"><p>' + KO_AA_NO + "&#8203;</p>\n", ""),
+    (["--check", "--no-templates", "--mark-code", "new.html"], "", 1,
+     "new.html\n1 of 1 files would change; to convert them: "
+     "talvora-cli --no-templates --mark-code new.html\n", ""),
+    (["--check", "--as-window", "done.html", "new.html"], "", 1,
+     "new.html\n1 of 2 files would change; to convert them: talvora-cli --as-window new.html\n",
+     ""),
     (["--utf8", "--check", "-q", "utf8.html"], "", 1,
      "1 of 1 files would change; to convert them: talvora-cli --utf8 utf8.html\n", ""),
     (["--words", "--strip", "new.html"], "", 2, "",
@@ -88,13 +104,14 @@ ROWS = [
     (["--show-marks", "-"], "<p>" + KO_AA_NO + "</p><p>&#3745;&#3780;&#3737;</p>\n", 0,
      "<p>\u0e81\u0eb2\u0e99|</p><p>\u0ea1|\u0ec4\u0e99|</p>\n", ""),
     (["--show-marks", "new.html", "done.html"], "", 0,
-     "==> new.html <==\n\u0e81\u0eb2\u0e99|\r\n==> done.html <==\n\u0e81\u0eb2\u0e99|\r\n", ""),
+     "==> new.html <==\n\u0e81\u0eb2\u0e99|\n==> done.html <==\n\u0e81\u0eb2\u0e99|\r\n", ""),
     (["-r", "--exclude", "node_modules", "--exclude", "*.draft.html", "--no-progress", "site"], "", 0,
-     "Inserting 2 files ...\nsite/a.html inserted\nsite/sub/b.html inserted\n2 files inserted\n", ""),
+     "Converting 2 files ...\nsite/a.html converted\nsite/sub/b.html converted\n2 files converted\n",
+     ""),
     # node_modules is walked unless excluded; a pattern with / is matched from the walked folder.
     (["-r", "--exclude", "sub/**", "site"], "", 0,
-     "Inserting 2 files ...\nsite/a.html inserted\nsite/node_modules/pkg/readme.html inserted\n"
-     "2 files inserted\n", ""),
+     "Converting 2 files ...\nsite/a.html converted\nsite/node_modules/pkg/readme.html converted\n"
+     "2 files converted\n", ""),
 ]
 
 

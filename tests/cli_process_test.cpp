@@ -126,6 +126,14 @@ pid_t spawn(const std::vector<std::string>& args, const ChildSetup& setup) {
     if (kSanitized && !setup.limits.empty()) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kCli.c_str()));
+    // These runs are about what surrounds the rewrite: they use the window's, which rewrites
+    // every file, unless they name a conversion of their own.
+    static const std::string asWindow = "--as-window";
+    bool ownConversion = false;
+    for (const auto& a : args)
+        ownConversion |= a == "--strip" || a == "--utf8" || a == "--skip-markup" ||
+                         a == "--as-window" || a == "--words";
+    if (!ownConversion) argv.push_back(const_cast<char*>(asWindow.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -228,12 +236,14 @@ std::set<std::string> checkPages(const Site& site, bool backups, const std::stri
     return converted_;
 }
 
-// The log of a run that may have been stopped: the start line, a line per page logged, the
-// summary of the pages logged. Every page logged as inserted is converted, every other one is
+// The log of a run that may have been stopped: nothing when it was stopped during the folder
+// walk, else the start line, a line per page logged, the summary of the pages logged. Every page logged as inserted is converted, every other one is
 // not. Returns how many pages were logged.
 int checkLog(const Site& site, const std::string& out, const std::set<std::string>& converted_,
              const std::string& what) {
     const std::vector<std::string> lines = linesOf(out);
+    // Stopped during the folder walk: the run never started, and logs nothing.
+    if (lines.empty() && converted_.empty()) return 0;
     EXPECT_GE(lines.size(), 2u) << what << "\n" << out;
     if (lines.size() < 2) return 0;
     EXPECT_EQ(lines.front(), "Inserting " + std::to_string(site.paths.size()) + " files ...")
@@ -343,7 +353,7 @@ TEST(CliProcess, ClosedFilterStreamIsAnError) {
         EXPECT_EQ(o.exitCode, row.exit) << what << "\n" << o.err;
         EXPECT_EQ(o.err, row.says ? row.says : "") << what;
         if (row.pageOut) {
-            EXPECT_EQ(o.out, X("3713 3762 3737 8203")) << what;
+            EXPECT_EQ(o.out, X("3713 3762 3737 8203") + "\r\n") << what;
         } else if (row.closed != 1 && row.exit == 2) {
             EXPECT_EQ(o.out, "") << what;
         }
@@ -513,8 +523,9 @@ TEST(CliProcess, StalledReaderDoesNotKeepAStoppedFilterAlive) {
 }
 
 // A page on standard input is mapped; another program truncates it while the filter is under
-// way. The filter must not die of SIGBUS: it fails with one line and status 2, and what it wrote
-// is the beginning of the whole page's conversion, on one thread or several.
+// way. The filter must not die of SIGBUS: where it read past the new end it fails with one line
+// and status 2, and what it wrote is the beginning of the whole page's conversion, on one thread
+// or several (the guard itself: ShrinkGuard in shrink_guard_test.cpp).
 TEST(CliProcess, ShrinkingMappedInputIsAnErrorOfTheFilter) {
     TempDir dir;
     const std::string page = dir.file("page.html"), whole = dir.file("whole.html");
@@ -567,6 +578,13 @@ TEST(CliProcess, ShrinkingMappedInputIsAnErrorOfTheFilter) {
         const std::string what =
             std::string("-j ") + row.jobs + ", " + std::to_string(row.keep) + " bytes kept";
         EXPECT_EQ(o.signal, 0) << what;
+        // A filter that had read the whole page before the truncation (the window's rewrite
+        // copies it into its line text first) converted the page it read: all of it, status 0.
+        if (o.exitCode == 0) {
+            EXPECT_EQ(o.err, "") << what;
+            EXPECT_TRUE(out == expected) << what << ": the output is not the whole conversion";
+            continue;
+        }
         EXPECT_EQ(o.exitCode, 2) << what << o.err;
         EXPECT_EQ(o.err,
                   "talvora-cli: cannot read standard input: the file shrank while it was read; "

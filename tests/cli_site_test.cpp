@@ -115,42 +115,78 @@ TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
 TEST(CliSite, OptionsRewriteFiles) {
     const std::string ko = "\xE0\xBA\x81", aa = "\xE0\xBA\xB2", no = "\xE0\xBA\x99",
                       zw = "\xE2\x80\x8B";
+    const std::string word = X("3713 3762 3737"), marked = X("3713 3762 3737 ZW");
+    // Two words: a mark between them, none before the space or the punctuation after them.
+    const std::string two = word + word, twoMarked = marked + word;
+    const std::string converted = "Converting 1 file ...\np.html converted\n1 file converted\n";
+    const std::string unchanged =
+        "Converting 1 file ...\np.html unchanged\n0 files converted, 1 unchanged\n";
     const struct {
         std::vector<std::string> options;
-        std::string in, out;
+        std::string in, out, log;
     } rows[] = {
-        {{}, X("3713 3762 3737 LF"), X("3713 3762 3737 ZW LF CRLF")},
-        {{"--strip"}, "a&#8203;b&#x200b;\nc&ZeroWidthSpace;" + zw, "ab\nc"},
+        {{}, word + "\n", marked + "\n", converted},
+        {{},
+         "<a href=\"/" + word + "\">" + word + "</a>\r\n",
+         "<a href=\"/" + word + "\">" + marked + "</a>\r\n",
+         converted},
+        {{},
+         ko + aa + no + ko + aa + no + " " + word,
+         ko + aa + no + zw + ko + aa + no + " " + marked,
+         converted},
+        {{}, marked + "\n", marked + "\n", unchanged},
+        {{}, "", "", unchanged},
+        {{}, "<p>{{ _(\"" + two + "\") }}</p>", "<p>{{ _(\"" + two + "\") }}</p>", unchanged},
+        {{"--no-templates"},
+         "<p>{{ " + two + " }}</p>",
+         "<p>{{ " + twoMarked + " }}</p>",
+         converted},
+        {{}, "<code>" + two + "</code>", "<code>" + two + "</code>", unchanged},
+        {{"--mark-code"},
+         "<code>" + two + "</code>",
+         "<code>" + twoMarked + X("ZW") + "</code>",
+         converted},
+        {{"--strip"}, "a&#8203;b&#x200b;\nc&ZeroWidthSpace;" + zw, "ab\nc", converted},
+        {{"--strip"}, "<a title=\"&#8203;\">&#8203;</a>", "<a title=\"&#8203;\"></a>", converted},
         {{"--skip-markup"},
          "<a title=\"" + X("3713") + "\">" + X("3713") + "</a>\n",
-         "<a title=\"" + X("3713") + "\">" + X("3713 ZW") + "</a>\n"},
-        {{"--utf8"}, ko + aa + no + "\n", ko + aa + no + zw + "\n"},
-        {{"--utf8", "--skip-markup"},
+         "<a title=\"" + X("3713") + "\">" + X("3713 ZW") + "</a>\n",
+         converted},
+        {{"--utf8"}, ko + aa + no + "\n", ko + aa + no + zw + "\n", converted},
+        {{"--utf8"}, word, ko + aa + no + zw, converted},
+        {{"--utf8"},
          "<b title=" + ko + ">" + ko + "</b>",
-         "<b title=" + ko + ">" + ko + zw + "</b>"},
-        {{"--utf8", "--strip"}, ko + zw + X("ZW") + aa, ko + aa},
-        {{"--strip"}, "", ""},
+         "<b title=" + ko + ">" + ko + zw + "</b>",
+         converted},
+        {{"--utf8", "--strip"}, ko + zw + X("ZW") + aa, ko + aa, converted},
+        {{"--strip"}, "", "", unchanged},
+        {{"--as-window"},
+         word + "\n",
+         marked + "\n\r\n",
+         "Inserting 1 files ...\np.html inserted\n1 files inserted\n"},
+        {{"--as-window"},
+         marked + "\r\n",
+         marked + "\r\n",
+         "Inserting 1 files ...\np.html inserted\n1 files inserted\n"},
     };
     for (const auto& row : rows) {
+        const std::string name = (row.options.empty() ? "" : row.options[0]) + " " + row.in;
         TempDir dir;
         writeFile(dir.file("p.html"), row.in);
         std::vector<std::string> args = row.options;
         args.push_back("p.html");
         const auto r = runProcess(with(args), "", dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "Inserting 1 files ...\np.html inserted\n1 files inserted\n");
-        EXPECT_EQ(readFile(dir.file("p.html")), row.out)
-            << (row.options.empty() ? "" : row.options[0]);
-        // Standard input gets the same transform, line ends untouched in every mode.
+        EXPECT_EQ(r.out, row.log) << name;
+        EXPECT_EQ(readFile(dir.file("p.html")), row.out) << name;
+        // Standard input gets the same transform.
         const auto filtered = runProcess(with([&] {
                                              auto a = row.options;
                                              a.push_back("-");
                                              return a;
                                          }()),
                                          row.in);
-        if (!row.options.empty()) {
-            EXPECT_EQ(filtered.out, row.out);
-        }
+        EXPECT_EQ(filtered.out, row.out) << name;
     }
 }
 
@@ -192,18 +228,19 @@ TEST(CliSite, FoldersAndThreadsGiveTheSameLogAsOneThread) {
         writeFile(dir.file("site/p1.html.bak"), "backup");
         writeFile(dir.file("site/.p3.html.talvora-1-abcdef.tmp"), "temp");
         const auto r = runProcess(with({"-j", jobs, "-r", "site", "site/p0.html"}), "", dir.path());
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 0);
         outs.push_back(r.out);
-        EXPECT_EQ(readFile(dir.file("site/p2.html")), converted(X("3713 3762 3737") + "2"));
+        EXPECT_EQ(readFile(dir.file("site/p2.html")),
+                  referenceTransform(X("3713 3762 3737") + "2"));
         EXPECT_EQ(readFile(dir.file("site/p1.html.bak")), "backup");
     }
     EXPECT_EQ(outs[0], outs[1]);
-    EXPECT_EQ(outs[0].substr(0, 22), "Inserting 32 files ...");
-    EXPECT_NE(
-        outs[0].find("site/empty.HTM not inserted. ++ ERROR ++\nsite/news/p1.html inserted\n"),
-        std::string::npos)
+    EXPECT_EQ(outs[0].substr(0, 23), "Converting 32 files ...");
+    // An empty page is empty converted: unchanged, not an error.
+    EXPECT_NE(outs[0].find("site/empty.HTM unchanged\nsite/news/p1.html converted\n"),
+              std::string::npos)
         << outs[0];
-    EXPECT_NE(outs[0].find("31 files inserted, 1 files error\n"), std::string::npos);
+    EXPECT_NE(outs[0].find("\n31 files converted, 1 unchanged\n"), std::string::npos) << outs[0];
 }
 
 // --exclude through the walk: a trailing / means folders only, and a pattern of many stars
@@ -252,6 +289,8 @@ TEST(CliSite, ArgumentErrorsNameTheOption) {
         {{"-j", "0", "a.html"}, "-j"},
         {{"--backup", "--check", "a.html"}, "--check"},
         {{"-r", "--backup", "-"}, "standard input"},
+        {{"--as-window", "--utf8", "a.html"}, "--as-window"},
+        {{"--as-window", "--strip", "a.html"}, "--as-window"},
     };
     for (const auto& row : rows) {
         const auto r = runProcess(with(row.args));
@@ -261,8 +300,9 @@ TEST(CliSite, ArgumentErrorsNameTheOption) {
     const auto v = runProcess(with({"--version"}));
     EXPECT_EQ(v.out, "talvora-cli 1.00.0003\n");
     const auto h = runProcess(with({"--help"}));
-    for (const char* option : {"--check", "--dry-run", "--diff", "--strip", "--skip-markup",
-                               "--utf8", "--backup", "--recursive", "--jobs", "--version"})
+    for (const char* option :
+         {"--check", "--dry-run", "--diff", "--strip", "--skip-markup", "--utf8", "--backup",
+          "--recursive", "--jobs", "--version", "--as-window", "--no-templates", "--mark-code"})
         EXPECT_NE(h.out.find(option), std::string::npos) << option;
 }
 
@@ -274,7 +314,7 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
     for (int trial = 0; trial < 8; ++trial) {
         TempDir dir;
         std::vector<std::string> before;
-        std::vector<std::string> args{kCli, "--backup", "-j", "8"};
+        std::vector<std::string> args{kCli, "--as-window", "--backup", "-j", "8"};
         for (int k = 0; k < 24; ++k) {
             std::string doc;
             while (doc.size() < 60000 + 5000 * static_cast<std::size_t>(k))
@@ -303,9 +343,9 @@ TEST(CliSite, KilledRunWithBackupsAndThreadsLosesNothing) {
                 EXPECT_EQ(readFile(path + ".bak"), before[static_cast<std::size_t>(k)]) << trial;
             }
         }
-        const auto again = runProcess({kCli, "--check", dir.file("d0.html")});
+        const auto again = runProcess({kCli, "--as-window", "--check", dir.file("d0.html")});
         EXPECT_TRUE(again.exitCode == 0 || again.exitCode == 1);
-        const auto rerun = runProcess({kCli, "-j", "8", dir.file("d0.html")});
+        const auto rerun = runProcess({kCli, "--as-window", "-j", "8", dir.file("d0.html")});
         EXPECT_EQ(rerun.exitCode, 0);
         EXPECT_EQ(rerun.err.find("leftover") != std::string::npos, leftovers > 0) << rerun.err;
         for (const std::string& name : dir.entries())

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 KO_AA_NO = "&#3713;&#3762;&#3737;"
-CONVERTED = KO_AA_NO + "&#8203;\r\n"
+CONVERTED = KO_AA_NO + "&#8203;"  # line ends kept
 
 
 def run(command, folder, close=None, full=None):
@@ -61,7 +61,7 @@ def main():
                 problems.append("the page holds %r" % now)
             if says is not None and says not in err:
                 problems.append("standard error %r lacks %r" % (err, says))
-            if close == 1 and b"inserted" in r.stdout:
+            if close == 1 and r.stdout:
                 problems.append("output on a closed stream")
             if problems:
                 failures += 1

@@ -32,11 +32,16 @@ TEST(Cli, ConvertsFilesFromSeveralFoldersByRelativeAndAbsolutePaths) {
     writeFile(dir.file("two/b.htm"), X("3745 3780 3737 LF"));
     const auto r = runProcess({kCli, "one/a.html", dir.file("two/b.htm")}, "", dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Inserting 2 files ...\none/a.html inserted\n" + dir.file("two/b.htm") +
-                         " inserted\n2 files inserted\n");
+    EXPECT_EQ(r.out, "Converting 2 files ...\none/a.html converted\n" + dir.file("two/b.htm") +
+                         " converted\n2 files converted\n");
     EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
+    // Line ends as they were.
+    EXPECT_EQ(readFile(dir.file("one/a.html")), X("3713 3762 3737 ZW"));
+    EXPECT_EQ(readFile(dir.file("two/b.htm")), X("3745 ZW 3780 3737 ZW LF"));
+    // The window's rewrite on request.
+    const auto w = runProcess({kCli, "--as-window", "one/a.html"}, "", dir.path());
+    EXPECT_EQ(w.out, "Inserting 1 files ...\none/a.html inserted\n1 files inserted\n");
     EXPECT_EQ(readFile(dir.file("one/a.html")), X("3713 3762 3737 ZW CRLF"));
-    EXPECT_EQ(readFile(dir.file("two/b.htm")), X("3745 ZW 3780 3737 ZW LF CRLF"));
 }
 
 TEST(Cli, FailedFileIsLoggedExplainedAndSetsTheExitStatus) {
@@ -45,12 +50,16 @@ TEST(Cli, FailedFileIsLoggedExplainedAndSetsTheExitStatus) {
     const auto r = runProcess({kCli, "missing.html", "good.html"}, "", dir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out,
+              "Converting 2 files ...\nmissing.html not converted\n"
+              "good.html converted\n1 file converted, 1 failed\n");
+    EXPECT_EQ(r.err,
+              "talvora-cli: missing.html: cannot find the file: No such file or directory\n");
+    const auto w = runProcess({kCli, "--as-window", "missing.html", "good.html"}, "", dir.path());
+    EXPECT_EQ(w.exitCode, 1);
+    EXPECT_EQ(w.out,
               "Inserting 2 files ...\nmissing.html not inserted. ++ ERROR ++\n"
               "good.html inserted\n1 files inserted, 1 files error\n");
-    EXPECT_NE(r.err.find("missing.html: cannot find the file: No such file or directory"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("Error occured while insert into some or all files"), std::string::npos);
+    EXPECT_NE(w.err.find("Error occured while insert into some or all files"), std::string::npos);
 }
 
 TEST(Cli, SamplesAreConverted) {
@@ -67,6 +76,7 @@ TEST(Cli, SamplesAreConverted) {
         expected.emplace_back(copy, test::converted(bytes));
     }
     ASSERT_GE(expected.size(), 3u);
+    args.insert(args.begin() + 1, "--as-window");
     const auto r = runProcess(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const auto& [path, bytes] : expected) {
@@ -196,7 +206,8 @@ TEST(Cli, HelpExplainsBothForms) {
     // Every option has its line in the help.
     for (const char* option :
          {"--check", "--dry-run", "--show-marks", "--strip", "--skip-markup", "--utf8", "--engine",
-          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs"}) {
+          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs",
+          "--as-window", "--no-templates", "--mark-code"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

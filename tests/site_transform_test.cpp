@@ -223,7 +223,12 @@ TEST(Utf8, LaoCharactersAreTreatedAsTheirReferences) {
 }
 
 TEST(Utf8, AgreesWithTheReferenceFormOnTheSamples) {
-    for (const std::string& page : samplePages()) {
+    for (std::string page : samplePages()) {
+        // Declared windows-1252, the samples get no UTF-8 from --utf8: the reference form only.
+        ASSERT_NE(page.find("charset=\"windows-1252\""), std::string::npos);
+        EXPECT_EQ(run(page, false, false, true), run(page, false, false, false));
+        EXPECT_EQ(run(page, false, true, true), run(page, false, true, false));
+        page.replace(page.find("windows-1252"), 12, "utf-8");
         const std::string asChars = laoReferencesToChars(page);
         ASSERT_NE(asChars, page);
         const std::string viaRefs = laoReferencesToChars(referenceTransform(page));

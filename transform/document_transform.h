@@ -12,6 +12,8 @@
 
 namespace talvora {
 
+// A page that declares an encoding other than UTF-8 (declared_encoding.h) is read and written
+// with references only, whatever utf8 and keepSpelling say: it never gets UTF-8 bytes.
 struct DocumentOptions {
     bool strip = false;       // remove every mark (mark_spelling.h) instead of placing marks
     bool skipMarkup = false;  // only the page's text (markup_transform.h)
@@ -19,6 +21,11 @@ struct DocumentOptions {
     bool words = false;       // marks at word boundaries instead of the rules' marks
     // The words --words cuts by; none: ICU's Lao dictionary (WordDictionary::lao()).
     const words::WordDictionary* dictionary = nullptr;
+    // Lao read in the spelling it has (references or UTF-8 characters) and written back in it;
+    // each mark in the spelling of the text it ends.
+    bool keepSpelling = false;
+    bool skipTemplates = false;  // with skipMarkup: template code and PHP are markup
+    bool skipCode = false;       // with skipMarkup: no marks in pre, code, kbd, samp, option
     EngineKind engine = EngineKind::Compiled;
 
     bool operator==(const DocumentOptions&) const = default;

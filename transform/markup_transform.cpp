@@ -36,6 +36,39 @@ long long marksStripped(std::string_view text) {
     return n;
 }
 
+// How a piece of text is read by the rules and written back.
+enum class Spelling : unsigned char {
+    Raw,         // as it stands: only references are Lao
+    References,  // Lao as references; a UTF-8 mark is read as a mark and written as a reference
+    Utf8,        // Lao and marks read in either spelling and written as UTF-8 characters
+};
+
+// The Lao character's spelling that begins at i: 1 for a decimal reference, 2 for UTF-8, 0 for
+// none (marks are no letter: they take the spelling around them).
+int laoSpellingAt(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xE0) {
+        if (i + 2 < s.size()) {
+            const auto b = static_cast<unsigned char>(s[i + 1]);
+            const auto d = static_cast<unsigned char>(s[i + 2]);
+            if ((b == 0xBA || b == 0xBB) && (d & 0xC0) == 0x80) return 2;
+        }
+        return 0;
+    }
+    if (c != '&' || i + 7 > s.size() || s[i + 1] != '#' || s[i + 6] != ';') return 0;
+    int value = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        if (s[k] < '0' || s[k] > '9') return 0;
+        value = value * 10 + (s[k] - '0');
+    }
+    return value >= 3712 && value <= 3839 ? 1 : 0;
+}
+
+struct Piece {
+    ByteRange range;
+    Spelling spelling;
+};
+
 class RunTransform {
 public:
     RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes,
@@ -43,10 +76,11 @@ public:
         : html_(html), o_(o), changes_(changes), out_(out) {}
 
     void run(const TextRun& run) {
-        if (o_.strip || run.size() == 1) {
-            alone(run, 0, run.size());
+        split(run);
+        if (o_.strip || count_ == 1) {
+            alone(0, count_);
         } else {
-            joined(run, 0, run.size(), false);
+            joined(0, count_, false);
         }
     }
 
@@ -57,6 +91,43 @@ private:
         return html_.substr(r.begin, r.end - r.begin);
     }
 
+    // The run's ranges as pieces of one spelling each. With keepSpelling a range is cut where
+    // the spelling of its Lao changes; text without Lao takes the spelling of the Lao before it
+    // (at the start of the run, of the first Lao in it).
+    void split(const TextRun& run) {
+        run_ = &run;
+        split_ = o_.keepSpelling && !o_.utf8;
+        if (!split_) {
+            // One spelling: the run's ranges are the pieces, with no copy of them.
+            uniform_ = o_.utf8 ? Spelling::Utf8 : Spelling::Raw;
+            count_ = run.size();
+            return;
+        }
+        pieces_.clear();
+        int current = 0;
+        for (const ByteRange& r : run) {
+            for (std::size_t i = r.begin; i < r.end && current == 0; ++i)
+                current = laoSpellingAt(html_.substr(0, r.end), i);
+            if (current != 0) break;
+        }
+        auto spellingOf = [](int s) { return s == 2 ? Spelling::Utf8 : Spelling::References; };
+        for (const ByteRange& r : run) {
+            const std::string_view within = html_.substr(0, r.end);
+            std::size_t begin = r.begin;
+            for (std::size_t i = r.begin; i < r.end; ++i) {
+                const int here = laoSpellingAt(within, i);
+                if (here == 0 || here == current) continue;
+                if (i > begin) pieces_.push_back({{begin, i}, spellingOf(current)});
+                begin = i;
+                current = here;
+            }
+            pieces_.push_back({{begin, r.end}, spellingOf(current)});
+        }
+        count_ = pieces_.size();
+    }
+
+    Piece piece(std::size_t k) const { return split_ ? pieces_[k] : Piece{(*run_)[k], uniform_}; }
+
     // Copies the markup up to the range, then appends the range's new text.
     void put(const ByteRange& r, std::string_view text) {
         out_.append(html_.substr(copied_, r.begin - copied_));
@@ -64,17 +135,34 @@ private:
         copied_ = r.end;
     }
 
-    // Each range of run[first, last) transformed on its own.
-    void alone(const TextRun& run, std::size_t first, std::size_t last) {
-        for (std::size_t k = first; k < last; ++k)
-            put(run[k], transformWholeText(range(run[k]), o_, changes_));
+    // The piece's bytes in the form the rules read, and the rules' output written back.
+    static std::string toRules(std::string_view text, Spelling s) {
+        return s == Spelling::Raw ? std::string(text) : laoCharsToReferences(text);
+    }
+    static std::string fromRules(std::string_view text, Spelling s) {
+        return s == Spelling::Utf8 ? laoReferencesToChars(text) : std::string(text);
     }
 
-    // run[first, last) transformed as one text and cut back at the tags. A tag the rules wrote
-    // across splits the run there; the parts go through this once more, and where a part still
-    // has such a tag, its ranges are transformed alone: each byte is transformed at most three
-    // times.
-    void joined(const TextRun& run, std::size_t first, std::size_t last, bool again) {
+    // Each piece of [first, last) transformed on its own.
+    void alone(std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            const Piece p = piece(k);
+            if (o_.strip) {
+                put(p.range, transformWholeText(range(p.range), o_, changes_));
+                continue;
+            }
+            const std::string refs = toRules(range(p.range), p.spelling);
+            const std::string result = placeMarks(refs, o_);
+            if (changes_ != nullptr) add(changes_, alignTransform(refs, result).changes);
+            put(p.range, fromRules(result, p.spelling));
+        }
+    }
+
+    // pieces [first, last) transformed as one text and cut back at the tags and spelling
+    // changes. A cut the rules wrote across splits the run there; the parts go through this
+    // once more, and where a part still has such a cut, its pieces are transformed alone: each
+    // byte is transformed at most three times.
+    void joined(std::size_t first, std::size_t last, bool again) {
         // The run's text in the form the rules read (references).
         std::string& text = text_;  // reused: nothing below needs it after the alignment
         std::vector<std::size_t>& cuts = cuts_;
@@ -82,29 +170,28 @@ private:
         cuts.clear();
         for (std::size_t k = first; k < last; ++k) {
             if (k > first) cuts.push_back(text.size());
-            if (o_.utf8)
-                text += laoCharsToReferences(range(run[k]));
+            const Piece p = piece(k);
+            if (p.spelling == Spelling::Raw)
+                text += range(p.range);
             else
-                text += range(run[k]);
+                text += laoCharsToReferences(range(p.range));
         }
         const std::string result = placeMarks(text, o_);
         const TransformAlignment a = alignTransform(text, result, cuts);
         if (!a.aligned) {
-            alone(run, first, last);
+            alone(first, last);
             return;
         }
-        std::vector<std::size_t> splits;  // the ranges after a cut without a place
+        std::vector<std::size_t> splits;  // the pieces after a cut without a place
         for (std::size_t c = 0; c < cuts.size(); ++c)
             if (a.places[c] == kNoPlace) splits.push_back(first + c + 1);
         if (splits.empty()) {
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view piece = std::string_view(result).substr(from, to - from);
-                if (o_.utf8)
-                    put(run[k], laoReferencesToChars(piece));
-                else
-                    put(run[k], piece);
+                const std::string_view part = std::string_view(result).substr(from, to - from);
+                const Piece p = piece(k);
+                put(p.range, fromRules(part, p.spelling));
                 from = to;
             }
             add(changes_, a.changes);
@@ -114,9 +201,9 @@ private:
         std::size_t begin = first;
         for (const std::size_t end : splits) {
             if (end - begin == 1 || again)
-                alone(run, begin, end);
+                alone(begin, end);
             else
-                joined(run, begin, end, true);
+                joined(begin, end, true);
             begin = end;
         }
     }
@@ -126,6 +213,11 @@ private:
     MarkChanges* changes_;
     std::string& out_;
     std::size_t copied_ = 0;
+    const TextRun* run_ = nullptr;
+    bool split_ = false;  // the run cut into pieces_ by spelling; else its ranges, in uniform_
+    Spelling uniform_ = Spelling::Raw;
+    std::vector<Piece> pieces_;
+    std::size_t count_ = 0;
     std::string text_;
     std::vector<std::size_t> cuts_;
 };
@@ -154,7 +246,19 @@ std::string transformTextOnly(std::string_view html, const DocumentOptions& opti
     std::string out;
     out.reserve(html.size() + html.size() / 4);
     RunTransform t(html, options, changes, out);
-    forEachTextRun(html, [&t](const TextRun& run) { t.run(run); });
+    forEachTextRun(
+        html, [&t](const TextRun& run) { t.run(run); },
+        TextScope{.skipTemplates = options.skipTemplates, .skipCode = options.skipCode});
+    t.finish();
+    return out;
+}
+
+std::string transformInOwnSpelling(std::string_view text, const DocumentOptions& options,
+                                   MarkChanges* changes) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    RunTransform t(text, options, changes, out);
+    if (!text.empty()) t.run(TextRun{ByteRange{0, text.size()}});
     t.finish();
     return out;
 }

@@ -24,6 +24,11 @@ namespace talvora {
 std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
                               MarkChanges* changes = nullptr);
 
+// The word-break rules on a whole text, markup or not, each part of it read and written in the
+// spelling of its Lao (DocumentOptions::keepSpelling).
+std::string transformInOwnSpelling(std::string_view text, const DocumentOptions& options,
+                                   MarkChanges* changes = nullptr);
+
 // The chosen transform on a whole text, markup or not.
 std::string transformWholeText(std::string_view text, const DocumentOptions& options,
                                MarkChanges* changes = nullptr);

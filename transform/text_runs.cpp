@@ -1,11 +1,13 @@
 #include "transform/text_runs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "transform/markup/html_tokenizer.h"
+#include "transform/template_spans.h"
 
 namespace talvora {
 namespace {
@@ -44,7 +46,20 @@ bool hidesText(std::string_view name) {
 }
 
 // What an HTML start tag does to the run and to the tokenizer, by its name: one look-up a tag.
-enum class HtmlName : std::uint8_t { Other, Inline, Rcdata, Rawtext, Script, Plaintext };
+// InlineCode: an inline element whose text is code (code, kbd, samp); Pre holds code too; Option
+// is a value a form submits, and OptionList ends an option whose end tag was left out.
+enum class HtmlName : std::uint8_t {
+    Other,
+    Inline,
+    InlineCode,
+    Pre,
+    Option,
+    OptionList,
+    Rcdata,
+    Rawtext,
+    Script,
+    Plaintext
+};
 
 HtmlName htmlName(std::string_view name) {
     // Bucketed by first letter: a tag costs a few comparisons of short names.
@@ -53,10 +68,14 @@ HtmlName htmlName(std::string_view name) {
         std::array<Bucket, 26> b;
         auto add = [&b](std::string_view n, HtmlName kind) { b[n[0] - 'a'].emplace_back(n, kind); };
         for (std::string_view n :
-             {"a",      "abbr",   "b",   "bdi", "bdo",  "big", "cite", "code", "data",  "dfn",
-              "em",     "font",   "i",   "kbd", "mark", "q",   "s",    "samp", "small", "span",
-              "strike", "strong", "sub", "sup", "time", "tt",  "u",    "var"})
+             {"a",      "abbr", "b",   "bdi",  "bdo", "big", "cite",  "data", "dfn",
+              "em",     "font", "i",   "mark", "q",   "s",   "small", "span", "strike",
+              "strong", "sub",  "sup", "time", "tt",  "u",   "var"})
             add(n, HtmlName::Inline);
+        for (std::string_view n : {"code", "kbd", "samp"}) add(n, HtmlName::InlineCode);
+        add("pre", HtmlName::Pre);
+        add("option", HtmlName::Option);
+        for (std::string_view n : {"optgroup", "select", "datalist"}) add(n, HtmlName::OptionList);
         for (std::string_view n : {"title", "textarea"}) add(n, HtmlName::Rcdata);
         for (std::string_view n : {"style", "xmp", "iframe", "noembed", "noframes"})
             add(n, HtmlName::Rawtext);
@@ -82,8 +101,9 @@ struct OpenElement {
 
 class RunCollector final : public markup::TokenSink {
 public:
-    RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each)
-        : html_(html), each_(each), tokenizer_(html, *this) {
+    RunCollector(std::string_view html, const std::function<void(const TextRun&)>& each,
+                 const std::vector<ByteRange>& spans, bool skipCode)
+        : html_(html), each_(each), tokenizer_(html, *this), spans_(spans), skipCode_(skipCode) {
         tokenizer_.setReportReferences(false);
     }
 
@@ -93,25 +113,33 @@ public:
     }
 
     void text(Span s, TextKind kind) override {
-        if (kind != TextKind::Data || hidden_ > 0) {
+        if (kind != TextKind::Data || hidden_ > 0 || code_ > 0 || inOption_) {
             endRun();
             return;
         }
-        if (!joinable_) endRun();
-        if (!run_.empty() && run_.back().end == s.begin)
-            run_.back().end = s.end;
-        else
-            run_.push_back({s.begin, s.end});
-        joinable_ = true;
+        // The template spans inside the text are markup: each ends the run.
+        while (nextSpan_ < spans_.size() && spans_[nextSpan_].end <= s.begin) ++nextSpan_;
+        std::size_t from = s.begin;
+        for (; nextSpan_ < spans_.size() && spans_[nextSpan_].begin < s.end; ++nextSpan_) {
+            const ByteRange& span = spans_[nextSpan_];
+            if (span.begin > from) addText(from, span.begin);
+            endRun();
+            from = std::max(from, span.end);
+            if (span.end > s.end) break;
+        }
+        if (from < s.end) addText(from, s.end);
     }
 
     void tag(const markup::Tag& t) override {
         lowerName(t.name);
-        if (!isInlineElement(name_)) endRun();
+        const HtmlName kind = htmlName(name_);
+        const bool code = kind == HtmlName::Pre || kind == HtmlName::InlineCode;
+        if (!(kind == HtmlName::Inline || (kind == HtmlName::InlineCode && !skipCode_))) endRun();
+        if (skipCode_) codeTag(t, kind, code);
         if (t.endTag)
             endTag();
         else
-            startTag(t);
+            startTag(t, kind);
         tokenizer_.setForeignContent(!stack_.empty() && stack_.back().space != Space::Html);
     }
 
@@ -120,6 +148,31 @@ public:
     void markup(Span) override { endRun(); }
 
 private:
+    void addText(std::size_t begin, std::size_t end) {
+        if (!joinable_) endRun();
+        if (!run_.empty() && run_.back().end == begin)
+            run_.back().end = end;
+        else
+            run_.push_back({begin, end});
+        joinable_ = true;
+    }
+
+    // Counts the open pre, code, kbd and samp elements, and whether an option is open (its end
+    // tag may be left out: the next option or optgroup, or the end of its list, ends it).
+    void codeTag(const markup::Tag& t, HtmlName kind, bool code) {
+        if (code) {
+            if (!t.endTag && !t.selfClosing)
+                ++code_;
+            else if (t.endTag && code_ > 0)
+                --code_;
+            return;
+        }
+        if (kind == HtmlName::Option)
+            inOption_ = !t.endTag && !t.selfClosing;
+        else if (kind == HtmlName::OptionList)
+            inOption_ = false;
+    }
+
     void endRun() {
         if (!run_.empty()) each_(run_);
         run_.clear();
@@ -185,7 +238,7 @@ private:
             pop();
     }
 
-    void startTag(const markup::Tag& t) {
+    void startTag(const markup::Tag& t, HtmlName kind) {
         if (inForeignContent()) {
             const bool annotationSvg = name_ == "svg" && stack_.back().space == Space::Math &&
                                        !stack_.back().mathTextInside;
@@ -207,7 +260,7 @@ private:
             if (!t.selfClosing) push(name_ == "svg" ? Space::Svg : Space::Math, t);
             return;
         }
-        switch (htmlName(name_)) {
+        switch (kind) {
             case HtmlName::Rcdata: tokenizer_.setState(TokenizerState::Rcdata); break;
             case HtmlName::Rawtext: tokenizer_.setState(TokenizerState::Rawtext); break;
             case HtmlName::Script: tokenizer_.setState(TokenizerState::ScriptData); break;
@@ -242,20 +295,39 @@ private:
     std::unordered_map<std::string, std::uint32_t> names_;
     std::vector<std::uint32_t> open_;  // how many entries of the stack have each name
     int hidden_ = 0;
+    const std::vector<ByteRange>& spans_;
+    std::size_t nextSpan_ = 0;
+    bool skipCode_;
+    std::size_t code_ = 0;  // open pre, code, kbd and samp elements
+    bool inOption_ = false;
 };
 
 }  // namespace
 
-bool isInlineElement(std::string_view name) { return htmlName(name) == HtmlName::Inline; }
+bool isInlineElement(std::string_view name) {
+    const HtmlName kind = htmlName(name);
+    return kind == HtmlName::Inline || kind == HtmlName::InlineCode;
+}
 
-void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each) {
-    RunCollector collector(html, each);
+void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each,
+                    TextScope scope) {
+    const std::vector<ByteRange> spans =
+        scope.skipTemplates ? findTemplateSpans(html) : std::vector<ByteRange>{};
+    if (spans.empty()) {
+        RunCollector collector(html, each, spans, scope.skipCode);
+        collector.run();
+        return;
+    }
+    // Offsets are the same in both: the ranges found in the blanked page are the page's.
+    const std::string blanked = blankedSpans(html, spans);
+    RunCollector collector(blanked, each, spans, scope.skipCode);
     collector.run();
 }
 
-std::vector<TextRun> findTextRuns(std::string_view html) {
+std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope) {
     std::vector<TextRun> runs;
-    forEachTextRun(html, [&runs](const TextRun& r) { runs.push_back(r); });
+    forEachTextRun(
+        html, [&runs](const TextRun& r) { runs.push_back(r); }, scope);
     return runs;
 }
 

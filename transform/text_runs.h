@@ -13,6 +13,11 @@
 // Ranges are grouped into runs: consecutive ranges separated only by the start and end tags of
 // inline elements (b, i, span, a, ...) form one run, because for a reader the word goes on
 // across such a tag. Any other markup between two ranges (a block tag, br, a comment) ends a run.
+//
+// What more is left out is chosen by TextScope: template code and PHP (template_spans.h), read
+// as markup that ends a run; and the contents of pre, code, kbd, samp and option, whose text is
+// copied or submitted rather than wrapped (their tags then end a run, as the text between them
+// is no part of the words around).
 #pragma once
 
 #include <cstddef>
@@ -30,12 +35,18 @@ struct ByteRange {
 // Text ranges of one run, in document order, none empty.
 using TextRun = std::vector<ByteRange>;
 
+struct TextScope {
+    bool skipTemplates = false;  // template code, PHP and front matter are markup
+    bool skipCode = false;       // no text inside pre, code, kbd, samp and option
+};
+
 // Calls each with every run in document order, as soon as the run is complete; the run passed
 // is reused afterwards. Ranges never overlap.
-void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each);
+void forEachTextRun(std::string_view html, const std::function<void(const TextRun&)>& each,
+                    TextScope scope = {});
 
 // All the page's runs, in document order.
-std::vector<TextRun> findTextRuns(std::string_view html);
+std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope = {});
 
 // Whether the tag name (lower case) is one of the inline elements whose tags do not end a run.
 bool isInlineElement(std::string_view name);

@@ -18,8 +18,8 @@ _talvora_cli() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--check --dry-run --diff --show-marks --strip --skip-markup
-            --utf8 --words --words-file --engine --recursive --exclude --backup --backup=
-            --quiet --no-progress --jobs --help --version -r -j -q -h' -- "$cur"))
+            --utf8 --no-templates --mark-code --as-window --words --words-file --engine --recursive
+            --exclude --backup --backup= --quiet --no-progress --jobs --help --version -r -j -q -h' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi

@@ -4,8 +4,11 @@ complete -c talvora-cli -l dry-run -d 'Print the marks each file would gain and 
 complete -c talvora-cli -l diff -d 'With --dry-run: a unified diff of each changed file'
 complete -c talvora-cli -l show-marks -d 'Print the converted text with the marks shown'
 complete -c talvora-cli -l strip -d 'Remove every break mark'
-complete -c talvora-cli -l skip-markup -d 'Change only the text, never the markup'
-complete -c talvora-cli -l utf8 -d 'Also take Lao written as UTF-8 characters'
+complete -c talvora-cli -l skip-markup -d 'Accepted for older scripts: the default'
+complete -c talvora-cli -l utf8 -d 'Write the Lao of the text and its marks as UTF-8'
+complete -c talvora-cli -l no-templates -d 'Read template code and PHP as text'
+complete -c talvora-cli -l mark-code -d 'Also mark pre, code, kbd, samp and option'
+complete -c talvora-cli -l as-window -d "The window's rewrite exactly"
 complete -c talvora-cli -l words -d 'Marks between whole words, by the Lao dictionary'
 complete -c talvora-cli -l words-file -r -F -d 'With --words: words of one\'s own, never split'
 complete -c talvora-cli -l engine -x -a 'compiled reference' -d 'The word-break engine'

@@ -110,7 +110,7 @@ got=$("$root/usr/bin/talvora" --version)
 [ "$got" = "talvora $version" ] || fail "the unpacked talvora --version says '$got'"
 printf '&#3713;&#3762;&#3737;' >"$root/page.html"
 "$root/usr/bin/talvora-cli" -q "$root/page.html" >/dev/null
-[ "$(cat "$root/page.html")" = $'&#3713;&#3762;&#3737;&#8203;\r' ] || fail "the unpacked talvora-cli did not convert"
+[ "$(cat "$root/page.html")" = '&#3713;&#3762;&#3737;&#8203;' ] || fail "the unpacked talvora-cli did not convert"
 for page in talvora talvora-cli; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $page: $warnings"
