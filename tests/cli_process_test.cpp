@@ -237,8 +237,8 @@ std::set<std::string> checkPages(const Site& site, bool backups, const std::stri
 }
 
 // The log of a run that may have been stopped: nothing when it was stopped during the folder
-// walk, else the start line, a line per page logged, the summary of the pages logged. Every page logged as inserted is converted, every other one is
-// not. Returns how many pages were logged.
+// walk, else the start line, a line per page logged, the summary of the pages logged. Every page
+// logged as inserted is converted, every other one is not. Returns how many pages were logged.
 int checkLog(const Site& site, const std::string& out, const std::set<std::string>& converted_,
              const std::string& what) {
     const std::vector<std::string> lines = linesOf(out);
