@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/support/notation.h"
-#include "transform/declared_encoding.h"
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
+#include "transform/page_encoding.h"
 #include "transform/template_spans.h"
 
 namespace talvora {

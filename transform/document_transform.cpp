@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "transform/declared_encoding.h"
 #include "transform/markup_transform.h"
+#include "transform/page_encoding.h"
 
 namespace talvora {
 namespace {

@@ -12,7 +12,7 @@
 
 namespace talvora {
 
-// A page that declares an encoding other than UTF-8 (declared_encoding.h) is read and written
+// A page that declares an encoding other than UTF-8 (page_encoding.h) is read and written
 // with references only, whatever utf8 and keepSpelling say: it never gets UTF-8 bytes.
 struct DocumentOptions {
     bool strip = false;       // remove every mark (mark_spelling.h) instead of placing marks
