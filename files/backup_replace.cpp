@@ -9,6 +9,14 @@ namespace {
 
 IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
 
+#ifdef _WIN32
+// Windows (and Wine) replace no file that is open under any of its names: the earlier backup,
+// held open for its lock, cannot stay at the backup's name under a second name of it.
+constexpr bool kReplacesOpenFiles = false;
+#else
+constexpr bool kReplacesOpenFiles = true;
+#endif
+
 // The version read, apart from the change time that a new link to it moves.
 bool sameButChangeTime(const FileIdentity& a, const FileIdentity& b) {
     FileIdentity c = a;
@@ -100,12 +108,14 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
         names.previousOpen = true;
         bool locked = false;
         (void)files.tryLock(names.previousHandle, locked);
-        if (files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
+        if (!kReplacesOpenFiles ||
+            files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
             names.previous.clear();
     }
-    // Where the file system has no hard links (exFAT, FAT, many network shares), the earlier
-    // backup itself is renamed aside, under a name of the tool's own that its open handle keeps
-    // locked; without either, the run would risk it: give up before anything is replaced.
+    // Where the file system has no hard links (exFAT, FAT, many network shares) or the system
+    // replaces no open file, the earlier backup itself is renamed aside, under a name of the
+    // tool's own that its open handle keeps locked; without either, the run would risk it:
+    // give up before anything is replaced.
     bool movedAside = false;
     if (hadBackup && names.previous.empty()) {
         std::string asideName;

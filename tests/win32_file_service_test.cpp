@@ -501,6 +501,42 @@ TEST_F(Win32Run, FailedBackupOfADocumentHeldOpenLeavesNoTemporaryFile) {
     }
 }
 
+// Windows replaces no file that is open under any of its names: a backup that stands there
+// already is replaced all the same (a failure keeps it), a read-only one too, run after run,
+// and no other name is left in the folder.
+TEST_F(Win32Run, BackupReplacesAnEarlierBackup) {
+    const struct {
+        const char* name;
+        bool readOnlyEarlier;
+    } rows[] = {
+        {"EarlierBackup", false},
+        {"ReadOnlyEarlierBackup", true},
+    };
+    const std::string third = X("3713 ZW 3762");
+    for (const auto& row : rows) {
+        writeU8(file("page.html"), kBefore);
+        writeU8(file("page.html.bak"), "earlier");
+        if (row.readOnlyEarlier) setReadOnly(file("page.html.bak"));
+        for (const std::string& next : {kAfter, third}) {
+            const std::string was = readU8(file("page.html"));
+            const std::string backupWas = readU8(file("page.html.bak"));
+            LoadedFile loaded;
+            ASSERT_FALSE(loadFile(*files, file("page.html"), loaded)) << row.name;
+            const IoFailure f = replaceFileWithBackup(*files, loaded, next, ".bak");
+            EXPECT_FALSE(f) << row.name << ": " << f.text();
+            loaded.close();
+            EXPECT_EQ(readU8(file("page.html")), f ? was : next) << row.name;
+            EXPECT_EQ(readU8(file("page.html.bak")), f ? backupWas : was) << row.name;
+            EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"page.html", "page.html.bak"}))
+                << row.name;
+        }
+        for (const auto& n : namesIn(folder())) {
+            ::SetFileAttributesW(sys(file(n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(sys(file(n)));
+        }
+    }
+}
+
 TEST_F(Win32Run, LinksAndFolders) {
     writeU8(file("a.html"), "one");
     fs::create_directory(sys(file("sub")));
