@@ -75,26 +75,23 @@ bool isNamed(const NamedFiles& named, const std::string& path, const FileIdentit
     return false;
 }
 
-bool nameFree(FileService& files, FileService::Handle folder, const std::string& name) {
-    FileIdentity id;
-    return files.identifyAt(folder, name, id) == ENOENT;
-}
-
 // An earlier backup moved aside: back to the backup's name if that is free, else to a name of
-// its own beside the backup.
+// its own beside the backup. Each name is taken only while free, in the rename itself: one that
+// another run fills meanwhile is never replaced.
 void keepEarlierBackup(FileService& files, FileService::Handle folder, const std::string& name,
                        const std::string& stem, SweepOutcome& outcome) {
     const std::string backup = stem.substr(0, stem.size() - 1);
     // A stem cut to the limit holds only the beginning of the backup's name.
-    if (stem.size() < kStemLimit && nameFree(files, folder, backup)) {
-        if (files.renameAt(folder, name, backup) == 0) outcome.restored.emplace_back(name, backup);
-        return;
+    if (stem.size() < kStemLimit) {
+        const int err = files.renameNoReplaceAt(folder, name, backup);
+        if (err == 0) outcome.restored.emplace_back(name, backup);
+        if (err != EEXIST) return;
     }
     for (int n = 1; n <= 100; ++n) {
         const std::string kept = backup + ".earlier" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (!nameFree(files, folder, kept)) continue;
-        if (files.renameAt(folder, name, kept) == 0) outcome.kept.emplace_back(name, kept);
-        return;
+        const int err = files.renameNoReplaceAt(folder, name, kept);
+        if (err == 0) outcome.kept.emplace_back(name, kept);
+        if (err != EEXIST) return;
     }
 }
 

@@ -368,6 +368,18 @@ public:
         return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : lastError();
     }
 
+    int renameNoReplaceAt(Handle folder, const std::string& from, const std::string& to) override {
+        const int dir = static_cast<int>(folder);
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        const int err = lastError();
+        // A kernel or file system without the flag: a link fails as well on a name taken.
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+#endif
+        if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return lastError();
+        return ::unlinkat(dir, from.c_str(), 0) == 0 ? 0 : lastError();
+    }
+
     int removeAt(Handle folder, const std::string& name) override {
         return ::unlinkat(static_cast<int>(folder), name.c_str(), 0) == 0 ? 0 : lastError();
     }

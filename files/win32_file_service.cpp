@@ -560,6 +560,19 @@ public:
         return err;
     }
 
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move.
+    int renameNoReplaceAt(Handle folder, const std::string& fromName,
+                          const std::string& toName) override {
+        std::wstring wideFrom, wideTo;
+        if (int err = systemPath(joined(*toFolder(folder), fromName), wideFrom)) return err;
+        if (int err = systemPath(joined(*toFolder(folder), toName), wideTo)) return err;
+        const bool newFile = forgetMade(wideFrom);
+        if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+        const int err = lastError();
+        if (newFile) remember(wideFrom);
+        return err;
+    }
+
     int removeAt(Handle folder, const std::string& name) override {
         std::wstring wide;
         if (int err = systemPath(joined(*toFolder(folder), name), wide)) return err;
