@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "files/leftover_temps.h"
+#include "files/temp_name.h"
 
 namespace talvora {
 namespace {

@@ -16,13 +16,11 @@
 #include <set>
 
 #include "files/file_service.h"
+#include "files/temp_name.h"
 
 namespace talvora {
 namespace {
 
-// Longest part of the document's name kept in a temporary name, so that the temporary name
-// stays within the file system's limit on one name.
-constexpr std::size_t kStemLimit = 96;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -79,16 +77,14 @@ std::string randomLetters() {
                                            (static_cast<std::uint64_t>(::getpid()) << 32)};
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s(6, 'x');
+    std::string s(kTemporaryRandomLength, 'x');
     for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
     return s;
 }
 
-// ".STEM.talvora-PID-XXXXXX.tmp": the pid only says who made it; the lock says whether it is
-// in use.
-std::string temporaryName(const std::string& stem) {
-    return "." + stem.substr(0, kStemLimit) + ".talvora-" + std::to_string(::getpid()) + "-" +
-           randomLetters() + ".tmp";
+// The pid only says who made it; the lock says whether it is in use.
+std::string freshTemporaryName(const std::string& stem) {
+    return temporaryName(stem, static_cast<unsigned long>(::getpid()), randomLetters());
 }
 
 // The extended attribute that marks the tool's temporary files; its value is the file's name,
@@ -314,7 +310,7 @@ public:
         const int dir = static_cast<int>(folder);
         if (createUnnamedFirst(dir, stem, name, handle)) return 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             Fd fd(::openat(dir, candidate.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd.fd < 0) {
@@ -349,7 +345,7 @@ public:
         const int fd = static_cast<int>(handle), dir = static_cast<int>(folder);
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             // The open file itself: through its descriptor (privileged), else through /proc.
             int rc = ::linkat(fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);
             if (rc != 0 && errno != EEXIST)
@@ -516,7 +512,7 @@ private:
         if (lockErr != 0 && lockErr != ENOLCK && lockErr != ENOTSUP) return false;
         const std::string self = "/proc/self/fd/" + std::to_string(fd.fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             if (::fsetxattr(fd.fd, kTempMark, candidate.data(), candidate.size(), 0) != 0)
                 return false;
             int rc = ::linkat(fd.fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);

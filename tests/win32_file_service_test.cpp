@@ -502,32 +502,37 @@ TEST_F(Win32Run, FailedBackupOfADocumentHeldOpenLeavesNoTemporaryFile) {
 }
 
 // Windows replaces no file that is open under any of its names: a backup that stands there
-// already is replaced all the same (a failure keeps it), a read-only one too, run after run,
-// and no other name is left in the folder.
+// already is replaced all the same (a failure keeps it), a read-only one and one of a long Lao
+// name too, run after run, and no other name is left in the folder.
 TEST_F(Win32Run, BackupReplacesAnEarlierBackup) {
+    // A page's name of 40 Lao characters: the names aside are cut between characters.
+    std::string longLao;
+    for (int k = 0; k < 40; ++k) longLao += "\xE0\xBA\x81";
     const struct {
         const char* name;
+        std::string page;
         bool readOnlyEarlier;
     } rows[] = {
-        {"EarlierBackup", false},
-        {"ReadOnlyEarlierBackup", true},
+        {"EarlierBackup", "page.html", false},
+        {"ReadOnlyEarlierBackup", "page.html", true},
+        {"LongLaoName", longLao + ".html", false},
     };
     const std::string third = X("3713 ZW 3762");
     for (const auto& row : rows) {
-        writeU8(file("page.html"), kBefore);
-        writeU8(file("page.html.bak"), "earlier");
-        if (row.readOnlyEarlier) setReadOnly(file("page.html.bak"));
+        writeU8(file(row.page), kBefore);
+        writeU8(file(row.page + ".bak"), "earlier");
+        if (row.readOnlyEarlier) setReadOnly(file(row.page + ".bak"));
         for (const std::string& next : {kAfter, third}) {
-            const std::string was = readU8(file("page.html"));
-            const std::string backupWas = readU8(file("page.html.bak"));
+            const std::string was = readU8(file(row.page));
+            const std::string backupWas = readU8(file(row.page + ".bak"));
             LoadedFile loaded;
-            ASSERT_FALSE(loadFile(*files, file("page.html"), loaded)) << row.name;
+            ASSERT_FALSE(loadFile(*files, file(row.page), loaded)) << row.name;
             const IoFailure f = replaceFileWithBackup(*files, loaded, next, ".bak");
             EXPECT_FALSE(f) << row.name << ": " << f.text();
             loaded.close();
-            EXPECT_EQ(readU8(file("page.html")), f ? was : next) << row.name;
-            EXPECT_EQ(readU8(file("page.html.bak")), f ? backupWas : was) << row.name;
-            EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"page.html", "page.html.bak"}))
+            EXPECT_EQ(readU8(file(row.page)), f ? was : next) << row.name;
+            EXPECT_EQ(readU8(file(row.page + ".bak")), f ? backupWas : was) << row.name;
+            EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{row.page, row.page + ".bak"}))
                 << row.name;
         }
         for (const auto& n : namesIn(folder())) {
