@@ -54,15 +54,31 @@ struct Names {
     }
 };
 
+// Where the system replaces no open file, the new backup, a second name of the document that
+// is still open, first goes to a name of the tool's own, removed with the others.
+void moveNewBackupAway(FileService& files, FileService::Handle folder, Names& names,
+                       const std::string& backup) {
+    std::string spare;
+    FileService::Handle placeholder = 0;
+    if (files.createTempAt(folder, backup, spare, placeholder) != 0) return;
+    (void)files.close(placeholder);
+    if (files.renameAt(folder, backup, spare) == 0)
+        names.fresh = spare;
+    else
+        (void)files.removeAt(folder, spare);
+}
+
 // Puts back what stood at the backup's name; failing that, the new backup holds the unchanged
 // document.
 void restore(FileService& files, const LoadedFile& file, Names& names, const std::string& backup) {
     if (names.previous.empty()) {
         (void)files.removeAt(file.folder, backup);
-    } else if (files.renameAt(file.folder, names.previous, backup) == 0) {
-        names.previous.clear();
     } else {
-        names.keepPrevious = true;
+        if (!kReplacesOpenFiles) moveNewBackupAway(files, file.folder, names, backup);
+        if (files.renameAt(file.folder, names.previous, backup) == 0)
+            names.previous.clear();
+        else
+            names.keepPrevious = true;
     }
     (void)files.syncFolder(file.folder);
 }

@@ -26,6 +26,7 @@
 #include "files/safe_replace.h"
 #include "files/win32_file_service.h"
 #include "runs/window_run.h"
+#include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -540,6 +541,37 @@ TEST_F(Win32Run, BackupReplacesAnEarlierBackup) {
             fs::remove(sys(file(n)));
         }
     }
+}
+
+// A replacement that fails once the new backup is in place, while the document is still open
+// (its examination before the rename fails): the earlier backup is put back at its name, and
+// no other name is left in the folder.
+TEST_F(Win32Run, FailedReplacementPutsTheEarlierBackupBack) {
+    writeU8(file("page.html"), kBefore);
+    writeU8(file("page.html.bak"), "earlier");
+    test::FaultyFileService faulty(*files);
+    int renames = 0;
+    bool failed = false;
+    faulty.beforeOperation = [&](int n, const char* op) {
+        const std::string name = op;
+        if (name == "renameAt") ++renames;
+        // The second rename puts the new backup in place; the commit examines the document.
+        if (!failed && renames == 2 && name == "identifyAt") {
+            faulty.failAt(n, false);
+            failed = true;
+        }
+    };
+    IoFailure f;
+    {
+        LoadedFile loaded;
+        ASSERT_FALSE(loadFile(faulty, file("page.html"), loaded));
+        f = replaceFileWithBackup(faulty, loaded, kAfter, ".bak");
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(f);
+    EXPECT_EQ(readU8(file("page.html")), kBefore);
+    EXPECT_EQ(readU8(file("page.html.bak")), "earlier");
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"page.html", "page.html.bak"}));
 }
 
 TEST_F(Win32Run, LinksAndFolders) {
