@@ -372,8 +372,11 @@ public:
         // A kernel or file system without the flag: a link fails as well on a name taken.
         if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
 #endif
-        if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return lastError();
-        return ::unlinkat(dir, from.c_str(), 0) == 0 ? 0 : lastError();
+        if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0)
+            return ::unlinkat(dir, from.c_str(), 0) == 0 ? 0 : lastError();
+        const int linkErr = lastError();
+        if (linkErr != EPERM && linkErr != ENOTSUP && linkErr != EMLINK) return linkErr;
+        return claimAndRename(dir, from, to);
     }
 
     int removeAt(Handle folder, const std::string& name) override {
@@ -529,6 +532,25 @@ private:
         (void)dir, (void)stem, (void)name, (void)handle;
 #endif
         return false;
+    }
+
+    // Without the flag and without hard links (exFAT or FAT through FUSE): the name is claimed
+    // by creating it, which fails on a taken one, and from is renamed over that claim. Only a
+    // program that renames over the claim in between is not kept out; a claim that the rename
+    // leaves is removed while it is still the one made.
+    static int claimAndRename(int dir, const std::string& from, const std::string& to) {
+        Fd claim(
+            ::openat(dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (claim.fd < 0) return lastError();
+        if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return 0;
+        const int err = lastError();
+        struct stat made {
+        }, named{};
+        if (::fstat(claim.fd, &made) == 0 &&
+            ::fstatat(dir, to.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            made.st_ino == named.st_ino && made.st_dev == named.st_dev)
+            ::unlinkat(dir, to.c_str(), 0);
+        return err;
     }
 
     static int lockFd(int fd, bool wait) {
