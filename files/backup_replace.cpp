@@ -2,12 +2,20 @@
 
 #include <cerrno>
 
-#include "files/leftover_temps.h"
+#include "files/temp_name.h"
 
 namespace talvora {
 namespace {
 
 IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+
+#ifdef _WIN32
+// Windows (and Wine) replace no file that is open under any of its names: the earlier backup,
+// held open for its lock, cannot stay at the backup's name under a second name of it.
+constexpr bool kReplacesOpenFiles = false;
+#else
+constexpr bool kReplacesOpenFiles = true;
+#endif
 
 // The version read, apart from the change time that a new link to it moves.
 bool sameButChangeTime(const FileIdentity& a, const FileIdentity& b) {
@@ -46,15 +54,31 @@ struct Names {
     }
 };
 
+// Where the system replaces no open file, the new backup, a second name of the document that
+// is still open, first goes to a name of the tool's own, removed with the others.
+void moveNewBackupAway(FileService& files, FileService::Handle folder, Names& names,
+                       const std::string& backup) {
+    std::string spare;
+    FileService::Handle placeholder = 0;
+    if (files.createTempAt(folder, backup, spare, placeholder) != 0) return;
+    (void)files.close(placeholder);
+    if (files.renameAt(folder, backup, spare) == 0)
+        names.fresh = spare;
+    else
+        (void)files.removeAt(folder, spare);
+}
+
 // Puts back what stood at the backup's name; failing that, the new backup holds the unchanged
 // document.
 void restore(FileService& files, const LoadedFile& file, Names& names, const std::string& backup) {
     if (names.previous.empty()) {
         (void)files.removeAt(file.folder, backup);
-    } else if (files.renameAt(file.folder, names.previous, backup) == 0) {
-        names.previous.clear();
     } else {
-        names.keepPrevious = true;
+        if (!kReplacesOpenFiles) moveNewBackupAway(files, file.folder, names, backup);
+        if (files.renameAt(file.folder, names.previous, backup) == 0)
+            names.previous.clear();
+        else
+            names.keepPrevious = true;
     }
     (void)files.syncFolder(file.folder);
 }
@@ -100,12 +124,14 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
         names.previousOpen = true;
         bool locked = false;
         (void)files.tryLock(names.previousHandle, locked);
-        if (files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
+        if (!kReplacesOpenFiles ||
+            files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
             names.previous.clear();
     }
-    // Where the file system has no hard links (exFAT, FAT, many network shares), the earlier
-    // backup itself is renamed aside, under a name of the tool's own that its open handle keeps
-    // locked; without either, the run would risk it: give up before anything is replaced.
+    // Where the file system has no hard links (exFAT, FAT, many network shares) or the system
+    // replaces no open file, the earlier backup itself is renamed aside, under a name of the
+    // tool's own that its open handle keeps locked; without either, the run would risk it:
+    // give up before anything is replaced.
     bool movedAside = false;
     if (hadBackup && names.previous.empty()) {
         std::string asideName;

@@ -108,6 +108,10 @@ public:
     // Atomically puts from in the place of to, replacing it.
     [[nodiscard]] virtual int renameAt(Handle folder, const std::string& from,
                                        const std::string& to) = 0;
+    // Gives from the name to only while that name is free, in one step: EEXIST when it is
+    // taken, whatever took it a moment before; nothing is ever replaced.
+    [[nodiscard]] virtual int renameNoReplaceAt(Handle folder, const std::string& from,
+                                                const std::string& to) = 0;
     [[nodiscard]] virtual int removeAt(Handle folder, const std::string& name) = 0;
 
     // Open files.

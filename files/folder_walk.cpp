@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <functional>
 
-#include "files/leftover_temps.h"
 #include "files/owned_handle.h"
 #include "files/path_glob.h"
 #include "files/safe_replace.h"
+#include "files/temp_name.h"
 
 namespace talvora {
 namespace {

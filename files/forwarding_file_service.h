@@ -45,6 +45,9 @@ public:
     int renameAt(Handle folder, const std::string& from, const std::string& to) override {
         return inner_.renameAt(folder, from, to);
     }
+    int renameNoReplaceAt(Handle folder, const std::string& from, const std::string& to) override {
+        return inner_.renameNoReplaceAt(folder, from, to);
+    }
     int removeAt(Handle folder, const std::string& name) override {
         return inner_.removeAt(folder, name);
     }

@@ -1,10 +1,9 @@
 // The temporary files of a killed run, recognised by the next run in their folder.
 //
-// The tool's temporary files are named ".STEM.talvora-PID-XXXXXX.tmp" (STEM the name of the
-// document, or of its backup, cut to 96 bytes; PID the process that made it; XXXXXX six letters
-// or digits), and a run holds the tool's lock on each of them while it exists. A name of that
-// form proves nothing by itself: a user's page may have one. A leftover is a regular file of
-// exactly that form, whose stem belongs to a file beside it (the document), whose lock can be
+// The tool's temporary files have names of their own form (temp_name.h), and a run holds the
+// tool's lock on each of them while it exists. A name of that form proves nothing by itself: a
+// user's page may have one. A leftover is a regular file of exactly that form, whose stem
+// belongs to a file beside it (the document), whose lock can be
 // taken (a copy of the tool that still runs, in whatever PID namespace, holds its files locked;
 // process ids are not trusted), that is no file the run names, and that is proven the tool's
 // own: it carries the tool's mark (FileService::hasTempMark) naming it, or it is a second name
@@ -13,8 +12,8 @@
 //
 // An earlier backup that a run moved aside while it replaced the backup has a stem of its own
 // (asideStem: the backup's name and "~"). It is never removed unless it is a second name of a
-// file beside it: where the backup's name is free it is put back there, else it is kept as
-// BACKUP.earlier (or BACKUP.earlier-2, ...), a name the user sees.
+// file beside it: where the backup's name is free (and whole in the stem) it is put back there,
+// else it is kept as BACKUP.earlier (or BACKUP.earlier-2, ...), a name the user sees.
 #pragma once
 
 #include <string>
@@ -22,15 +21,9 @@
 #include <vector>
 
 #include "files/file_service.h"
+#include "files/temp_name.h"
 
 namespace talvora {
-
-// The process id in a temporary file's name, or 0 when the name is not of that form.
-long temporaryFileOwner(const std::string& name);
-// The stem of a temporary file's name, or an empty text when the name is not of that form.
-std::string temporaryFileStem(const std::string& name);
-// The stem of the names an earlier backup takes while a run replaces it.
-std::string asideStem(const std::string& backup);
 
 // What a sweep did in one folder: names removed, earlier backups put back (aside name, backup
 // name) and earlier backups kept under a name of their own (aside name, that name).

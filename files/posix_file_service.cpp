@@ -16,13 +16,11 @@
 #include <set>
 
 #include "files/file_service.h"
+#include "files/temp_name.h"
 
 namespace talvora {
 namespace {
 
-// Longest part of the document's name kept in a temporary name, so that the temporary name
-// stays within the file system's limit on one name.
-constexpr std::size_t kStemLimit = 96;
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -79,16 +77,14 @@ std::string randomLetters() {
                                            (static_cast<std::uint64_t>(::getpid()) << 32)};
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s(6, 'x');
+    std::string s(kTemporaryRandomLength, 'x');
     for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
     return s;
 }
 
-// ".STEM.talvora-PID-XXXXXX.tmp": the pid only says who made it; the lock says whether it is
-// in use.
-std::string temporaryName(const std::string& stem) {
-    return "." + stem.substr(0, kStemLimit) + ".talvora-" + std::to_string(::getpid()) + "-" +
-           randomLetters() + ".tmp";
+// The pid only says who made it; the lock says whether it is in use.
+std::string freshTemporaryName(const std::string& stem) {
+    return temporaryName(stem, static_cast<unsigned long>(::getpid()), randomLetters());
 }
 
 // The extended attribute that marks the tool's temporary files; its value is the file's name,
@@ -314,7 +310,7 @@ public:
         const int dir = static_cast<int>(folder);
         if (createUnnamedFirst(dir, stem, name, handle)) return 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             Fd fd(::openat(dir, candidate.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd.fd < 0) {
@@ -349,7 +345,7 @@ public:
         const int fd = static_cast<int>(handle), dir = static_cast<int>(folder);
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             // The open file itself: through its descriptor (privileged), else through /proc.
             int rc = ::linkat(fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);
             if (rc != 0 && errno != EEXIST)
@@ -366,6 +362,21 @@ public:
     int renameAt(Handle folder, const std::string& from, const std::string& to) override {
         const int dir = static_cast<int>(folder);
         return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : lastError();
+    }
+
+    int renameNoReplaceAt(Handle folder, const std::string& from, const std::string& to) override {
+        const int dir = static_cast<int>(folder);
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        const int err = lastError();
+        // A kernel or file system without the flag: a link fails as well on a name taken.
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+#endif
+        if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0)
+            return ::unlinkat(dir, from.c_str(), 0) == 0 ? 0 : lastError();
+        const int linkErr = lastError();
+        if (linkErr != EPERM && linkErr != ENOTSUP && linkErr != EMLINK) return linkErr;
+        return claimAndRename(dir, from, to);
     }
 
     int removeAt(Handle folder, const std::string& name) override {
@@ -504,7 +515,7 @@ private:
         if (lockErr != 0 && lockErr != ENOLCK && lockErr != ENOTSUP) return false;
         const std::string self = "/proc/self/fd/" + std::to_string(fd.fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = temporaryName(stem);
+            const std::string candidate = freshTemporaryName(stem);
             if (::fsetxattr(fd.fd, kTempMark, candidate.data(), candidate.size(), 0) != 0)
                 return false;
             int rc = ::linkat(fd.fd, "", dir, candidate.c_str(), AT_EMPTY_PATH);
@@ -521,6 +532,25 @@ private:
         (void)dir, (void)stem, (void)name, (void)handle;
 #endif
         return false;
+    }
+
+    // Without the flag and without hard links (exFAT or FAT through FUSE): the name is claimed
+    // by creating it, which fails on a taken one, and from is renamed over that claim. Only a
+    // program that renames over the claim in between is not kept out; a claim that the rename
+    // leaves is removed while it is still the one made.
+    static int claimAndRename(int dir, const std::string& from, const std::string& to) {
+        Fd claim(
+            ::openat(dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (claim.fd < 0) return lastError();
+        if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return 0;
+        const int err = lastError();
+        struct stat made {
+        }, named{};
+        if (::fstat(claim.fd, &made) == 0 &&
+            ::fstatat(dir, to.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            made.st_ino == named.st_ino && made.st_dev == named.st_dev)
+            ::unlinkat(dir, to.c_str(), 0);
+        return err;
     }
 
     static int lockFd(int fd, bool wait) {

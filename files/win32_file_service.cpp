@@ -23,14 +23,12 @@
 
 #include "files/file_service.h"
 #include "files/safe_replace.h"
+#include "files/temp_name.h"
 #include "files/win32_file_service.h"
 
 namespace talvora {
 namespace {
 
-// Longest part of the document's name kept in a temporary name, in bytes of UTF-8, so that the
-// temporary name stays within the file system's limit on one name.
-constexpr std::size_t kStemLimit = 96;
 // Paths from this length on need the \\?\ form, which lifts the MAX_PATH limit (CreateDirectory
 // reserves 12 characters of MAX_PATH for a file name).
 constexpr std::size_t kLongPath = MAX_PATH - 12;
@@ -185,22 +183,20 @@ HANDLE openForQuery(const std::wstring& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Cuts a UTF-8 text to at most limit bytes without splitting a character.
-std::string utf8Prefix(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
+// Letters in one case only: Windows names ignore case.
 std::string randomSuffix() {
     static std::mt19937_64 generator{std::random_device{}() ^
                                      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
                                      ::GetTickCount64()};
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s(6, 'x');
+    std::string s(kTemporaryRandomLength, 'x');
     for (char& c : s) c = kChars[generator() % (sizeof kChars - 1)];
     return s;
+}
+
+// The process id says who made the file; its lock says whether it is in use.
+std::string freshTemporaryName(const std::string& stem) {
+    return temporaryName(stem, ::GetCurrentProcessId(), randomSuffix());
 }
 
 // An open folder: a handle that shares no delete access, so that the folder cannot be moved
@@ -339,7 +335,9 @@ public:
         name = nameOf(realPath);
         if (name.empty()) {  // a drive's root
             dir = realPath;
-            name = ".";
+            // One character, not a text: GCC 12's -Wrestrict takes the copy of "." here for
+            // an overlapping one.
+            name.assign(1, '.');
         }
         Folder* f = nullptr;
         if (int err = openFolderAt(dir, f)) return err;
@@ -449,11 +447,8 @@ public:
 
     int createTempAt(Handle folder, const std::string& stem, std::string& name,
                      Handle& handle) override {
-        // The name carries the process id to say who made it; its lock says it is in use.
-        const std::string base = "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
-                                 std::to_string(::GetCurrentProcessId()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = base + randomSuffix() + ".tmp";
+            const std::string candidate = freshTemporaryName(stem);
             std::wstring wide;
             if (int err = systemPath(joined(*toFolder(folder), candidate), wide)) return err;
             // CREATE_NEW fails if the name exists: the file is ours alone. WRITE_DAC: the
@@ -497,10 +492,8 @@ public:
             ::CloseHandle(guard);
             return ENOLINK;  // its name holds another file by now
         }
-        const std::string base = "." + utf8Prefix(stem, kStemLimit) + ".talvora-" +
-                                 std::to_string(::GetCurrentProcessId()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = base + randomSuffix() + ".tmp";
+            const std::string candidate = freshTemporaryName(stem);
             std::wstring wideTo;
             if (int err = systemPath(joined(*toFolder(folder), candidate), wideTo)) {
                 ::CloseHandle(guard);
@@ -562,6 +555,19 @@ public:
             (void)markReadOnly(moved, true);
         }
         if (moved != INVALID_HANDLE_VALUE) ::CloseHandle(moved);
+        return err;
+    }
+
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails the move.
+    int renameNoReplaceAt(Handle folder, const std::string& fromName,
+                          const std::string& toName) override {
+        std::wstring wideFrom, wideTo;
+        if (int err = systemPath(joined(*toFolder(folder), fromName), wideFrom)) return err;
+        if (int err = systemPath(joined(*toFolder(folder), toName), wideTo)) return err;
+        const bool newFile = forgetMade(wideFrom);
+        if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+        const int err = lastError();
+        if (newFile) remember(wideFrom);
         return err;
     }
 

@@ -1145,6 +1145,25 @@ TEST(CliProcess, BackupsOnAFileSystemWithoutHardLinks) {
     const std::vector<std::string> expected{"other.html", "other.html.bak", "page.html",
                                             "page.html.bak"};
     EXPECT_EQ(TempDir::entriesOf(mountPoint), expected);
+
+    // Earlier backups that a killed run left aside: put back where the backup's name is free,
+    // kept beside it where it is taken. The renames that take only a free name do without
+    // hard links too.
+    const std::string third = mountPoint + "/third.html";
+    writeFile(third, X("3713"));
+    writeFile(mountPoint + "/.third.html.bak~.talvora-1-abcdef.tmp", "earlier of third");
+    writeFile(mountPoint + "/.page.html.bak~.talvora-1-abcdef.tmp", "earlier of page");
+    o = run({third}, setup);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_NE(o.err.find(third + ".bak: put back"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(page + ".bak.earlier: kept"), std::string::npos) << o.err;
+    EXPECT_EQ(readFile(third + ".bak"), "earlier of third");
+    EXPECT_EQ(readFile(page + ".bak.earlier"), "earlier of page");
+    EXPECT_EQ(readFile(page + ".bak"), bytes);
+    const std::vector<std::string> after{"other.html",    "other.html.bak",        "page.html",
+                                         "page.html.bak", "page.html.bak.earlier", "third.html",
+                                         "third.html.bak"};
+    EXPECT_EQ(TempDir::entriesOf(mountPoint), after);
 }
 
 // Runs of -j 8 over a site, with and without backups, each sent SIGTERM or SIGINT at a random

@@ -203,6 +203,31 @@ TEST_F(SafeReplaceTest, TemporaryFilesAreUniqueHiddenAndLocked) {
 }
 #endif
 
+// The rename that takes only a free name: a taken one fails it with EEXIST, and both files
+// stay as they were.
+TEST_F(SafeReplaceTest, RenameNoReplaceTakesOnlyAFreeName) {
+    const struct {
+        const char* name;
+        bool taken;
+    } rows[] = {{"free", false}, {"taken", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir here;
+        writeFile(here.file("from.html"), "from");
+        if (row.taken) writeFile(here.file("to.html"), "to");
+        FileService::Handle folder = 0;
+        ASSERT_EQ(files->openFolder(here.path(), folder), 0);
+        EXPECT_EQ(files->renameNoReplaceAt(folder, "from.html", "to.html"), row.taken ? EEXIST : 0);
+        EXPECT_EQ(files->closeFolder(folder), 0);
+        EXPECT_EQ(readFile(here.file("to.html")), row.taken ? "to" : "from");
+        EXPECT_EQ(here.entries(), row.taken ? (std::vector<std::string>{"from.html", "to.html"})
+                                            : std::vector<std::string>{"to.html"});
+        if (row.taken) {
+            EXPECT_EQ(readFile(here.file("from.html")), "from");
+        }
+    }
+}
+
 TEST(PathParts, FolderAndName) {
     EXPECT_EQ(folderOf("/a/b/c.html"), "/a/b");
     EXPECT_EQ(nameOf("/a/b/c.html"), "c.html");

@@ -959,6 +959,56 @@ TEST(LeftoverTemps, NamesOfTheToolsTemporaryFiles) {
     EXPECT_EQ(temporaryFileStem(".a.html.talvora-12a4-AbC9xz.tmp"), "");
 }
 
+// The sweep puts an earlier backup that a killed run moved aside back at the backup's name, or
+// keeps it as BACKUP.earlier(-N); a name that another run fills between the sweep's look and
+// its rename keeps what was put there, and the earlier backup takes the next free name.
+TEST(LeftoverTemps, ANameFilledBeforeThePutBackIsNeverReplaced) {
+    const struct {
+        const char* name;
+        std::vector<std::string> there;  // names taken from the start
+        std::string filled;              // the name another run fills just before the rename
+        std::string kept;                // where the earlier backup ends
+    } rows[] = {
+        {"put back", {}, "", "a.html.bak"},
+        {"backup's name filled", {}, "a.html.bak", "a.html.bak.earlier"},
+        {"kept beside", {"a.html.bak"}, "", "a.html.bak.earlier"},
+        {".earlier filled", {"a.html.bak"}, "a.html.bak.earlier", "a.html.bak.earlier-2"},
+        {".earlier-2 filled",
+         {"a.html.bak", "a.html.bak.earlier"},
+         "a.html.bak.earlier-2",
+         "a.html.bak.earlier-3"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        writeFile(dir.file("a.html"), "page");
+        for (const std::string& n : row.there) writeFile(dir.file(n), "there: " + n);
+        const std::string aside = ".a.html.bak~.talvora-1-abcdef.tmp";
+        writeFile(dir.file(aside), "earlier backup");
+        auto real = makeSystemFileService();
+        FaultyFileService fs(*real);
+        bool filled = false;
+        fs.beforeOperation = [&](int, const char* op) {
+            if (filled || row.filled.empty() || std::string(op).rfind("rename", 0) != 0) return;
+            writeFile(dir.file(row.filled), "new: " + row.filled);
+            filled = true;
+        };
+        SweepOutcome outcome;
+        sweepLeftovers(fs, dir.path(), {}, outcome);
+        EXPECT_EQ(readFile(dir.file(row.kept)), "earlier backup");
+        EXPECT_FALSE(fileExists(dir.file(aside)));
+        for (const std::string& n : row.there) EXPECT_EQ(readFile(dir.file(n)), "there: " + n);
+        if (!row.filled.empty()) {
+            EXPECT_EQ(readFile(dir.file(row.filled)), "new: " + row.filled);
+        }
+        const bool putBack = row.kept == "a.html.bak";
+        EXPECT_EQ(outcome.restored.size(), putBack ? 1u : 0u);
+        EXPECT_EQ(outcome.kept,
+                  (putBack ? std::vector<std::pair<std::string, std::string>>{}
+                           : std::vector<std::pair<std::string, std::string>>{{aside, row.kept}}));
+    }
+}
+
 // Process ids are not trusted: what is locked is in use (whatever its process id says), and a
 // name of the form proves nothing: only the tool's own files (its mark, or a second name of the
 // file beside them) are removed, never a file the run names.

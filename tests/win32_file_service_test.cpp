@@ -26,6 +26,7 @@
 #include "files/safe_replace.h"
 #include "files/win32_file_service.h"
 #include "runs/window_run.h"
+#include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
 #include "tests/support/temp_dir.h"
@@ -499,6 +500,78 @@ TEST_F(Win32Run, FailedBackupOfADocumentHeldOpenLeavesNoTemporaryFile) {
             fs::remove(sys(file(n)));
         }
     }
+}
+
+// Windows replaces no file that is open under any of its names: a backup that stands there
+// already is replaced all the same (a failure keeps it), a read-only one and one of a long Lao
+// name too, run after run, and no other name is left in the folder.
+TEST_F(Win32Run, BackupReplacesAnEarlierBackup) {
+    // A page's name of 40 Lao characters: the names aside are cut between characters.
+    std::string longLao;
+    for (int k = 0; k < 40; ++k) longLao += "\xE0\xBA\x81";
+    const struct {
+        const char* name;
+        std::string page;
+        bool readOnlyEarlier;
+    } rows[] = {
+        {"EarlierBackup", "page.html", false},
+        {"ReadOnlyEarlierBackup", "page.html", true},
+        {"LongLaoName", longLao + ".html", false},
+    };
+    const std::string third = X("3713 ZW 3762");
+    for (const auto& row : rows) {
+        writeU8(file(row.page), kBefore);
+        writeU8(file(row.page + ".bak"), "earlier");
+        if (row.readOnlyEarlier) setReadOnly(file(row.page + ".bak"));
+        for (const std::string& next : {kAfter, third}) {
+            const std::string was = readU8(file(row.page));
+            const std::string backupWas = readU8(file(row.page + ".bak"));
+            LoadedFile loaded;
+            ASSERT_FALSE(loadFile(*files, file(row.page), loaded)) << row.name;
+            const IoFailure f = replaceFileWithBackup(*files, loaded, next, ".bak");
+            EXPECT_FALSE(f) << row.name << ": " << f.text();
+            loaded.close();
+            EXPECT_EQ(readU8(file(row.page)), f ? was : next) << row.name;
+            EXPECT_EQ(readU8(file(row.page + ".bak")), f ? backupWas : was) << row.name;
+            EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{row.page, row.page + ".bak"}))
+                << row.name;
+        }
+        for (const auto& n : namesIn(folder())) {
+            ::SetFileAttributesW(sys(file(n)).c_str(), FILE_ATTRIBUTE_NORMAL);
+            fs::remove(sys(file(n)));
+        }
+    }
+}
+
+// A replacement that fails once the new backup is in place, while the document is still open
+// (its examination before the rename fails): the earlier backup is put back at its name, and
+// no other name is left in the folder.
+TEST_F(Win32Run, FailedReplacementPutsTheEarlierBackupBack) {
+    writeU8(file("page.html"), kBefore);
+    writeU8(file("page.html.bak"), "earlier");
+    test::FaultyFileService faulty(*files);
+    int renames = 0;
+    bool failed = false;
+    faulty.beforeOperation = [&](int n, const char* op) {
+        const std::string name = op;
+        if (name == "renameAt") ++renames;
+        // The second rename puts the new backup in place; the commit examines the document.
+        if (!failed && renames == 2 && name == "identifyAt") {
+            faulty.failAt(n, false);
+            failed = true;
+        }
+    };
+    IoFailure f;
+    {
+        LoadedFile loaded;
+        ASSERT_FALSE(loadFile(faulty, file("page.html"), loaded));
+        f = replaceFileWithBackup(faulty, loaded, kAfter, ".bak");
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(f);
+    EXPECT_EQ(readU8(file("page.html")), kBefore);
+    EXPECT_EQ(readU8(file("page.html.bak")), "earlier");
+    EXPECT_EQ(namesIn(folder()), (std::vector<std::string>{"page.html", "page.html.bak"}));
 }
 
 TEST_F(Win32Run, LinksAndFolders) {

@@ -59,6 +59,10 @@ int FaultyFileService::linkTempAt(Handle handle, Handle folder, const std::strin
 int FaultyFileService::renameAt(Handle folder, const std::string& from, const std::string& to) {
     return fault("renameAt") ? code_ : inner_.renameAt(folder, from, to);
 }
+int FaultyFileService::renameNoReplaceAt(Handle folder, const std::string& from,
+                                         const std::string& to) {
+    return fault("renameNoReplaceAt") ? code_ : inner_.renameNoReplaceAt(folder, from, to);
+}
 int FaultyFileService::removeAt(Handle folder, const std::string& name) {
     return fault("removeAt") ? code_ : inner_.removeAt(folder, name);
 }

@@ -54,6 +54,7 @@ public:
     int linkTempAt(Handle handle, Handle folder, const std::string& stem,
                    std::string& name) override;
     int renameAt(Handle folder, const std::string& from, const std::string& to) override;
+    int renameNoReplaceAt(Handle folder, const std::string& from, const std::string& to) override;
     int removeAt(Handle folder, const std::string& name) override;
     int identify(Handle handle, FileIdentity& identity) override;
     int read(Handle handle, char* buffer, std::size_t capacity, std::size_t& got) override;
