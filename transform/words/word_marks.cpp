@@ -47,10 +47,15 @@ std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
 // Where the next mark is from `from`, or npos. A skipping search: the Lao of a page is all
 // ampersands, which a search for the mark's first byte would stop at one by one.
 std::size_t findMark(std::string_view text, std::size_t from) {
+// libc++ 13 (emscripten's, for web/) has no searchers.
+#ifdef __cpp_lib_boyer_moore_searcher
     static const std::boyer_moore_horspool_searcher searcher(kMark.begin(), kMark.end());
     const auto at =
         std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+#else
+    return text.find(kMark, from);
+#endif
 }
 
 // The one-pass removal of the rules' mark that rule 1 makes.
