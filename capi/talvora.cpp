@@ -13,6 +13,7 @@
 #include "runs/window_text.h"
 #include "transform/document_transform.h"
 #include "transform/mark_alignment.h"
+#include "transform/page_encoding.h"
 #include "transform/words/word_dictionary.h"
 
 namespace {
@@ -103,6 +104,9 @@ int convert(const talvora_options& options, const char* in, std::size_t inSize, 
         document.dictionary = dictionary.get();
     }
     const std::string_view bytes(inSize == 0 ? "" : in, inSize);
+    // Refused in every mode, as talvora-cli and the window refuse them.
+    if (talvora::pageEncoding(bytes) != talvora::PageEncoding::Convertible)
+        return TALVORA_ERROR_ENCODING;
     if (options.mode != TALVORA_MODE_WINDOW) {
         out = talvora::transformDocument(bytes, document, &changes);
         return TALVORA_OK;
@@ -176,6 +180,7 @@ const char* talvora_status_text(int status) {
         case TALVORA_ERROR_MEMORY: return "out of memory";
         case TALVORA_ERROR_INTERNAL: return "internal error";
         case TALVORA_ERROR_WORD_LIST: return "the word list holds a line that is not one Lao word";
+        case TALVORA_ERROR_ENCODING: return "a UTF-16 or UTF-32 page: not converted";
         default: return "unknown status";
     }
 }

@@ -33,12 +33,15 @@ extern "C" {
 /* The status of a call. */
 enum {
     TALVORA_OK = 0,
-    TALVORA_ERROR_ARGUMENT = 1, /* a null pointer where one is needed, an unknown option
-                                   value, or options that cannot go together */
-    TALVORA_ERROR_NO_LINE = 2,  /* TALVORA_MODE_WINDOW only: the page holds no line (empty) */
-    TALVORA_ERROR_MEMORY = 3,   /* out of memory */
-    TALVORA_ERROR_INTERNAL = 4, /* any other failure inside the conversion */
-    TALVORA_ERROR_WORD_LIST = 5 /* words_list holds a line that is not one Lao word */
+    TALVORA_ERROR_ARGUMENT = 1,  /* a null pointer where one is needed, an unknown option
+                                    value, or options that cannot go together */
+    TALVORA_ERROR_NO_LINE = 2,   /* TALVORA_MODE_WINDOW only: the page holds no line (empty) */
+    TALVORA_ERROR_MEMORY = 3,    /* out of memory */
+    TALVORA_ERROR_INTERNAL = 4,  /* any other failure inside the conversion */
+    TALVORA_ERROR_WORD_LIST = 5, /* words_list holds a line that is not one Lao word */
+    /* A UTF-16 or UTF-32 page (byte-order mark, zero bytes around its first "<", or declared
+     * charset): the rules' bytes would be halves of its characters. */
+    TALVORA_ERROR_ENCODING = 6
 };
 
 /* What of the page is converted. */

@@ -68,6 +68,9 @@ check "a NUL byte and bytes above 127 pass through" "" \
     "a\0\xff$kan" "a\0\xff$kan$zw" 0 success
 check "an empty page stays empty" "" "" "" 0 success
 check "the window's rewrite refuses an empty page" "window" "" "" 2 "the page holds no line"
+check "a UTF-16 page is refused" "" "\xff\xfe<\0p\0>\0" "" 6 "a UTF-16 or UTF-32 page: not converted"
+check "... in the window's rewrite too" "window" "\xff\xfe<\0p\0>\0" "" 6 \
+    "a UTF-16 or UTF-32 page: not converted"
 check "the window's rewrite takes no strip" "window strip" "$kan" "" 1 "invalid argument"
 check "an unknown engine is refused" "bad-engine" "$kan" "" 1 "invalid argument"
 check "options not set up by talvora_options_init are refused" "old-struct" "$kan" "" 1 \
