@@ -1,7 +1,8 @@
 // talvora_document_speed MODE FILE [RUNS]: the native document transform (transformDocument)
 // of FILE in memory, RUNS times (default 10); prints MODE, the page's bytes and the best run in
-// MB/s of input. MODE: whole (no option), skip-markup, utf8 or strip. bench/web_bench.sh sets
-// the WebAssembly module's speed against it.
+// MB/s of input. MODE: whole (no option), skip-markup, utf8 or strip, or cli, cli-utf8 or
+// cli-strip (talvora-cli's default conversion, with --utf8, with --strip). bench/web_bench.sh
+// sets the WebAssembly module's speed against it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,13 +16,24 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: talvora_document_speed whole|skip-markup|utf8|strip FILE [RUNS]\n");
+        std::fprintf(
+            stderr,
+            "usage: talvora_document_speed whole|skip-markup|utf8|strip|cli|cli-utf8|cli-strip "
+            "FILE [RUNS]\n");
         return 2;
     }
     const std::string mode = argv[1];
     talvora::DocumentOptions options;
-    if (mode == "skip-markup") {
+    if (mode.starts_with("cli")) {
+        // As cli/options.cpp sets them up without --as-window.
+        options.skipMarkup = options.keepSpelling = options.skipTemplates = options.skipCode = true;
+        options.utf8 = mode == "cli-utf8";
+        options.strip = mode == "cli-strip";
+        if (mode != "cli" && !options.utf8 && !options.strip) {
+            std::fprintf(stderr, "talvora_document_speed: unknown mode %s\n", argv[1]);
+            return 2;
+        }
+    } else if (mode == "skip-markup") {
         options.skipMarkup = true;
     } else if (mode == "utf8") {
         options.utf8 = true;

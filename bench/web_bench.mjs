@@ -16,10 +16,9 @@ const { serve } = await import(pathToFileURL(resolve("web/tests/serve.mjs")));
 
 const RUNS = 10;
 const MODES = {
-    whole: { file: page, options: { skipMarkup: false } },
-    "skip-markup": { file: page, options: { skipMarkup: true } },
-    utf8: { file: utf8Page, options: { skipMarkup: false, utf8: true } },
-    strip: { file: page, options: { skipMarkup: false, strip: true } },
+    cli: { file: page, options: {} },
+    "cli-utf8": { file: utf8Page, options: { utf8: true } },
+    "cli-strip": { file: page, options: { strip: true } },
 };
 const native = JSON.parse(readFileSync(nativeFile, "utf8"));
 
@@ -48,7 +47,7 @@ try {
     await tab.goto(`${server.url}/`);
     // The module's own call, without the package's copies in and out: the engine's speed. The
     // bits are talvora_convert's (web/conversion_entry.cpp).
-    const FLAGS = { whole: 0, "skip-markup": 2, utf8: 4, strip: 1 };
+    const FLAGS = { cli: 2, "cli-utf8": 2 | 4, "cli-strip": 2 | 1 };
     const rawIn = async (page, mode) => {
         const { file } = MODES[mode];
         const script = async ({ name, flags, runs }) => {

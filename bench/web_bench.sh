@@ -23,10 +23,10 @@ native=$(mktemp "${TMPDIR:-/tmp}/talvora-native.XXXXXX")
 trap 'rm -f "$native"' EXIT
 {
     echo "{"
-    for mode in whole skip-markup strip; do
+    for mode in cli cli-strip; do
         "$pages/talvora_document_speed" "$mode" "$pages/page_10000000.html" | awk '{ printf "\"%s\": %s,\n", $1, $4 }'
     done
-    "$pages/talvora_document_speed" utf8 "$pages/page_utf8_10000000.html" | awk '{ printf "\"%s\": %s\n", $1, $4 }'
+    "$pages/talvora_document_speed" cli-utf8 "$pages/page_utf8_10000000.html" | awk '{ printf "\"%s\": %s\n", $1, $4 }'
     echo "}"
 } >"$native"
 echo "native transformDocument (talvora_document_speed, best of 10): $(tr -d '\n' <"$native")"

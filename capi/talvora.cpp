@@ -3,42 +3,110 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "runs/window_text.h"
 #include "transform/document_transform.h"
 #include "transform/mark_alignment.h"
+#include "transform/page_encoding.h"
+#include "transform/words/word_dictionary.h"
 
 namespace {
 
 using talvora::DocumentOptions;
 using talvora::EngineKind;
+using talvora::words::WordDictionary;
 
-// Fills document from options, or returns false for a value the interface does not know.
-bool documentOptions(const talvora_options& options, DocumentOptions& document) {
+// ICU's dictionary with a caller's words takes a while to build: the last one built is kept,
+// with the list it was built from, for the next call with the same list.
+struct WordsCache {
+    std::mutex lock;
+    std::string list;
+    std::shared_ptr<const WordDictionary> dictionary;
+};
+
+WordsCache& wordsCache() {
+    static WordsCache cache;
+    return cache;
+}
+
+// The dictionary of ICU's words and those of list, or null for a list that is not one Lao
+// word a line.
+std::shared_ptr<const WordDictionary> dictionaryWith(std::string_view list) {
+    WordsCache& cache = wordsCache();
+    {
+        const std::scoped_lock held(cache.lock);
+        if (cache.dictionary && cache.list == list) return cache.dictionary;
+    }
+    std::vector<std::u32string> words;
+    std::string error;
+    if (!talvora::words::parseWordList(list, words, error)) return nullptr;
+    auto dictionary = std::make_shared<const WordDictionary>(WordDictionary::laoWith(words));
+    const std::scoped_lock held(cache.lock);
+    cache.list = list;
+    cache.dictionary = dictionary;
+    return dictionary;
+}
+
+// Fills document from options as talvora-cli does from its options, or returns
+// TALVORA_ERROR_ARGUMENT for a value the interface does not know or a set that cannot go
+// together.
+int documentOptions(const talvora_options& options, DocumentOptions& document) {
     switch (options.engine) {
         case TALVORA_ENGINE_COMPILED: document.engine = EngineKind::Compiled; break;
         case TALVORA_ENGINE_REFERENCE: document.engine = EngineKind::Reference; break;
-        default: return false;
+        default: return TALVORA_ERROR_ARGUMENT;
     }
+    const bool textOnlyChoices = options.no_templates != 0 || options.mark_code != 0 ||
+                                 options.words != 0 || options.words_list != nullptr ||
+                                 options.words_list_size != 0;
     switch (options.mode) {
-        case TALVORA_MODE_TEXT_ONLY: document.skipMarkup = true; break;
-        case TALVORA_MODE_WHOLE_PAGE: break;
+        case TALVORA_MODE_TEXT_ONLY:
+            document.skipMarkup = true;
+            document.keepSpelling = true;
+            document.skipTemplates = options.no_templates == 0;
+            document.skipCode = options.mark_code == 0;
+            break;
+        case TALVORA_MODE_WHOLE_PAGE:
+            if (textOnlyChoices) return TALVORA_ERROR_ARGUMENT;
+            break;
         // The window's rewrite knows no other choice than the engine.
-        case TALVORA_MODE_WINDOW: return options.strip == 0 && options.utf8 == 0;
-        default: return false;
+        case TALVORA_MODE_WINDOW:
+            return options.strip == 0 && options.utf8 == 0 && !textOnlyChoices
+                       ? TALVORA_OK
+                       : TALVORA_ERROR_ARGUMENT;
+        default: return TALVORA_ERROR_ARGUMENT;
     }
     document.strip = options.strip != 0;
     document.utf8 = options.utf8 != 0;
-    return true;
+    document.words = options.words != 0;
+    if (document.words && document.strip) return TALVORA_ERROR_ARGUMENT;
+    if (options.words_list == nullptr && options.words_list_size != 0)
+        return TALVORA_ERROR_ARGUMENT;
+    if (options.words_list != nullptr && !document.words) return TALVORA_ERROR_ARGUMENT;
+    return TALVORA_OK;
 }
 
 int convert(const talvora_options& options, const char* in, std::size_t inSize, std::string& out,
             talvora::MarkChanges& changes) {
     DocumentOptions document;
-    if (!documentOptions(options, document)) return TALVORA_ERROR_ARGUMENT;
+    if (const int status = documentOptions(options, document); status != TALVORA_OK) return status;
+    // Held to the end of the conversion, whatever another thread puts in the cache meanwhile.
+    std::shared_ptr<const WordDictionary> dictionary;
+    if (options.words_list != nullptr) {
+        dictionary = dictionaryWith(std::string_view(options.words_list, options.words_list_size));
+        if (!dictionary) return TALVORA_ERROR_WORD_LIST;
+        document.dictionary = dictionary.get();
+    }
     const std::string_view bytes(inSize == 0 ? "" : in, inSize);
+    // Refused in every mode, as talvora-cli and the window refuse them.
+    if (talvora::pageEncoding(bytes) != talvora::PageEncoding::Convertible)
+        return TALVORA_ERROR_ENCODING;
     if (options.mode != TALVORA_MODE_WINDOW) {
         out = talvora::transformDocument(bytes, document, &changes);
         return TALVORA_OK;
@@ -111,6 +179,8 @@ const char* talvora_status_text(int status) {
         case TALVORA_ERROR_NO_LINE: return "the page holds no line";
         case TALVORA_ERROR_MEMORY: return "out of memory";
         case TALVORA_ERROR_INTERNAL: return "internal error";
+        case TALVORA_ERROR_WORD_LIST: return "the word list holds a line that is not one Lao word";
+        case TALVORA_ERROR_ENCODING: return "a UTF-16 or UTF-32 page: not converted";
         default: return "unknown status";
     }
 }

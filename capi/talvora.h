@@ -33,21 +33,31 @@ extern "C" {
 /* The status of a call. */
 enum {
     TALVORA_OK = 0,
-    TALVORA_ERROR_ARGUMENT = 1, /* a null pointer where one is needed, or an unknown option value */
-    TALVORA_ERROR_NO_LINE = 2,  /* TALVORA_MODE_WINDOW only: the page holds no line (empty) */
-    TALVORA_ERROR_MEMORY = 3,   /* out of memory */
-    TALVORA_ERROR_INTERNAL = 4  /* any other failure inside the conversion */
+    TALVORA_ERROR_ARGUMENT = 1,  /* a null pointer where one is needed, an unknown option
+                                    value, or options that cannot go together */
+    TALVORA_ERROR_NO_LINE = 2,   /* TALVORA_MODE_WINDOW only: the page holds no line (empty) */
+    TALVORA_ERROR_MEMORY = 3,    /* out of memory */
+    TALVORA_ERROR_INTERNAL = 4,  /* any other failure inside the conversion */
+    TALVORA_ERROR_WORD_LIST = 5, /* words_list holds a line that is not one Lao word */
+    /* A UTF-16 or UTF-32 page (byte-order mark, zero bytes around its first "<", or declared
+     * charset): the rules' bytes would be halves of its characters. */
+    TALVORA_ERROR_ENCODING = 6
 };
 
 /* What of the page is converted. */
 enum {
-    /* Only the page's text: tags, comments, scripts and styles stay byte for byte; every
-     * byte the rules do not change comes back as it was, line ends too. The default. */
+    /* The default, talvora-cli's conversion of a page: only the text a reader sees; tags,
+     * attribute values, comments, scripts, styles, JSON, template code and PHP stay byte for
+     * byte, and so do the text of pre, code, kbd, samp and option and the line ends. Lao
+     * written as references stays references and Lao written as UTF-8 stays UTF-8 (never
+     * UTF-8 in a page declared in another encoding). */
     TALVORA_MODE_TEXT_ONLY = 0,
-    /* The whole page, markup included, otherwise byte exact. */
+    /* The whole page, markup included, otherwise byte exact; Lao read and written as
+     * references unless utf8 is set. Takes no no_templates, mark_code or words. */
     TALVORA_MODE_WHOLE_PAGE = 1,
-    /* The desktop window's rewrite: the whole page, every line end made CR LF (a last line
-     * gains one), and a page without any line refused. strip and utf8 must be 0. */
+    /* The desktop window's rewrite (talvora-cli --as-window): the whole page, every line end
+     * made CR LF (a last line gains one), and a page without any line refused. Takes no other
+     * option than the engine. */
     TALVORA_MODE_WINDOW = 2
 };
 
@@ -56,12 +66,25 @@ enum {
     TALVORA_ENGINE_REFERENCE = 1 /* one pass per rule: the same output, slower */
 };
 
+/* Each field but size and mode is a talvora-cli option of the same name. Fields are only ever
+ * added at the end, and size tells the library which ones the caller knows. */
 typedef struct talvora_options {
     size_t size; /* sizeof(talvora_options), set by talvora_options_init */
     int mode;    /* TALVORA_MODE_* */
-    int strip;   /* non-zero: remove every break mark instead of placing them */
-    int utf8;    /* non-zero: Lao and the marks as UTF-8 characters, not as references */
-    int engine;  /* TALVORA_ENGINE_* */
+    int strip;   /* --strip: remove every break mark instead of placing them */
+    int utf8;    /* --utf8: Lao and the marks as UTF-8 characters (not in a page declared in
+                    another encoding) */
+    int engine;  /* --engine: TALVORA_ENGINE_* */
+    /* --no-templates: read {{ }}, {% %}, {# #}, <% %>, <?php ?> and front matter as text. */
+    int no_templates;
+    int mark_code; /* --mark-code: also mark the text of pre, code, kbd, samp and option */
+    /* --words: marks at the word boundaries of ICU's Lao dictionary instead of the rules'
+     * marks (not with strip). */
+    int words;
+    /* --words-file, with words: words_list[0 .. words_list_size) holds more words, one a
+     * line, as characters or references, each never split; NULL and 0 for none. */
+    const char* words_list;
+    size_t words_list_size;
 } talvora_options;
 
 /* What a conversion changed. */
@@ -70,8 +93,10 @@ typedef struct talvora_counts {
     long long marks_removed;
 } talvora_counts;
 
-/* Sets every option to its default: the safe conversion (TALVORA_MODE_TEXT_ONLY, marks
- * placed, references, the compiled engine). Call it before setting any field. */
+/* Sets every option to its default: talvora-cli's default conversion (TALVORA_MODE_TEXT_ONLY,
+ * every other field 0 or NULL: marks placed by the rules, each page's own spelling, template
+ * code kept, no marks in pre/code/kbd/samp/option, the compiled engine). Call it before setting
+ * any field. */
 TALVORA_API void talvora_options_init(talvora_options* options);
 
 /* Converts in[0 .. in_size) (in may be NULL when in_size is 0). On TALVORA_OK, *out holds

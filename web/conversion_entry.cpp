@@ -12,18 +12,23 @@
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
 #include "transform/line_text.h"
+#include "transform/page_encoding.h"
 
 namespace {
 
-// The option bits of talvora_convert, as FLAG in web/npm/talvora.mjs names them.
+// The option bits of talvora_convert, as FLAG in web/npm/talvora.mjs names them. A conversion
+// is either talvora-cli's (kTextOnly, with its options) or the window's rewrite.
 enum : unsigned {
     kStrip = 1u << 0,
-    kSkipMarkup = 1u << 1,
+    kTextOnly = 1u << 1,  // talvora-cli's conversion: the text only, each page's own spelling
     kUtf8 = 1u << 2,
     kReferenceEngine = 1u << 3,
     kWindowRewrite = 1u << 4,  // the window's rewrite: every line ends in CR LF afterwards
     kShowMarks = 1u << 5,      // the converted text with Lao as characters and each mark as |
-    kKnownBits = (1u << 6) - 1,
+    kNoTemplates = 1u << 6,    // template code and PHP read as text
+    kMarkCode = 1u << 7,       // marks in pre, code, kbd, samp and option too
+    kWords = 1u << 8,          // marks at the word boundaries of ICU's Lao dictionary
+    kKnownBits = (1u << 9) - 1,
 };
 
 // What talvora_convert returns.
@@ -31,8 +36,10 @@ enum Status : int {
     kDone = 0,
     kNoLine = 1,       // the window's rewrite refuses a document without any line
     kOutOfMemory = 2,  // the document is too large for the memory the page may take
-    kBadOptions = 3,   // an unknown bit, or the window's rewrite with a byte-exact option
+    kBadOptions = 3,   // an unknown bit, or bits that cannot go together
     kFailed = 4,       // any other error of the conversion
+    kUtf16 = 5,        // a UTF-16 page, which the byte rules would corrupt (page_encoding.h)
+    kUtf32 = 6,        // a UTF-32 page, likewise
 };
 
 std::string* result = nullptr;
@@ -55,20 +62,36 @@ std::string withVisibleMarks(std::string_view converted) {
 }
 
 Status convert(std::string_view bytes, unsigned flags, std::string& out) {
-    const talvora::DocumentOptions options{
-        .strip = (flags & kStrip) != 0,
-        .skipMarkup = (flags & kSkipMarkup) != 0,
-        .utf8 = (flags & kUtf8) != 0,
-        .engine = (flags & kReferenceEngine) != 0 ? talvora::EngineKind::Reference
-                                                  : talvora::EngineKind::Compiled,
-    };
+    const talvora::EngineKind engine = (flags & kReferenceEngine) != 0
+                                           ? talvora::EngineKind::Reference
+                                           : talvora::EngineKind::Compiled;
     if ((flags & ~kKnownBits) != 0) return kBadOptions;
+    // Refused before anything else, as talvora-cli refuses them.
+    switch (talvora::pageEncoding(bytes)) {
+        case talvora::PageEncoding::Utf16: return kUtf16;
+        case talvora::PageEncoding::Utf32: return kUtf32;
+        case talvora::PageEncoding::Convertible: break;
+    }
     if ((flags & kWindowRewrite) != 0) {
-        if (options.byteExact()) return kBadOptions;
+        // The window's rewrite knows no other choice than the engine.
+        if ((flags & ~(kWindowRewrite | kReferenceEngine | kShowMarks)) != 0) return kBadOptions;
         std::string text;
         if (!talvora::toLineText(bytes, text)) return kNoLine;
-        out = talvora::transformDocument(text, options);
+        out = talvora::transformDocument(text, talvora::DocumentOptions{.engine = engine});
     } else {
+        // As talvora-cli sets them up from its options.
+        const bool words = (flags & kWords) != 0, strip = (flags & kStrip) != 0;
+        if ((flags & kTextOnly) == 0 || (words && strip)) return kBadOptions;
+        const talvora::DocumentOptions options{
+            .strip = strip,
+            .skipMarkup = true,
+            .utf8 = (flags & kUtf8) != 0,
+            .words = words,
+            .keepSpelling = true,
+            .skipTemplates = (flags & kNoTemplates) == 0,
+            .skipCode = (flags & kMarkCode) == 0,
+            .engine = engine,
+        };
         out = talvora::transformDocument(bytes, options);
     }
     if ((flags & kShowMarks) != 0) out = withVisibleMarks(out);

@@ -2,8 +2,8 @@
  * converted to standard output with the options named on the command line; the counts and the
  * status on standard error, the status as the exit status.
  *
- *     convert_page [text-only|whole-page|window] [strip] [utf8] [reference] [bad-engine]
- *                  [old-struct]
+ *     convert_page [text-only|whole-page|window] [strip] [utf8] [reference] [no-templates]
+ *                  [mark-code] [words] [words-file FILE] [bad-engine] [old-struct]
  *     convert_page version
  */
 #include <stdio.h>
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     }
     talvora_options options;
     talvora_options_init(&options);
+    char words_list[65536];
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "text-only") == 0) options.mode = TALVORA_MODE_TEXT_ONLY;
         else if (strcmp(argv[i], "whole-page") == 0) options.mode = TALVORA_MODE_WHOLE_PAGE;
@@ -26,7 +27,16 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "strip") == 0) options.strip = 1;
         else if (strcmp(argv[i], "utf8") == 0) options.utf8 = 1;
         else if (strcmp(argv[i], "reference") == 0) options.engine = TALVORA_ENGINE_REFERENCE;
-        else if (strcmp(argv[i], "bad-engine") == 0) options.engine = 7;
+        else if (strcmp(argv[i], "no-templates") == 0) options.no_templates = 1;
+        else if (strcmp(argv[i], "mark-code") == 0) options.mark_code = 1;
+        else if (strcmp(argv[i], "words") == 0) options.words = 1;
+        else if (strcmp(argv[i], "words-file") == 0 && i + 1 < argc) {
+            FILE* file = fopen(argv[++i], "rb");
+            if (file == NULL) return 104;
+            options.words_list = words_list;
+            options.words_list_size = fread(words_list, 1, sizeof words_list, file);
+            fclose(file);
+        } else if (strcmp(argv[i], "bad-engine") == 0) options.engine = 7;
         else if (strcmp(argv[i], "old-struct") == 0) options.size = sizeof options - 1;
         else {
             fprintf(stderr, "convert_page: unknown word %s\n", argv[i]);

@@ -68,10 +68,62 @@ check "a NUL byte and bytes above 127 pass through" "" \
     "a\0\xff$kan" "a\0\xff$kan$zw" 0 success
 check "an empty page stays empty" "" "" "" 0 success
 check "the window's rewrite refuses an empty page" "window" "" "" 2 "the page holds no line"
+check "a UTF-16 page is refused" "" "\xff\xfe<\0p\0>\0" "" 6 "a UTF-16 or UTF-32 page: not converted"
+check "... in the window's rewrite too" "window" "\xff\xfe<\0p\0>\0" "" 6 \
+    "a UTF-16 or UTF-32 page: not converted"
 check "the window's rewrite takes no strip" "window strip" "$kan" "" 1 "invalid argument"
 check "an unknown engine is refused" "bad-engine" "$kan" "" 1 "invalid argument"
 check "options not set up by talvora_options_init are refused" "old-struct" "$kan" "" 1 \
     "invalid argument"
+check "the whole page takes no template choice" "whole-page no-templates" "$kan" "" 1 \
+    "invalid argument"
+check "the window's rewrite takes no words" "window words" "$kan" "" 1 "invalid argument"
+check "words and strip exclude each other" "words strip" "$kan" "" 1 "invalid argument"
+printf 'abc\n' >"$work/not-words.txt"
+check "a word list with a line that is not a Lao word is refused" \
+    "words words-file $work/not-words.txt" "$kan" "" 5 \
+    "the word list holds a line that is not one Lao word"
+
+# The library and talvora-cli - give the same bytes on every page with the same options.
+cli=$build/cli/talvora-cli
+[ -x "$cli" ] || { echo "FAIL: no $cli to compare with"; exit 1; }
+kk=$kan$kan
+u_kk=$u_kan$u_kan
+printf '%b\n' "$kk" >"$work/words.txt"
+pages=(
+    "<p title=\"$kk\">$kk</p>\n<a href=\"/wiki/$kk.html\">$kk $kk</a>\n"
+    "<meta charset=\"utf-8\">\n<p title=\"$u_kk\">$u_kk $u_kk</p>\n"
+    "<title>$kk</title>\r\n<p>$u_kk $kk$zw$zw$kk</p>\r\n<script>s=\"$u_kk\"</script>"
+    "---\ntitle: $kk\n---\n<p>{{ _(\"$kk\") }} $kk</p>{% if a %}$kk{% endif %}<?php echo \$post->title; ?>$kk\n"
+    "<pre>$kk</pre><code>$kk</code><kbd>$kk</kbd><samp>$kk</samp><select><option>$kk</option></select><p>$kk</p>\n"
+    "<meta charset=\"windows-1252\">\n<p>$u_kk $kk</p>\n"
+    "$kk$zw$kk\xe2\x80\x8b$kk&ZeroWidthSpace;\r$kk"
+)
+option_sets=("" strip utf8 no-templates mark-code "no-templates mark-code" "strip utf8" words
+    "words utf8" "words mark-code" "words words-file $work/words.txt" reference "utf8 reference")
+for options in "${option_sets[@]}"; do
+    cli_options=()
+    for word in $options; do
+        case $word in
+            reference) cli_options+=(--engine reference) ;;
+            "$work/words.txt") cli_options+=("$word") ;;
+            *) cli_options+=("--$word") ;;
+        esac
+    done
+    for page in "${pages[@]}"; do
+        printf '%b' "$page" >"$work/page"
+        "$cli" "${cli_options[@]}" - <"$work/page" >"$work/cli-out" \
+            || { echo "FAIL: talvora-cli ${cli_options[*]} - failed"; failed=1; continue; }
+        # shellcheck disable=SC2086  # the words are the program's arguments
+        if ! "$work/convert_page" $options <"$work/page" >"$work/out" 2>"$work/err" \
+            || ! cmp -s "$work/out" "$work/cli-out"; then
+            echo "FAIL: the library with '$options' differs from talvora-cli ${cli_options[*]} - on $(od -An -c "$work/page" | tr -s ' ' | tr -d '\n')"
+            echo "    library:     $(od -An -c "$work/out" | tr -s ' ' | tr -d '\n') ($(tail -n 1 "$work/err"))"
+            echo "    talvora-cli: $(od -An -c "$work/cli-out" | tr -s ' ' | tr -d '\n')"
+            failed=1
+        fi
+    done
+done
 
 # The counts of the marks added and removed.
 printf '%b' "$kan$zw$zw$kan" | "$work/convert_page" >/dev/null 2>"$work/err"

@@ -1,25 +1,31 @@
 /** The conversion's options; every one left out takes its value from `defaults`. */
 export interface Options {
-    /** Change only the page's text: never tags, attributes, comments, script, style, textarea or title (default true; false when windowRewrite is set). */
+    /** Change only the page's text, as talvora-cli does: the default and the only choice besides windowRewrite (false is accepted with windowRewrite only). */
     skipMarkup?: boolean;
-    /** Remove every break mark (&#8203;, &#x200B;, &ZeroWidthSpace;, U+200B) instead of placing marks. */
+    /** talvora-cli --strip: remove every break mark (&#8203;, &#x200B;, &ZeroWidthSpace;, U+200B) instead of placing marks. */
     strip?: boolean;
-    /** Also take Lao and U+200B written as UTF-8 characters, and write them as UTF-8 characters. */
+    /** talvora-cli --utf8: write the Lao of the text and its marks as UTF-8 characters (not in a page declared in another encoding). */
     utf8?: boolean;
+    /** talvora-cli --no-templates: read {{ }}, {% %}, {# #}, <% %>, <?php ?> and front matter as text. */
+    noTemplates?: boolean;
+    /** talvora-cli --mark-code: also mark the text of pre, code, kbd, samp and option. */
+    markCode?: boolean;
+    /** talvora-cli --words: marks at the word boundaries of ICU's Lao dictionary instead of the rules' marks (not with strip). */
+    words?: boolean;
     /** "compiled" (default) or "reference" (the 155 rules as literal passes): both give the same bytes. */
     engine?: "compiled" | "reference";
-    /** The desktop window's rewrite: the whole page, every line ending in CR LF. Goes with no other option but engine. */
+    /** talvora-cli --as-window, the desktop window's rewrite: the whole page, every line ending in CR LF. Goes with no other option but engine and showMarks. */
     windowRewrite?: boolean;
     /** The converted text with Lao as characters and each mark as "|", as talvora-cli --show-marks prints it. */
     showMarks?: boolean;
 }
 
-/** The options used when none is given: the text only, every other byte kept. */
+/** The options used when none is given: talvora-cli's default, the text only in each page's own spelling, every other byte kept. */
 export declare const defaults: Readonly<Required<Options>>;
 
 /** A page the conversion could not give. */
 export declare class ConversionError extends Error {
-    readonly code: "no-line" | "out-of-memory" | "bad-options" | "failed";
+    readonly code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32";
 }
 
 /** A page's bytes: a Uint8Array (Buffer too), another typed array or an ArrayBuffer. */

@@ -1,27 +1,44 @@
 // Talvora's conversion in WebAssembly: break marks (&#8203;) in the Lao text of HTML pages,
 // the same bytes as talvora-cli. talvora.cjs is made from this file by web/build.mjs.
 
-// The conversion a careful publisher expects: the page's text only, every other byte kept.
+// talvora-cli's default conversion: only the text a reader sees, each page's own spelling,
+// template code kept, no marks in pre, code, kbd, samp and option, every other byte kept.
 export const defaults = Object.freeze({
     skipMarkup: true,
     strip: false,
     utf8: false,
+    noTemplates: false,
+    markCode: false,
+    words: false,
     engine: "compiled",
     windowRewrite: false,
     showMarks: false,
 });
 
-const FLAG = { strip: 1, skipMarkup: 2, utf8: 4, reference: 8, windowRewrite: 16, showMarks: 32 };
-const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed"];
+const FLAG = {
+    strip: 1,
+    textOnly: 2,
+    utf8: 4,
+    reference: 8,
+    windowRewrite: 16,
+    showMarks: 32,
+    noTemplates: 64,
+    markCode: 128,
+    words: 256,
+};
+const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32"];
 const MESSAGE = {
     "no-line": "the file holds no line",
     "out-of-memory": "not enough memory for this page",
     "bad-options": "these options cannot go together",
     failed: "the conversion failed",
+    "utf-16": "UTF-16 page: not converted",
+    "utf-32": "UTF-32 page: not converted",
 };
 
-// A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options"
-// or "failed".
+// A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options",
+// "failed", or "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would
+// corrupt.
 export class ConversionError extends Error {
     constructor(code) {
         super(MESSAGE[code] ?? code);
@@ -31,31 +48,31 @@ export class ConversionError extends Error {
 }
 
 // The option bits for the module, or a TypeError for an option it does not know or a set
-// that cannot go together (the window's rewrite is the whole page with CR LF line ends).
+// that cannot go together (the window's rewrite takes no option but the engine).
 export function optionFlags(options = {}) {
     if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
     for (const key of Object.keys(options))
         if (!(key in defaults)) throw new TypeError(`unknown option ${key}`);
-    for (const key of ["skipMarkup", "strip", "utf8", "windowRewrite", "showMarks"])
-        if (options[key] !== undefined && typeof options[key] !== "boolean")
+    for (const key of Object.keys(defaults))
+        if (key !== "engine" && options[key] !== undefined && typeof options[key] !== "boolean")
             throw new TypeError(`option ${key} must be true or false`);
     const engine = options.engine ?? defaults.engine;
     if (engine !== "compiled" && engine !== "reference")
         throw new TypeError(`engine must be "compiled" or "reference", not ${String(engine)}`);
-    const windowRewrite = options.windowRewrite ?? false;
-    const skipMarkup = options.skipMarkup ?? !windowRewrite;
-    const strip = options.strip ?? false;
-    const utf8 = options.utf8 ?? false;
-    if (windowRewrite && (skipMarkup || strip || utf8))
-        throw new TypeError("windowRewrite cannot go with skipMarkup, strip or utf8");
-    return (
-        (strip ? FLAG.strip : 0) |
-        (skipMarkup ? FLAG.skipMarkup : 0) |
-        (utf8 ? FLAG.utf8 : 0) |
-        (engine === "reference" ? FLAG.reference : 0) |
-        (windowRewrite ? FLAG.windowRewrite : 0) |
-        (options.showMarks ? FLAG.showMarks : 0)
-    );
+    const set = (key) => options[key] ?? defaults[key];
+    const windowRewrite = set("windowRewrite");
+    const textChoices = ["strip", "utf8", "noTemplates", "markCode", "words"].filter(set);
+    if (windowRewrite && (options.skipMarkup || textChoices.length))
+        throw new TypeError(`windowRewrite cannot go with ${options.skipMarkup ? "skipMarkup" : textChoices.join(", ")}`);
+    // Marks in markup are only the window's rewrite, as on the command line.
+    if (!windowRewrite && options.skipMarkup === false)
+        throw new TypeError("skipMarkup: false (marks in markup too) is the window's rewrite: windowRewrite: true");
+    if (set("words") && set("strip")) throw new TypeError("strip and words cannot go together");
+    let flags = windowRewrite ? FLAG.windowRewrite : FLAG.textOnly;
+    for (const key of ["strip", "utf8", "noTemplates", "markCode", "words", "showMarks"])
+        if (set(key)) flags |= FLAG[key];
+    if (engine === "reference") flags |= FLAG.reference;
+    return flags;
 }
 
 function asBytes(bytes) {

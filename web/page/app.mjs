@@ -112,12 +112,22 @@ async function fromDrop(dataTransfer) {
 function options() {
     const mode = document.querySelector("input[name=mode]:checked").value;
     if (mode === "window") return { windowRewrite: true, engine: $("engine").value };
-    return { skipMarkup: mode === "text", strip: $("strip").checked, utf8: $("utf8").checked, engine: $("engine").value };
+    const chosen = { engine: $("engine").value };
+    for (const id of TEXT_OPTIONS) chosen[id] = $(id).checked;
+    return chosen;
 }
+
+// talvora-cli's options of the text-only conversion; the window's rewrite takes none of them.
+const TEXT_OPTIONS = ["strip", "utf8", "noTemplates", "markCode", "words"];
 
 function syncOptions() {
     const asWindow = document.querySelector("input[name=mode]:checked").value === "window";
-    for (const id of ["strip", "utf8"]) $(id).disabled = asWindow;
+    for (const id of TEXT_OPTIONS) $(id).disabled = asWindow;
+    // Removing marks and placing them by words exclude each other.
+    if (!asWindow) {
+        $("strip").disabled = $("words").checked;
+        $("words").disabled = $("strip").checked;
+    }
 }
 
 // --- The run --------------------------------------------------------------------------------------
@@ -138,7 +148,7 @@ function logLine(text, kind = "", actions = []) {
 }
 
 function reason(result) {
-    const known = { "no-line": "noLine", "out-of-memory": "outOfMemory", "bad-options": "badOptions", unreadable: "unreadable" };
+    const known = { "no-line": "noLine", "out-of-memory": "outOfMemory", "bad-options": "badOptions", unreadable: "unreadable", "utf-16": "utf16", "utf-32": "utf32" };
     return t(known[result.code] ?? "failed", result.message);
 }
 
@@ -239,6 +249,7 @@ $("folder").addEventListener("change", (e) => fromInput(e.target));
 $("convert").addEventListener("click", run);
 $("download-all").addEventListener("click", downloadAll);
 for (const radio of document.querySelectorAll("input[name=mode]")) radio.addEventListener("change", syncOptions);
+for (const id of ["strip", "words"]) $(id).addEventListener("change", syncOptions);
 const drop = $("drop");
 drop.addEventListener("click", () => $("files").click());
 drop.addEventListener("keydown", (e) => {

@@ -20,7 +20,8 @@ for (const [entry, api] of [["ESM", esm], ["CommonJS", cjs]]) {
                 const native = nativeResult(bytes, options);
                 const what = `${name} with ${describeOptions(options)}`;
                 if (!native.ok) {
-                    await assert.rejects(api.convert(bytes, options), { name: "ConversionError", code: "no-line" }, what);
+                    await assert.rejects(api.convert(bytes, options), { name: "ConversionError", code: native.code }, what);
+                    assert.throws(() => converter.convert(bytes, options), { name: "ConversionError", code: native.code }, `${what} (synchronous)`);
                     continue;
                 }
                 assert.deepEqual(Buffer.from(await api.convert(bytes, options)), native.bytes, what);
@@ -30,10 +31,16 @@ for (const [entry, api] of [["ESM", esm], ["CommonJS", cjs]]) {
     });
 }
 
-test("without options the conversion is the text-only one, every other byte kept", async () => {
+test("without options the conversion is plain talvora-cli's, and skipMarkup: true is the same", async () => {
     assert.equal(esm.defaults.skipMarkup, true);
     for (const [name, bytes] of Object.entries(pages)) {
-        const native = nativeResult(bytes, { skipMarkup: true });
+        const native = nativeResult(bytes, {});
+        if (!native.ok) {
+            await assert.rejects(esm.convert(bytes), { name: "ConversionError", code: native.code }, name);
+            continue;
+        }
+        assert.deepEqual(Buffer.from(await esm.convert(bytes, { skipMarkup: true })), native.bytes, `${name} with skipMarkup`);
+        assert.deepEqual(Buffer.from(await esm.convert(bytes, esm.defaults)), native.bytes, `${name} with the defaults given`);
         assert.deepEqual(Buffer.from(await esm.convert(bytes)), native.bytes, name);
         assert.deepEqual(Buffer.from(cjs.convertSync(bytes)), native.bytes, `${name} (CommonJS, synchronous)`);
     }
@@ -41,12 +48,30 @@ test("without options the conversion is the text-only one, every other byte kept
     assert.equal(Buffer.from(await esm.convert(page)).toString(), '<a title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;&#8203;</a>\r\n');
 });
 
+test("each option of the text-only conversion changes its part of a page", async () => {
+    const kan = "&#3713;&#3762;&#3737;";
+    const cases = [
+        [{}, `{{ "${kan}" }}<pre>${kan}</pre><p>${kan}</p>`, `{{ "${kan}" }}<pre>${kan}</pre><p>${kan}&#8203;</p>`],
+        [{ noTemplates: true }, `{{ "${kan}" }}`, `{{ "${kan}&#8203;" }}`],
+        [{ markCode: true }, `<pre>${kan}</pre><option>${kan}</option>`, `<pre>${kan}&#8203;</pre><option>${kan}&#8203;</option>`],
+        [{ utf8: true }, `<p>${kan}</p>`, "<p>\u0e81\u0eb2\u0e99\u200b</p>"],
+        [{ utf8: true }, `<meta charset="windows-1252"><p>${kan}</p>`, `<meta charset="windows-1252"><p>${kan}&#8203;</p>`],
+        [{ words: true }, `<p>${kan}${kan}${kan}</p>`, `<p>${kan}&#8203;${kan}&#8203;${kan}</p>`],
+        [{ words: true }, `<p>${kan}</p>`, `<p>${kan}</p>`],
+    ];
+    for (const [options, page, expected] of cases)
+        assert.equal(Buffer.from(await esm.convert(Buffer.from(page), options)).toString(), expected, `${page} with ${describeOptions(options)}`);
+});
+
 test("showMarks gives what talvora-cli --show-marks prints", async () => {
-    // talvora-cli's plain whole-page conversion of a file is the window's rewrite: that set is
-    // the windowRewrite one here.
-    for (const options of OPTION_SETS.filter((o) => o.windowRewrite || o.skipMarkup || o.strip || o.utf8)) {
+    for (const options of OPTION_SETS) {
         for (const [name, bytes] of Object.entries(pages)) {
-            const native = nativeResult(bytes, options, { showMarks: true }).bytes;
+            const result = nativeResult(bytes, options, { showMarks: true });
+            if (!result.ok) {
+                await assert.rejects(esm.convert(bytes, { ...options, showMarks: true }), { code: result.code }, name);
+                continue;
+            }
+            const native = result.bytes;
             if (options.windowRewrite && bytes.length === 0) {
                 // Refused: the command line shows nothing for it.
                 await assert.rejects(esm.convert(bytes, { ...options, showMarks: true }), { code: "no-line" });
@@ -86,6 +111,11 @@ test("bad options and inputs are refused before anything is converted", async ()
         [{ windowRewrite: true, skipMarkup: true }, /windowRewrite cannot go with/],
         [{ windowRewrite: true, strip: true }, /windowRewrite cannot go with/],
         [{ windowRewrite: true, utf8: true }, /windowRewrite cannot go with/],
+        [{ windowRewrite: true, noTemplates: true, markCode: true }, /windowRewrite cannot go with noTemplates, markCode/],
+        [{ windowRewrite: true, words: true }, /windowRewrite cannot go with words/],
+        [{ skipMarkup: false }, /is the window's rewrite/],
+        [{ words: true, strip: true }, /strip and words cannot go together/],
+        [{ markCode: 1 }, /markCode must be true or false/],
         [null, /options must be an object/],
     ];
     for (const [options, message] of cases) {
@@ -98,10 +128,10 @@ test("bad options and inputs are refused before anything is converted", async ()
 test("one instance converts page after page, the large ones too, with nothing left over", async () => {
     const converter = await esm.load();
     const big = Buffer.concat(Array.from({ length: 40 }, (_, i) => generatedPage(100 + i, 8000)));
-    const expected = nativeResult(big, { skipMarkup: false }).bytes;
+    const expected = nativeResult(big, {}).bytes;
     for (let round = 0; round < 2; ++round) {
-        assert.deepEqual(Buffer.from(converter.convert(big, { skipMarkup: false })), expected, `round ${round}`);
-        assert.deepEqual(Buffer.from(converter.convert(Buffer.from("&#3713;&#3762;&#3737;"), { skipMarkup: false })).toString(), "&#3713;&#3762;&#3737;&#8203;");
+        assert.deepEqual(Buffer.from(converter.convert(big)), expected, `round ${round}`);
+        assert.deepEqual(Buffer.from(converter.convert(Buffer.from("&#3713;&#3762;&#3737;"))).toString(), "&#3713;&#3762;&#3737;&#8203;");
     }
 });
 
@@ -110,7 +140,7 @@ test("a page too large for the module's memory fails as out of memory, and the n
     const small = await esm.instantiate(readFileSync(process.env.TALVORA_SMALL_WASM));
     const big = Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000));
     const page = pages["generated-12.html"];
-    for (const options of [{ skipMarkup: false }, { skipMarkup: true }, { skipMarkup: false, utf8: true }]) {
+    for (const options of [{}, { utf8: true }, { noTemplates: true, markCode: true }]) {
         assert.throws(() => small.convert(big, options), { name: "ConversionError", code: "out-of-memory" }, describeOptions(options));
         assert.deepEqual(Buffer.from(small.convert(page, options)), nativeResult(page, options).bytes, describeOptions(options));
     }

@@ -57,11 +57,15 @@ async function openPage(contextOptions = {}) {
     return { context, page, errors };
 }
 
+const TEXT_OPTIONS = ["strip", "utf8", "noTemplates", "markCode", "words"];
+const textOptions = (on = {}) => ({ strip: false, utf8: false, noTemplates: false, markCode: false, words: false, engine: "compiled", ...on });
+
 async function setOptions(page, o) {
-    await page.check(`input[name=mode][value=${o.windowRewrite ? "window" : o.skipMarkup ? "text" : "page"}]`);
+    await page.check(`input[name=mode][value=${o.windowRewrite ? "window" : "text"}]`);
     if (!o.windowRewrite) {
-        await page.setChecked("#strip", o.strip);
-        await page.setChecked("#utf8", o.utf8);
+        // Cleared first: strip and words each disable the other while checked.
+        for (const id of TEXT_OPTIONS) if (!o[id]) await page.setChecked(`#${id}`, false);
+        for (const id of TEXT_OPTIONS) if (o[id]) await page.setChecked(`#${id}`, true);
     }
     await page.selectOption("#engine", o.engine);
 }
@@ -83,6 +87,8 @@ async function zipOfAll(page) {
     return Object.fromEntries(Object.entries(unzipSync(bytes)).map(([path, b]) => [path, Buffer.from(b)]));
 }
 
+const REASONS = { "no-line": "the file holds no line", "utf-16": "UTF-16 page: not converted", "utf-32": "UTF-32 page: not converted" };
+
 // The log, the zip and the single download of one page against talvora-cli.
 function checkRun(files, options, log, zip, prefix = "") {
     const what = describeOptions(options);
@@ -95,7 +101,7 @@ function checkRun(files, options, log, zip, prefix = "") {
             assert.deepEqual(zip[path], native.bytes, `${path} in the zip with ${what}`);
         } else {
             ++errors;
-            assert.ok(log.includes(`${path} not inserted: the file holds no line`), `${path} with ${what}: ${log.join(" | ")}`);
+            assert.ok(log.includes(`${path} not inserted: ${REASONS[native.code]}`), `${path} with ${what}: ${log.join(" | ")}`);
             assert.equal(zip[path], undefined, `${path} with ${what}`);
         }
     }
@@ -139,7 +145,7 @@ test("a drop of pages and another file: the pages converted, the other file skip
         drop.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, given);
     await page.waitForFunction(() => document.getElementById("chosen").textContent === "2 pages chosen");
-    const options = { skipMarkup: true, strip: false, utf8: false, engine: "compiled" };
+    const options = textOptions();
     const log = await convert(page);
     assert.ok(log.includes("notes.txt skipped: not an .html or .htm page"), log.join(" | "));
     checkRun(files, options, log, await zipOfAll(page));
@@ -159,7 +165,7 @@ test("a folder: its pages in the zip under the same folders, hidden folders and 
     writePages("folder/site", tree);
     await page.setInputFiles("#folder", join(work, "folder", "site"));
     await page.waitForFunction(() => document.getElementById("chosen").textContent === "3 pages chosen");
-    const options = { skipMarkup: false, strip: false, utf8: true, engine: "compiled" };
+    const options = textOptions({ utf8: true, markCode: true });
     await setOptions(page, options);
     const log = await convert(page);
     const pagesOnly = Object.fromEntries(Object.entries(tree).filter(([p]) => /\.html?$/.test(p) && !p.startsWith(".")));
@@ -170,11 +176,13 @@ test("a folder: its pages in the zip under the same folders, hidden folders and 
 
 test("the preview shows the converted page as talvora-cli --show-marks does", async () => {
     const { context, page, errors } = await openPage();
-    const files = { "shown.html": generatedPage(51, 400) };
+    // Begun with markup, so that it is not taken for UTF-16 by chance.
+    const files = { "shown.html": Buffer.concat([Buffer.from("<p>"), generatedPage(51, 400)]) };
     await page.setInputFiles("#files", writePages("preview", files));
     for (const options of [
-        { skipMarkup: true, strip: false, utf8: false, engine: "compiled" },
-        { skipMarkup: false, strip: false, utf8: true, engine: "reference" },
+        textOptions(),
+        textOptions({ utf8: true, noTemplates: true, engine: "reference" }),
+        textOptions({ words: true }),
     ]) {
         await setOptions(page, options);
         await convert(page);
@@ -221,14 +229,14 @@ test("a page too large for the module's memory: its line says so and the next pa
         await page.waitForSelector("html[data-converter=ready]");
         const files = { "a-too-large.html": Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000)), "b-next.html": pages["generated-12.html"] };
         await page.setInputFiles("#files", writePages("small", files));
-        await setOptions(page, { skipMarkup: false, strip: false, utf8: false, engine: "compiled" });
+        await setOptions(page, textOptions());
         const log = await convert(page);
         assert.ok(log.includes("a-too-large.html not inserted: not enough memory for this page"), log.join(" | "));
         assert.ok(log.includes("b-next.html inserted"), log.join(" | "));
         assert.equal(log.at(-1), "1 files inserted, 1 files error");
         const zip = await zipOfAll(page);
         assert.deepEqual(Object.keys(zip), ["b-next.html"]);
-        assert.deepEqual(zip["b-next.html"], nativeResult(files["b-next.html"], { skipMarkup: false }).bytes);
+        assert.deepEqual(zip["b-next.html"], nativeResult(files["b-next.html"], textOptions()).bytes);
         await context.close();
     } finally {
         await small.close();
@@ -241,12 +249,12 @@ test("once loaded the page converts offline", async () => {
     const files = { "offline.html": pages["markup.html"] };
     await page.setInputFiles("#files", writePages("offline", files));
     const log = await convert(page);
-    checkRun(files, { skipMarkup: true, strip: false, utf8: false, engine: "compiled" }, log, await zipOfAll(page));
+    checkRun(files, textOptions(), log, await zipOfAll(page));
     assert.deepEqual(errors, []);
     await context.close();
 });
 
-const CONTROLS = ["#lang-en", "#lang-lo", "#drop", "#files", "#folder", "input[name=mode][value=text]", "#strip", "#utf8", "#engine", "#convert", "#download-all"];
+const CONTROLS = ["#lang-en", "#lang-lo", "#drop", "#files", "#folder", "input[name=mode][value=text]", "#strip", "#utf8", "#noTemplates", "#markCode", "#words", "#engine", "#convert", "#download-all"];
 
 async function checkControls(page, name) {
     mkdirSync(shots, { recursive: true });
@@ -275,7 +283,7 @@ test("the controls: drawn on a desktop and a phone, reached with the keyboard, i
         await desktop.page.keyboard.press("Tab");
         reached.add(await desktop.page.evaluate(() => document.activeElement.id || document.activeElement.name));
     }
-    for (const id of ["lang-en", "lang-lo", "drop", "files", "folder", "mode", "strip", "utf8", "engine"])
+    for (const id of ["lang-en", "lang-lo", "drop", "files", "folder", "mode", "strip", "utf8", "noTemplates", "markCode", "words", "engine"])
         assert.ok(reached.has(id), `Tab does not reach ${id}: ${[...reached].join(" ")}`);
     // The drop area opens the file chooser from the keyboard.
     await desktop.page.evaluate(() => {

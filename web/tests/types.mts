@@ -3,7 +3,7 @@
 import { ConversionError, convert, convertSync, defaults, instantiate, load, type Converter, type Options } from "talvora";
 
 const page = new Uint8Array([38, 35, 51, 55, 49, 51, 59]);
-const options: Options = { skipMarkup: false, strip: false, utf8: true, engine: "reference", showMarks: false };
+const options: Options = { skipMarkup: true, strip: false, utf8: true, noTemplates: true, markCode: true, words: false, engine: "reference", showMarks: false };
 const out: Uint8Array = await convert(page, options);
 const converter: Converter = await load(new URL("file:///talvora.wasm"));
 const own: Converter = await instantiate(new Uint8Array(8));
@@ -14,7 +14,7 @@ try {
     await convert(page);
 } catch (e) {
     if (e instanceof ConversionError) {
-        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" = e.code;
+        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32" = e.code;
         console.log(code);
     }
 }
