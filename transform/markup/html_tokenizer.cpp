@@ -313,25 +313,10 @@ std::size_t HtmlTokenizer::rawEndTag(std::size_t p, State otherwise, TextKind ki
     return q;
 }
 
-void HtmlTokenizer::run() {
-    // The states are declared family by family; each family reads on until the state leaves it.
-    for (std::size_t p = 0; p != kDone;) {
-        if (state_ < State::ScriptLessThan)
-            p = readText(p);
-        else if (state_ < State::TagOpen)
-            p = readScript(p);
-        else if (state_ < State::BogusComment)
-            p = readTag(p);
-        else if (state_ < State::Doctype)
-            p = readComment(p);
-        else if (state_ < State::MarkupDeclarationOpen)
-            p = readDoctype(p);
-        else
-            p = readDeclaration(p);
-    }
-}
-
-std::size_t HtmlTokenizer::readText(std::size_t p) {
+// Only run() calls the families, hence inline: the compiler then keeps the way out of each
+// family on the hot path instead of moving it to a cold section, which costs a tag-dense page a
+// tenth of its time. A family returns as soon as it hands the page to another one.
+inline std::size_t HtmlTokenizer::readText(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -345,7 +330,11 @@ std::size_t HtmlTokenizer::readText(std::size_t p) {
                     p = reference(p, false);
                 } else if (c == '<') {
                     markupBegin_ = p++;
-                    state_ = rc ? State::RcdataLessThan : State::TagOpen;
+                    if (!rc) {
+                        state_ = State::TagOpen;
+                        return p;
+                    }
+                    state_ = State::RcdataLessThan;
                 } else if (c == kEof) {
                     return endOfPage();
                 } else {
@@ -404,7 +393,7 @@ std::size_t HtmlTokenizer::readText(std::size_t p) {
     }
 }
 
-std::size_t HtmlTokenizer::readScript(std::size_t p) {
+inline std::size_t HtmlTokenizer::readScript(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -530,7 +519,7 @@ std::size_t HtmlTokenizer::readScript(std::size_t p) {
     }
 }
 
-std::size_t HtmlTokenizer::readTag(std::size_t p) {
+inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -551,6 +540,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                 } else {
                     startText(markupBegin_, TextKind::Data);  // the '<' is text
                     state_ = State::Data;
+                    return p;
                 }
                 break;
             case State::EndTagOpen:
@@ -579,6 +569,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                 } else if (c == '>') {
                     tag_.name.end = p++;
                     emitTag(p);
+                    return p;
                 } else if (c == kEof) {
                     return unterminatedTag();
                 } else {
@@ -618,6 +609,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                     state_ = State::BeforeAttributeValue;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
                     return unterminatedTag();
                 } else {
@@ -635,6 +627,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                                       : State::AttributeValueSingleQuoted;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else {
                     tag_.attributes.back().value = {p, p};
                     state_ = State::AttributeValueUnquoted;
@@ -664,6 +657,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                 } else if (c == '>') {
                     tag_.attributes.back().value.end = p++;
                     emitTag(p);
+                    return p;
                 } else if (c == kEof) {
                     return unterminatedTag();
                 } else {
@@ -679,6 +673,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                     state_ = State::SelfClosingStartTag;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
                     return unterminatedTag();
                 } else {
@@ -689,6 +684,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
                 if (c == '>') {
                     tag_.selfClosing = true;
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
                     return unterminatedTag();
                 } else {
@@ -700,7 +696,7 @@ std::size_t HtmlTokenizer::readTag(std::size_t p) {
     }
 }
 
-std::size_t HtmlTokenizer::readComment(std::size_t p) {
+inline std::size_t HtmlTokenizer::readComment(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -708,7 +704,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
             case State::BogusComment:
                 if (c == '>') {
                     emitComment(p, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == kEof) {
                     emitComment(n, n);
                     return kDone;
@@ -722,6 +718,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
                     state_ = State::CommentStartDash;
                 } else if (c == '>') {
                     emitComment(comment_.data.begin, ++p);
+                    return p;
                 } else {
                     state_ = State::Comment;
                 }
@@ -732,6 +729,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
                     state_ = State::CommentEnd;
                 } else if (c == '>') {
                     emitComment(comment_.data.begin, ++p);
+                    return p;
                 } else if (c == kEof) {
                     emitComment(comment_.data.begin, n);
                     return kDone;
@@ -794,7 +792,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
             case State::CommentEnd:
                 if (c == '>') {
                     emitComment(p - 2, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == '!') {
                     ++p;
                     state_ = State::CommentEndBang;
@@ -813,7 +811,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
                     state_ = State::CommentEndDash;
                 } else if (c == '>') {
                     emitComment(p - 3, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == kEof) {
                     emitComment(n - 3, n);
                     return kDone;
@@ -826,7 +824,7 @@ std::size_t HtmlTokenizer::readComment(std::size_t p) {
     }
 }
 
-std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
+inline std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
     const std::size_t n = s_.size();
     // A doctype cut short by '>' or the end of the page.
     auto quirks = [this](std::size_t end) {
@@ -852,6 +850,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                     ++p;
                 } else if (c == '>') {
                     quirks(++p);
+                    return p;
                 } else if (c == kEof) {
                     quirks(n);
                     return kDone;
@@ -869,6 +868,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                 } else if (c == '>') {
                     doctype_.name.end = p++;
                     emitDoctype(p);
+                    return p;
                 } else if (c == kEof) {
                     doctype_.name.end = n;
                     quirks(n);
@@ -882,6 +882,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                     ++p;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
                     quirks(n);
                     return kDone;
@@ -924,6 +925,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                     }
                 } else if (c == '>') {
                     quirks(++p);
+                    return p;
                 } else if (c == kEof) {
                     quirks(n);
                     return kDone;
@@ -951,6 +953,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                 } else if (c == '>') {
                     id.end = p++;
                     quirks(p);
+                    return p;
                 } else if (c == kEof) {
                     id.end = n;
                     quirks(n);
@@ -967,6 +970,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                     state_ = State::BetweenDoctypePublicAndSystemIdentifiers;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == '"' || c == '\'') {
                     ++p;
                     doctype_.hasSystemId = true;
@@ -986,6 +990,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
                     ++p;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
                     quirks(n);
                     return kDone;
@@ -996,6 +1001,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
             case State::BogusDoctype:
                 if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
                     emitDoctype(n);
                     return kDone;
@@ -1008,7 +1014,7 @@ std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
     }
 }
 
-std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
+inline std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -1067,6 +1073,24 @@ std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
                 break;
             default: return p;
         }
+    }
+}
+
+void HtmlTokenizer::run() {
+    // The states are declared family by family; each family reads on until the state leaves it.
+    for (std::size_t p = 0; p != kDone;) {
+        if (state_ < State::ScriptLessThan)
+            p = readText(p);
+        else if (state_ < State::TagOpen)
+            p = readScript(p);
+        else if (state_ < State::BogusComment)
+            p = readTag(p);
+        else if (state_ < State::Doctype)
+            p = readComment(p);
+        else if (state_ < State::MarkupDeclarationOpen)
+            p = readDoctype(p);
+        else
+            p = readDeclaration(p);
     }
 }
 
