@@ -265,9 +265,10 @@ std::size_t HtmlTokenizer::reference(std::size_t at, bool inAttribute) {
         const bool hex = i < n && (s_[i] == 'x' || s_[i] == 'X');
         if (hex) ++i;
         const std::size_t digits = i;
-        while (i < n && (hex ? isHexDigit(static_cast<unsigned char>(s_[i]))
-                             : isDigit(static_cast<unsigned char>(s_[i]))))
-            ++i;
+        if (hex)
+            while (i < n && isHexDigit(static_cast<unsigned char>(s_[i]))) ++i;
+        else
+            while (i < n && isDigit(static_cast<unsigned char>(s_[i]))) ++i;
         if (i == digits) return digits;  // "&#" or "&#x" without digits stay text
         if (i < n && s_[i] == ';') ++i;
         end = i;
@@ -313,10 +314,10 @@ std::size_t HtmlTokenizer::rawEndTag(std::size_t p, State otherwise, TextKind ki
     return q;
 }
 
-// Only run() calls the families, hence inline: the compiler then keeps the way out of each
-// family on the hot path instead of moving it to a cold section, which costs a tag-dense page a
-// tenth of its time. A family returns as soon as it hands the page to another one.
-inline std::size_t HtmlTokenizer::readText(std::size_t p) {
+// Only run() calls the families, and they are inlined into it: handing the page from one family
+// to another is then a jump, where a call and return cost a page of short tags a fifth of its
+// time. A family returns as soon as it hands the page to another one.
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readText(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -393,7 +394,7 @@ inline std::size_t HtmlTokenizer::readText(std::size_t p) {
     }
 }
 
-inline std::size_t HtmlTokenizer::readScript(std::size_t p) {
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readScript(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -519,7 +520,7 @@ inline std::size_t HtmlTokenizer::readScript(std::size_t p) {
     }
 }
 
-inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -643,8 +644,10 @@ inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
                     p = reference(p, true);
                 } else if (c == kEof) {
                     return unterminatedTag();
+                } else if (references_) {
+                    while (++p < n && s_[p] != quote && s_[p] != '&') {}
                 } else {
-                    while (++p < n && s_[p] != quote && (s_[p] != '&' || !references_)) {}
+                    p = std::min(n, s_.find(quote, p + 1));
                 }
                 break;
             }
@@ -696,7 +699,7 @@ inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
     }
 }
 
-inline std::size_t HtmlTokenizer::readComment(std::size_t p) {
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readComment(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
@@ -824,7 +827,7 @@ inline std::size_t HtmlTokenizer::readComment(std::size_t p) {
     }
 }
 
-inline std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
     const std::size_t n = s_.size();
     // A doctype cut short by '>' or the end of the page.
     auto quirks = [this](std::size_t end) {
@@ -1014,7 +1017,7 @@ inline std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
     }
 }
 
-inline std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
         const int c = byteAt(s_, p);
