@@ -193,6 +193,7 @@ void HtmlTokenizer::flushText(std::size_t end) {
     if (end > textBegin_) sink_.text({textBegin_, end}, textKind_);
 }
 
+// The end of the page in a state that keeps reading text.
 std::size_t HtmlTokenizer::endOfPage() {
     flushText(s_.size());
     return kDone;
@@ -223,6 +224,7 @@ void HtmlTokenizer::emitTag(std::size_t end) {
     sink_.tag(tag_);
 }
 
+// A tag cut short by the end of the page: no token.
 std::size_t HtmlTokenizer::unterminatedTag() {
     flushText(markupBegin_);
     sink_.markup({markupBegin_, s_.size()});
@@ -315,8 +317,8 @@ std::size_t HtmlTokenizer::rawEndTag(std::size_t p, State otherwise, TextKind ki
 }
 
 // Only run() calls the families, and they are inlined into it: handing the page from one family
-// to another is then a jump, where a call and return cost a page of short tags a fifth of its
-// time. A family returns as soon as it hands the page to another one.
+// to another is then a jump, where a call and a return cost a page of short tags a fifth of its
+// time. After a token a family returns at once: the state is the text's, or the sink's choice.
 [[gnu::always_inline]] inline std::size_t HtmlTokenizer::readText(std::size_t p) {
     const std::size_t n = s_.size();
     for (;;) {
