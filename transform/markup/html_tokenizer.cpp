@@ -6,12 +6,38 @@
 
 namespace talvora::markup {
 
+namespace {
+
+constexpr int kEof = -1;
+// What a family of states returns once the page is read.
+constexpr std::size_t kDone = std::string_view::npos;
+
+// ASCII only: the standard's character classes do not follow the locale.
+bool isWhitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '\r'; }
+bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isAlnum(int c) { return isAlpha(c) || isDigit(c); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view lowerB) {
+    if (a.size() != lowerB.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lowerB[i]) return false;
+    return true;
+}
+
+// The byte at p as the states read it, kEof past the end.
+int byteAt(std::string_view s, std::size_t p) {
+    return p < s.size() ? static_cast<unsigned char>(s[p]) : kEof;
+}
+
+}  // namespace
+
 std::size_t longestNamedReference(std::string_view text) {
     // Names are ASCII letters and digits, most of them ending in ';'.
     std::size_t run = 0;
-    while (run < text.size() && run < 32 &&
-           (std::isalnum(static_cast<unsigned char>(text[run])) != 0))
-        ++run;
+    while (run < text.size() && run < 32 && isAlnum(static_cast<unsigned char>(text[run]))) ++run;
     std::size_t longest = run < text.size() && text[run] == ';' ? run + 1 : run;
     for (std::size_t len = longest; len > 0; --len) {
         const std::string_view candidate = text.substr(0, len);
@@ -60,39 +86,19 @@ long decodeNumericReference(std::string_view s) {
     return value;
 }
 
-namespace {
-
-constexpr int kEof = -1;
-
-bool isWhitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '\r'; }
-bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAlnum(int c) { return isAlpha(c) || isDigit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view lowerB) {
-    if (a.size() != lowerB.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lowerB[i]) return false;
-    return true;
-}
-
-}  // namespace
-
+// Family by family, in the order run() tells them apart by.
 enum class HtmlTokenizer::State {
+    // text
     Data,
     Rcdata,
     Rawtext,
     ScriptData,
     Plaintext,
-    TagOpen,
-    EndTagOpen,
-    TagName,
     RcdataLessThan,
     RcdataEndTagOpen,
     RawtextLessThan,
     RawtextEndTagOpen,
+    // script data's markup and escapes
     ScriptLessThan,
     ScriptEndTagOpen,
     ScriptEscapeStart,
@@ -108,6 +114,10 @@ enum class HtmlTokenizer::State {
     ScriptDoubleEscapedDashDash,
     ScriptDoubleEscapedLessThan,
     ScriptDoubleEscapeEnd,
+    // tags
+    TagOpen,
+    EndTagOpen,
+    TagName,
     BeforeAttributeName,
     AttributeName,
     AfterAttributeName,
@@ -117,8 +127,8 @@ enum class HtmlTokenizer::State {
     AttributeValueUnquoted,
     AfterAttributeValueQuoted,
     SelfClosingStartTag,
+    // comments
     BogusComment,
-    MarkupDeclarationOpen,
     CommentStart,
     CommentStartDash,
     Comment,
@@ -129,6 +139,7 @@ enum class HtmlTokenizer::State {
     CommentEndDash,
     CommentEnd,
     CommentEndBang,
+    // doctype
     Doctype,
     BeforeDoctypeName,
     DoctypeName,
@@ -145,25 +156,25 @@ enum class HtmlTokenizer::State {
     DoctypeSystemIdentifierSingleQuoted,
     AfterDoctypeSystemIdentifier,
     BogusDoctype,
+    // markup declarations and CDATA sections
+    MarkupDeclarationOpen,
     CdataSection,
     CdataSectionBracket,
     CdataSectionEnd,
 };
 
 HtmlTokenizer::HtmlTokenizer(std::string_view page, TokenSink& sink)
-    : s_(page), sink_(sink), state_(static_cast<int>(State::Data)) {}
+    : s_(page), sink_(sink), state_(State::Data) {}
 
 void HtmlTokenizer::setState(TokenizerState state) {
-    State s = State::Data;
     switch (state) {
-        case TokenizerState::Data: s = State::Data; break;
-        case TokenizerState::Rcdata: s = State::Rcdata; break;
-        case TokenizerState::Rawtext: s = State::Rawtext; break;
-        case TokenizerState::ScriptData: s = State::ScriptData; break;
-        case TokenizerState::Plaintext: s = State::Plaintext; break;
-        case TokenizerState::CdataSection: s = State::CdataSection; break;
+        case TokenizerState::Data: state_ = State::Data; break;
+        case TokenizerState::Rcdata: state_ = State::Rcdata; break;
+        case TokenizerState::Rawtext: state_ = State::Rawtext; break;
+        case TokenizerState::ScriptData: state_ = State::ScriptData; break;
+        case TokenizerState::Plaintext: state_ = State::Plaintext; break;
+        case TokenizerState::CdataSection: state_ = State::CdataSection; break;
     }
-    state_ = static_cast<int>(s);
 }
 
 void HtmlTokenizer::setLastStartTag(std::string_view name) { lastStartTag_.assign(name); }
@@ -182,10 +193,29 @@ void HtmlTokenizer::flushText(std::size_t end) {
     if (end > textBegin_) sink_.text({textBegin_, end}, textKind_);
 }
 
+// The end of the page in a state that keeps reading text.
+std::size_t HtmlTokenizer::endOfPage() {
+    flushText(s_.size());
+    return kDone;
+}
+
+void HtmlTokenizer::startTag(bool endTag, std::size_t nameBegin) {
+    tag_.endTag = endTag;
+    tag_.selfClosing = false;
+    tag_.name = {nameBegin, nameBegin};
+    tag_.attributes.clear();
+    tag_.references.clear();
+}
+
+void HtmlTokenizer::startAttribute(std::size_t at) {
+    const std::size_t refs = tag_.references.size();
+    tag_.attributes.push_back({{at, at}, {}, refs, refs});
+}
+
 void HtmlTokenizer::emitTag(std::size_t end) {
     tag_.whole = {markupBegin_, end};
     flushText(markupBegin_);
-    state_ = static_cast<int>(State::Data);
+    state_ = State::Data;
     if (!tag_.endTag) {
         lastStartTag_.resize(tag_.name.size());
         for (std::size_t i = 0; i < tag_.name.size(); ++i)
@@ -194,18 +224,27 @@ void HtmlTokenizer::emitTag(std::size_t end) {
     sink_.tag(tag_);
 }
 
+// A tag cut short by the end of the page: no token.
+std::size_t HtmlTokenizer::unterminatedTag() {
+    flushText(markupBegin_);
+    sink_.markup({markupBegin_, s_.size()});
+    return kDone;
+}
+
+void HtmlTokenizer::startComment(std::size_t dataBegin) { comment_.data = {dataBegin, dataBegin}; }
+
 void HtmlTokenizer::emitComment(std::size_t dataEnd, std::size_t end) {
     comment_.whole = {markupBegin_, end};
     comment_.data.end = std::max(dataEnd, comment_.data.begin);
     flushText(markupBegin_);
-    state_ = static_cast<int>(State::Data);
+    state_ = State::Data;
     sink_.comment(comment_);
 }
 
 void HtmlTokenizer::emitDoctype(std::size_t end) {
     doctype_.whole = {markupBegin_, end};
     flushText(markupBegin_);
-    state_ = static_cast<int>(State::Data);
+    state_ = State::Data;
     sink_.doctype(doctype_);
 }
 
@@ -214,13 +253,13 @@ void HtmlTokenizer::emitDoctype(std::size_t end) {
 std::size_t HtmlTokenizer::reference(std::size_t at, bool inAttribute) {
     const std::size_t n = s_.size();
     const std::size_t next = at + 1;
-    const int c = next < n ? static_cast<unsigned char>(s_[next]) : kEof;
+    const int c = byteAt(s_, next);
     std::size_t end = 0;
     if (isAlnum(c)) {
         const std::size_t len = longestNamedReference(s_.substr(next));
         if (len == 0) return next;  // the ambiguous ampersand: letters and digits stay text
         end = next + len;
-        const int after = end < n ? static_cast<unsigned char>(s_[end]) : kEof;
+        const int after = byteAt(s_, end);
         // Legacy names without ';' stay as written in an attribute before '=' or alphanumerics.
         if (inAttribute && s_[end - 1] != ';' && (after == '=' || isAlnum(after))) return end;
     } else if (c == '#') {
@@ -228,9 +267,10 @@ std::size_t HtmlTokenizer::reference(std::size_t at, bool inAttribute) {
         const bool hex = i < n && (s_[i] == 'x' || s_[i] == 'X');
         if (hex) ++i;
         const std::size_t digits = i;
-        while (i < n && (hex ? isHexDigit(static_cast<unsigned char>(s_[i]))
-                             : isDigit(static_cast<unsigned char>(s_[i]))))
-            ++i;
+        if (hex)
+            while (i < n && isHexDigit(static_cast<unsigned char>(s_[i]))) ++i;
+        else
+            while (i < n && isDigit(static_cast<unsigned char>(s_[i]))) ++i;
         if (i == digits) return digits;  // "&#" or "&#x" without digits stay text
         if (i < n && s_[i] == ';') ++i;
         end = i;
@@ -256,63 +296,52 @@ std::size_t HtmlTokenizer::endTagNameEnd(std::size_t from) const {
     return from;
 }
 
-void HtmlTokenizer::run() {
-    const std::size_t n = s_.size();
-    std::size_t p = 0;
-    auto startTag = [this](bool endTag, std::size_t nameBegin) {
-        tag_.endTag = endTag;
-        tag_.selfClosing = false;
-        tag_.name = {nameBegin, nameBegin};
-        tag_.attributes.clear();
-        tag_.references.clear();
-    };
-    auto startAttribute = [this](std::size_t at) {
-        const std::size_t refs = tag_.references.size();
-        tag_.attributes.push_back({{at, at}, {}, refs, refs});
-    };
-    auto startComment = [this](std::size_t dataBegin) { comment_.data = {dataBegin, dataBegin}; };
-    auto unterminated = [this, n]() {  // a tag cut short by the end of the page: no token
-        flushText(markupBegin_);
-        sink_.markup({markupBegin_, n});
-    };
-    // An end tag in RCDATA, RAWTEXT or script data: "</" and letters at p. When the letters name
-    // the element being closed and end where a tag name may, the tag goes on from there; else
-    // they are text and reading goes on in the given state.
-    auto rawEndTag = [&](State otherwise, TextKind kind) {
-        const std::size_t q = endTagNameEnd(p);
-        const int t = q < n ? static_cast<unsigned char>(s_[q]) : kEof;
-        if ((isWhitespace(t) || t == '/' || t == '>') && appropriateEndTag(p, q)) {
-            startTag(true, p);
-            tag_.name.end = q;
-            p = q + 1;
-            if (t == '>')
-                emitTag(p);
-            else
-                state_ = static_cast<int>(t == '/' ? State::SelfClosingStartTag
-                                                   : State::BeforeAttributeName);
-        } else {
-            startText(markupBegin_, kind);
-            p = q;
-            state_ = static_cast<int>(otherwise);
-        }
-    };
+// An end tag in RCDATA, RAWTEXT or script data: "</" and letters at p. When the letters name the
+// element being closed and end where a tag name may, the tag goes on from there; else they are
+// text and reading goes on in the given state.
+std::size_t HtmlTokenizer::rawEndTag(std::size_t p, State otherwise, TextKind kind) {
+    const std::size_t q = endTagNameEnd(p);
+    const int t = byteAt(s_, q);
+    if ((isWhitespace(t) || t == '/' || t == '>') && appropriateEndTag(p, q)) {
+        startTag(true, p);
+        tag_.name.end = q;
+        if (t == '>')
+            emitTag(q + 1);
+        else
+            state_ = t == '/' ? State::SelfClosingStartTag : State::BeforeAttributeName;
+        return q + 1;
+    }
+    startText(markupBegin_, kind);
+    state_ = otherwise;
+    return q;
+}
 
+// Only run() calls the families, and they are inlined into it: handing the page from one family
+// to another is then a jump, where a call and a return cost a page of short tags a fifth of its
+// time. After a token a family returns at once: the state is the text's, or the sink's choice.
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readText(std::size_t p) {
+    const std::size_t n = s_.size();
     for (;;) {
-        const int c = p < n ? static_cast<unsigned char>(s_[p]) : kEof;
-        auto go = [this](State s) { state_ = static_cast<int>(s); };
-        switch (static_cast<State>(state_)) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
             case State::Data:
+            case State::Rcdata: {
+                const bool rc = state_ == State::Rcdata;
+                const TextKind kind = rc ? TextKind::Rcdata : TextKind::Data;
                 if (c == '&' && references_) {
-                    startText(p, TextKind::Data);
+                    startText(p, kind);
                     p = reference(p, false);
                 } else if (c == '<') {
                     markupBegin_ = p++;
-                    go(State::TagOpen);
+                    if (!rc) {
+                        state_ = State::TagOpen;
+                        return p;
+                    }
+                    state_ = State::RcdataLessThan;
                 } else if (c == kEof) {
-                    flushText(n);
-                    return;
+                    return endOfPage();
                 } else {
-                    startText(p, TextKind::Data);
+                    startText(p, kind);
                     if (references_) {
                         while (++p < n && s_[p] != '<' && s_[p] != '&') {}
                     } else {
@@ -320,182 +349,112 @@ void HtmlTokenizer::run() {
                     }
                 }
                 break;
-            case State::Rcdata:
-                if (c == '&' && references_) {
-                    startText(p, TextKind::Rcdata);
-                    p = reference(p, false);
-                } else if (c == '<') {
-                    markupBegin_ = p++;
-                    go(State::RcdataLessThan);
-                } else if (c == kEof) {
-                    flushText(n);
-                    return;
-                } else {
-                    startText(p, TextKind::Rcdata);
-                    if (references_) {
-                        while (++p < n && s_[p] != '<' && s_[p] != '&') {}
-                    } else {
-                        p = std::min(n, s_.find('<', p + 1));
-                    }
-                }
-                break;
+            }
             case State::Rawtext:
-            case State::ScriptData: {
-                const bool script = static_cast<State>(state_) == State::ScriptData;
+            case State::ScriptData:
                 if (c == '<') {
                     markupBegin_ = p++;
-                    go(script ? State::ScriptLessThan : State::RawtextLessThan);
+                    state_ = state_ == State::ScriptData ? State::ScriptLessThan
+                                                         : State::RawtextLessThan;
                 } else if (c == kEof) {
-                    flushText(n);
-                    return;
+                    return endOfPage();
                 } else {
                     startText(p, TextKind::Rawtext);
                     while (++p < n && s_[p] != '<') {}
                 }
                 break;
-            }
             case State::Plaintext:
                 if (p < n) startText(p, TextKind::Rawtext);
-                flushText(n);
-                return;
-
-            case State::TagOpen:
-                if (c == '!') {
-                    ++p;
-                    go(State::MarkupDeclarationOpen);
-                } else if (c == '/') {
-                    ++p;
-                    go(State::EndTagOpen);
-                } else if (isAlpha(c)) {
-                    startTag(false, p);
-                    go(State::TagName);
-                } else if (c == '?') {
-                    startComment(p);
-                    go(State::BogusComment);
-                } else {
-                    startText(markupBegin_, TextKind::Data);  // the '<' is text
-                    go(State::Data);
-                }
-                break;
-            case State::EndTagOpen:
-                if (isAlpha(c)) {
-                    startTag(true, p);
-                    go(State::TagName);
-                } else if (c == '>') {
-                    flushText(markupBegin_);
-                    sink_.markup({markupBegin_, ++p});
-                    go(State::Data);
-                } else if (c == kEof) {
-                    startText(markupBegin_, TextKind::Data);
-                    go(State::Data);
-                } else {
-                    startComment(p);
-                    go(State::BogusComment);
-                }
-                break;
-            case State::TagName:
-                if (isWhitespace(c)) {
-                    tag_.name.end = p++;
-                    go(State::BeforeAttributeName);
-                } else if (c == '/') {
-                    tag_.name.end = p++;
-                    go(State::SelfClosingStartTag);
-                } else if (c == '>') {
-                    tag_.name.end = p++;
-                    emitTag(p);
-                } else if (c == kEof) {
-                    unterminated();
-                    return;
-                } else {
-                    ++p;
-                }
-                break;
-
+                return endOfPage();
             case State::RcdataLessThan:
             case State::RawtextLessThan: {
-                const bool rc = static_cast<State>(state_) == State::RcdataLessThan;
+                const bool rc = state_ == State::RcdataLessThan;
                 if (c == '/') {
                     ++p;
-                    go(rc ? State::RcdataEndTagOpen : State::RawtextEndTagOpen);
+                    state_ = rc ? State::RcdataEndTagOpen : State::RawtextEndTagOpen;
                 } else {
                     startText(markupBegin_, rc ? TextKind::Rcdata : TextKind::Rawtext);
-                    go(rc ? State::Rcdata : State::Rawtext);
+                    state_ = rc ? State::Rcdata : State::Rawtext;
                 }
                 break;
             }
             case State::RcdataEndTagOpen:
             case State::RawtextEndTagOpen: {
-                const bool rc = static_cast<State>(state_) == State::RcdataEndTagOpen;
+                const bool rc = state_ == State::RcdataEndTagOpen;
                 const State back = rc ? State::Rcdata : State::Rawtext;
                 const TextKind kind = rc ? TextKind::Rcdata : TextKind::Rawtext;
                 if (isAlpha(c)) {
-                    rawEndTag(back, kind);
+                    p = rawEndTag(p, back, kind);
                 } else {
                     startText(markupBegin_, kind);
-                    go(back);
+                    state_ = back;
                 }
                 break;
             }
+            default: return p;
+        }
+    }
+}
 
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readScript(std::size_t p) {
+    const std::size_t n = s_.size();
+    for (;;) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
             case State::ScriptLessThan:
                 if (c == '/') {
                     ++p;
-                    go(State::ScriptEndTagOpen);
+                    state_ = State::ScriptEndTagOpen;
                 } else if (c == '!') {
                     startText(markupBegin_, TextKind::Rawtext);
                     ++p;
-                    go(State::ScriptEscapeStart);
+                    state_ = State::ScriptEscapeStart;
                 } else {
                     startText(markupBegin_, TextKind::Rawtext);
-                    go(State::ScriptData);
+                    state_ = State::ScriptData;
                 }
                 break;
             case State::ScriptEndTagOpen:
+            case State::ScriptEscapedEndTagOpen: {
+                const State back =
+                    state_ == State::ScriptEndTagOpen ? State::ScriptData : State::ScriptEscaped;
                 if (isAlpha(c)) {
-                    rawEndTag(State::ScriptData, TextKind::Rawtext);
+                    p = rawEndTag(p, back, TextKind::Rawtext);
                 } else {
                     startText(markupBegin_, TextKind::Rawtext);
-                    go(State::ScriptData);
+                    state_ = back;
                 }
                 break;
+            }
             case State::ScriptEscapeStart:
-                if (c == '-') {
-                    ++p;
-                    go(State::ScriptEscapeStartDash);
-                } else {
-                    go(State::ScriptData);
-                }
-                break;
             case State::ScriptEscapeStartDash:
                 if (c == '-') {
                     ++p;
-                    go(State::ScriptEscapedDashDash);
+                    state_ = state_ == State::ScriptEscapeStart ? State::ScriptEscapeStartDash
+                                                                : State::ScriptEscapedDashDash;
                 } else {
-                    go(State::ScriptData);
+                    state_ = State::ScriptData;
                 }
                 break;
             case State::ScriptEscaped:
             case State::ScriptEscapedDash:
             case State::ScriptEscapedDashDash: {
-                const State s = static_cast<State>(state_);
-                if (c == kEof) {
-                    flushText(n);
-                    return;
-                }
+                const State s = state_;
+                if (c == kEof) return endOfPage();
                 startText(p, TextKind::Rawtext);
                 if (c == '-') {
                     ++p;
-                    go(s == State::ScriptEscaped ? State::ScriptEscapedDash
-                                                 : State::ScriptEscapedDashDash);
+                    state_ = s == State::ScriptEscaped ? State::ScriptEscapedDash
+                                                       : State::ScriptEscapedDashDash;
                 } else if (c == '<') {
                     markupBegin_ = p++;
-                    go(State::ScriptEscapedLessThan);
+                    state_ = State::ScriptEscapedLessThan;
                 } else if (c == '>' && s == State::ScriptEscapedDashDash) {
                     ++p;
-                    go(State::ScriptData);
+                    state_ = State::ScriptData;
                 } else {
                     ++p;
-                    go(State::ScriptEscaped);
+                    state_ = State::ScriptEscaped;
                     while (p < n && s_[p] != '-' && s_[p] != '<') ++p;
                 }
                 break;
@@ -503,92 +462,141 @@ void HtmlTokenizer::run() {
             case State::ScriptEscapedLessThan:
                 if (c == '/') {
                     ++p;
-                    go(State::ScriptEscapedEndTagOpen);
+                    state_ = State::ScriptEscapedEndTagOpen;
                 } else if (isAlpha(c)) {
-                    go(State::ScriptDoubleEscapeStart);
+                    state_ = State::ScriptDoubleEscapeStart;
                 } else {
-                    go(State::ScriptEscaped);
-                }
-                break;
-            case State::ScriptEscapedEndTagOpen:
-                if (isAlpha(c)) {
-                    rawEndTag(State::ScriptEscaped, TextKind::Rawtext);
-                } else {
-                    startText(markupBegin_, TextKind::Rawtext);
-                    go(State::ScriptEscaped);
+                    state_ = State::ScriptEscaped;
                 }
                 break;
             case State::ScriptDoubleEscapeStart:
             case State::ScriptDoubleEscapeEnd: {
                 // Letters then whitespace, '/' or '>': "script" switches between the escaped and
                 // the double escaped state; anything else goes back to where it came from.
-                const bool start = static_cast<State>(state_) == State::ScriptDoubleEscapeStart;
+                const bool start = state_ == State::ScriptDoubleEscapeStart;
                 const std::size_t q = endTagNameEnd(p);
-                const int t = q < n ? static_cast<unsigned char>(s_[q]) : kEof;
+                const int t = byteAt(s_, q);
                 const bool script = equalsIgnoringCase(s_.substr(p, q - p), "script");
                 const State same = start ? State::ScriptEscaped : State::ScriptDoubleEscaped;
                 const State other = start ? State::ScriptDoubleEscaped : State::ScriptEscaped;
                 if (isWhitespace(t) || t == '/' || t == '>') {
                     p = q + 1;
-                    go(script ? other : same);
+                    state_ = script ? other : same;
                 } else {
                     p = q;
-                    go(same);
+                    state_ = same;
                 }
                 break;
             }
             case State::ScriptDoubleEscaped:
             case State::ScriptDoubleEscapedDash:
-            case State::ScriptDoubleEscapedDashDash: {
-                const State s = static_cast<State>(state_);
-                if (c == kEof) {
-                    flushText(n);
-                    return;
-                }
+            case State::ScriptDoubleEscapedDashDash:
+                if (c == kEof) return endOfPage();
                 if (c == '-') {
                     ++p;
-                    go(s == State::ScriptDoubleEscaped ? State::ScriptDoubleEscapedDash
-                                                       : State::ScriptDoubleEscapedDashDash);
+                    state_ = state_ == State::ScriptDoubleEscaped
+                                 ? State::ScriptDoubleEscapedDash
+                                 : State::ScriptDoubleEscapedDashDash;
                 } else if (c == '<') {
                     ++p;
-                    go(State::ScriptDoubleEscapedLessThan);
-                } else if (c == '>' && s == State::ScriptDoubleEscapedDashDash) {
+                    state_ = State::ScriptDoubleEscapedLessThan;
+                } else if (c == '>' && state_ == State::ScriptDoubleEscapedDashDash) {
                     ++p;
-                    go(State::ScriptData);
+                    state_ = State::ScriptData;
                 } else {
                     ++p;
-                    go(State::ScriptDoubleEscaped);
+                    state_ = State::ScriptDoubleEscaped;
                     while (p < n && s_[p] != '-' && s_[p] != '<') ++p;
                 }
                 break;
-            }
             case State::ScriptDoubleEscapedLessThan:
                 if (c == '/') {
                     ++p;
-                    go(State::ScriptDoubleEscapeEnd);
+                    state_ = State::ScriptDoubleEscapeEnd;
                 } else {
-                    go(State::ScriptDoubleEscaped);
+                    state_ = State::ScriptDoubleEscaped;
                 }
                 break;
+            default: return p;
+        }
+    }
+}
 
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readTag(std::size_t p) {
+    const std::size_t n = s_.size();
+    for (;;) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
+            case State::TagOpen:
+                if (c == '!') {
+                    ++p;
+                    state_ = State::MarkupDeclarationOpen;
+                } else if (c == '/') {
+                    ++p;
+                    state_ = State::EndTagOpen;
+                } else if (isAlpha(c)) {
+                    startTag(false, p);
+                    state_ = State::TagName;
+                } else if (c == '?') {
+                    startComment(p);
+                    state_ = State::BogusComment;
+                } else {
+                    startText(markupBegin_, TextKind::Data);  // the '<' is text
+                    state_ = State::Data;
+                    return p;
+                }
+                break;
+            case State::EndTagOpen:
+                if (isAlpha(c)) {
+                    startTag(true, p);
+                    state_ = State::TagName;
+                } else if (c == '>') {
+                    flushText(markupBegin_);
+                    sink_.markup({markupBegin_, ++p});
+                    state_ = State::Data;
+                } else if (c == kEof) {
+                    startText(markupBegin_, TextKind::Data);
+                    state_ = State::Data;
+                } else {
+                    startComment(p);
+                    state_ = State::BogusComment;
+                }
+                break;
+            case State::TagName:
+                if (isWhitespace(c)) {
+                    tag_.name.end = p++;
+                    state_ = State::BeforeAttributeName;
+                } else if (c == '/') {
+                    tag_.name.end = p++;
+                    state_ = State::SelfClosingStartTag;
+                } else if (c == '>') {
+                    tag_.name.end = p++;
+                    emitTag(p);
+                    return p;
+                } else if (c == kEof) {
+                    return unterminatedTag();
+                } else {
+                    ++p;
+                }
+                break;
             case State::BeforeAttributeName:
                 if (isWhitespace(c)) {
                     ++p;
                 } else if (c == '/' || c == '>' || c == kEof) {
-                    go(State::AfterAttributeName);
+                    state_ = State::AfterAttributeName;
                 } else {
                     startAttribute(p);
                     if (c == '=') ++p;  // a name may begin with '='
-                    go(State::AttributeName);
+                    state_ = State::AttributeName;
                 }
                 break;
             case State::AttributeName:
                 if (isWhitespace(c) || c == '/' || c == '>' || c == kEof) {
                     tag_.attributes.back().name.end = p;
-                    go(State::AfterAttributeName);
+                    state_ = State::AfterAttributeName;
                 } else if (c == '=') {
                     tag_.attributes.back().name.end = p++;
-                    go(State::BeforeAttributeValue);
+                    state_ = State::BeforeAttributeValue;
                 } else {
                     ++p;
                 }
@@ -598,18 +606,18 @@ void HtmlTokenizer::run() {
                     ++p;
                 } else if (c == '/') {
                     ++p;
-                    go(State::SelfClosingStartTag);
+                    state_ = State::SelfClosingStartTag;
                 } else if (c == '=') {
                     ++p;
-                    go(State::BeforeAttributeValue);
+                    state_ = State::BeforeAttributeValue;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
-                    unterminated();
-                    return;
+                    return unterminatedTag();
                 } else {
                     startAttribute(p);
-                    go(State::AttributeName);
+                    state_ = State::AttributeName;
                 }
                 break;
             case State::BeforeAttributeValue:
@@ -618,44 +626,45 @@ void HtmlTokenizer::run() {
                 } else if (c == '"' || c == '\'') {
                     ++p;
                     tag_.attributes.back().value = {p, p};
-                    go(c == '"' ? State::AttributeValueDoubleQuoted
-                                : State::AttributeValueSingleQuoted);
+                    state_ = c == '"' ? State::AttributeValueDoubleQuoted
+                                      : State::AttributeValueSingleQuoted;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else {
                     tag_.attributes.back().value = {p, p};
-                    go(State::AttributeValueUnquoted);
+                    state_ = State::AttributeValueUnquoted;
                 }
                 break;
             case State::AttributeValueDoubleQuoted:
             case State::AttributeValueSingleQuoted: {
-                const char quote =
-                    static_cast<State>(state_) == State::AttributeValueDoubleQuoted ? '"' : '\'';
+                const char quote = state_ == State::AttributeValueDoubleQuoted ? '"' : '\'';
                 if (c == quote) {
                     tag_.attributes.back().value.end = p++;
-                    go(State::AfterAttributeValueQuoted);
+                    state_ = State::AfterAttributeValueQuoted;
                 } else if (c == '&' && references_) {
                     p = reference(p, true);
                 } else if (c == kEof) {
-                    unterminated();
-                    return;
+                    return unterminatedTag();
+                } else if (references_) {
+                    while (++p < n && s_[p] != quote && s_[p] != '&') {}
                 } else {
-                    while (++p < n && s_[p] != quote && (s_[p] != '&' || !references_)) {}
+                    p = std::min(n, s_.find(quote, p + 1));
                 }
                 break;
             }
             case State::AttributeValueUnquoted:
                 if (isWhitespace(c)) {
                     tag_.attributes.back().value.end = p++;
-                    go(State::BeforeAttributeName);
+                    state_ = State::BeforeAttributeName;
                 } else if (c == '&' && references_) {
                     p = reference(p, true);
                 } else if (c == '>') {
                     tag_.attributes.back().value.end = p++;
                     emitTag(p);
+                    return p;
                 } else if (c == kEof) {
-                    unterminated();
-                    return;
+                    return unterminatedTag();
                 } else {
                     ++p;
                 }
@@ -663,96 +672,86 @@ void HtmlTokenizer::run() {
             case State::AfterAttributeValueQuoted:
                 if (isWhitespace(c)) {
                     ++p;
-                    go(State::BeforeAttributeName);
+                    state_ = State::BeforeAttributeName;
                 } else if (c == '/') {
                     ++p;
-                    go(State::SelfClosingStartTag);
+                    state_ = State::SelfClosingStartTag;
                 } else if (c == '>') {
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
-                    unterminated();
-                    return;
+                    return unterminatedTag();
                 } else {
-                    go(State::BeforeAttributeName);
+                    state_ = State::BeforeAttributeName;
                 }
                 break;
             case State::SelfClosingStartTag:
                 if (c == '>') {
                     tag_.selfClosing = true;
                     emitTag(++p);
+                    return p;
                 } else if (c == kEof) {
-                    unterminated();
-                    return;
+                    return unterminatedTag();
                 } else {
-                    go(State::BeforeAttributeName);
+                    state_ = State::BeforeAttributeName;
                 }
                 break;
+            default: return p;
+        }
+    }
+}
 
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readComment(std::size_t p) {
+    const std::size_t n = s_.size();
+    for (;;) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
             case State::BogusComment:
                 if (c == '>') {
                     emitComment(p, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == kEof) {
                     emitComment(n, n);
-                    return;
+                    return kDone;
                 } else {
                     while (++p < n && s_[p] != '>') {}
                 }
                 break;
-            case State::MarkupDeclarationOpen: {
-                const std::string_view rest = s_.substr(p);
-                if (rest.substr(0, 2) == "--") {
-                    p += 2;
-                    startComment(p);
-                    go(State::CommentStart);
-                } else if (equalsIgnoringCase(rest.substr(0, 7), "doctype")) {
-                    p += 7;
-                    doctype_ = Doctype{};
-                    go(State::Doctype);
-                } else if (foreign_ && rest.substr(0, 7) == "[CDATA[") {
-                    flushText(markupBegin_);
-                    p += 7;
-                    sink_.markup({markupBegin_, p});
-                    go(State::CdataSection);
-                } else {
-                    startComment(p);
-                    go(State::BogusComment);
-                }
-                break;
-            }
             case State::CommentStart:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentStartDash);
+                    state_ = State::CommentStartDash;
                 } else if (c == '>') {
                     emitComment(comment_.data.begin, ++p);
+                    return p;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::CommentStartDash:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentEnd);
+                    state_ = State::CommentEnd;
                 } else if (c == '>') {
                     emitComment(comment_.data.begin, ++p);
+                    return p;
                 } else if (c == kEof) {
                     emitComment(comment_.data.begin, n);
-                    return;
+                    return kDone;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::Comment:
                 if (c == '<') {
                     ++p;
-                    go(State::CommentLessThan);
+                    state_ = State::CommentLessThan;
                 } else if (c == '-') {
                     ++p;
-                    go(State::CommentEndDash);
+                    state_ = State::CommentEndDash;
                 } else if (c == kEof) {
                     emitComment(n, n);
-                    return;
+                    return kDone;
                 } else {
                     while (++p < n && s_[p] != '<' && s_[p] != '-') {}
                 }
@@ -760,113 +759,125 @@ void HtmlTokenizer::run() {
             case State::CommentLessThan:
                 if (c == '!') {
                     ++p;
-                    go(State::CommentLessThanBang);
+                    state_ = State::CommentLessThanBang;
                 } else if (c == '<') {
                     ++p;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::CommentLessThanBang:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentLessThanBangDash);
+                    state_ = State::CommentLessThanBangDash;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::CommentLessThanBangDash:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentLessThanBangDashDash);
+                    state_ = State::CommentLessThanBangDashDash;
                 } else {
-                    go(State::CommentEndDash);
+                    state_ = State::CommentEndDash;
                 }
                 break;
-            case State::CommentLessThanBangDashDash: go(State::CommentEnd); break;
+            case State::CommentLessThanBangDashDash: state_ = State::CommentEnd; break;
             case State::CommentEndDash:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentEnd);
+                    state_ = State::CommentEnd;
                 } else if (c == kEof) {
                     emitComment(n - 1, n);
-                    return;
+                    return kDone;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::CommentEnd:
                 if (c == '>') {
                     emitComment(p - 2, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == '!') {
                     ++p;
-                    go(State::CommentEndBang);
+                    state_ = State::CommentEndBang;
                 } else if (c == '-') {
                     ++p;
                 } else if (c == kEof) {
                     emitComment(n - 2, n);
-                    return;
+                    return kDone;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
             case State::CommentEndBang:
                 if (c == '-') {
                     ++p;
-                    go(State::CommentEndDash);
+                    state_ = State::CommentEndDash;
                 } else if (c == '>') {
                     emitComment(p - 3, p + 1);
-                    ++p;
+                    return p + 1;
                 } else if (c == kEof) {
                     emitComment(n - 3, n);
-                    return;
+                    return kDone;
                 } else {
-                    go(State::Comment);
+                    state_ = State::Comment;
                 }
                 break;
+            default: return p;
+        }
+    }
+}
 
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readDoctype(std::size_t p) {
+    const std::size_t n = s_.size();
+    // A doctype cut short by '>' or the end of the page.
+    auto quirks = [this](std::size_t end) {
+        doctype_.forceQuirks = true;
+        emitDoctype(end);
+    };
+    for (;;) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
             case State::Doctype:
                 if (isWhitespace(c)) {
                     ++p;
-                    go(State::BeforeDoctypeName);
+                    state_ = State::BeforeDoctypeName;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
-                    go(State::BeforeDoctypeName);
+                    state_ = State::BeforeDoctypeName;
                 }
                 break;
             case State::BeforeDoctypeName:
                 if (isWhitespace(c)) {
                     ++p;
                 } else if (c == '>') {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(++p);
+                    quirks(++p);
+                    return p;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
                     doctype_.hasName = true;
                     doctype_.name = {p, p + 1};
                     ++p;
-                    go(State::DoctypeName);
+                    state_ = State::DoctypeName;
                 }
                 break;
             case State::DoctypeName:
                 if (isWhitespace(c)) {
                     doctype_.name.end = p++;
-                    go(State::AfterDoctypeName);
+                    state_ = State::AfterDoctypeName;
                 } else if (c == '>') {
                     doctype_.name.end = p++;
                     emitDoctype(p);
+                    return p;
                 } else if (c == kEof) {
                     doctype_.name.end = n;
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
                     ++p;
                 }
@@ -876,58 +887,56 @@ void HtmlTokenizer::run() {
                     ++p;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else if (equalsIgnoringCase(s_.substr(p, 6), "public")) {
                     p += 6;
-                    go(State::AfterDoctypePublicKeyword);
+                    state_ = State::AfterDoctypePublicKeyword;
                 } else if (equalsIgnoringCase(s_.substr(p, 6), "system")) {
                     p += 6;
-                    go(State::AfterDoctypeSystemKeyword);
+                    state_ = State::AfterDoctypeSystemKeyword;
                 } else {
                     doctype_.forceQuirks = true;
-                    go(State::BogusDoctype);
+                    state_ = State::BogusDoctype;
                 }
                 break;
             case State::AfterDoctypePublicKeyword:
             case State::BeforeDoctypePublicIdentifier:
             case State::AfterDoctypeSystemKeyword:
             case State::BeforeDoctypeSystemIdentifier: {
-                const State s = static_cast<State>(state_);
-                const bool system = s == State::AfterDoctypeSystemKeyword ||
-                                    s == State::BeforeDoctypeSystemIdentifier;
-                const bool keyword =
-                    s == State::AfterDoctypePublicKeyword || s == State::AfterDoctypeSystemKeyword;
+                const bool system = state_ == State::AfterDoctypeSystemKeyword ||
+                                    state_ == State::BeforeDoctypeSystemIdentifier;
+                const bool keyword = state_ == State::AfterDoctypePublicKeyword ||
+                                     state_ == State::AfterDoctypeSystemKeyword;
                 if (isWhitespace(c)) {
                     ++p;
                     if (keyword)
-                        go(system ? State::BeforeDoctypeSystemIdentifier
-                                  : State::BeforeDoctypePublicIdentifier);
+                        state_ = system ? State::BeforeDoctypeSystemIdentifier
+                                        : State::BeforeDoctypePublicIdentifier;
                 } else if (c == '"' || c == '\'') {
                     ++p;
                     if (system) {
                         doctype_.hasSystemId = true;
                         doctype_.systemId = {p, p};
-                        go(c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
-                                    : State::DoctypeSystemIdentifierSingleQuoted);
+                        state_ = c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
+                                          : State::DoctypeSystemIdentifierSingleQuoted;
                     } else {
                         doctype_.hasPublicId = true;
                         doctype_.publicId = {p, p};
-                        go(c == '"' ? State::DoctypePublicIdentifierDoubleQuoted
-                                    : State::DoctypePublicIdentifierSingleQuoted);
+                        state_ = c == '"' ? State::DoctypePublicIdentifierDoubleQuoted
+                                          : State::DoctypePublicIdentifierSingleQuoted;
                     }
                 } else if (c == '>') {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(++p);
+                    quirks(++p);
+                    return p;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
                     doctype_.forceQuirks = true;
-                    go(State::BogusDoctype);
+                    state_ = State::BogusDoctype;
                 }
                 break;
             }
@@ -935,27 +944,25 @@ void HtmlTokenizer::run() {
             case State::DoctypePublicIdentifierSingleQuoted:
             case State::DoctypeSystemIdentifierDoubleQuoted:
             case State::DoctypeSystemIdentifierSingleQuoted: {
-                const State s = static_cast<State>(state_);
-                const bool system = s == State::DoctypeSystemIdentifierDoubleQuoted ||
-                                    s == State::DoctypeSystemIdentifierSingleQuoted;
-                const char quote = s == State::DoctypePublicIdentifierDoubleQuoted ||
-                                           s == State::DoctypeSystemIdentifierDoubleQuoted
+                const bool system = state_ == State::DoctypeSystemIdentifierDoubleQuoted ||
+                                    state_ == State::DoctypeSystemIdentifierSingleQuoted;
+                const char quote = state_ == State::DoctypePublicIdentifierDoubleQuoted ||
+                                           state_ == State::DoctypeSystemIdentifierDoubleQuoted
                                        ? '"'
                                        : '\'';
                 Span& id = system ? doctype_.systemId : doctype_.publicId;
                 if (c == quote) {
                     id.end = p++;
-                    go(system ? State::AfterDoctypeSystemIdentifier
-                              : State::AfterDoctypePublicIdentifier);
+                    state_ = system ? State::AfterDoctypeSystemIdentifier
+                                    : State::AfterDoctypePublicIdentifier;
                 } else if (c == '>') {
                     id.end = p++;
-                    doctype_.forceQuirks = true;
-                    emitDoctype(p);
+                    quirks(p);
+                    return p;
                 } else if (c == kEof) {
                     id.end = n;
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
                     ++p;
                 }
@@ -965,22 +972,22 @@ void HtmlTokenizer::run() {
             case State::BetweenDoctypePublicAndSystemIdentifiers:
                 if (isWhitespace(c)) {
                     ++p;
-                    go(State::BetweenDoctypePublicAndSystemIdentifiers);
+                    state_ = State::BetweenDoctypePublicAndSystemIdentifiers;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == '"' || c == '\'') {
                     ++p;
                     doctype_.hasSystemId = true;
                     doctype_.systemId = {p, p};
-                    go(c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
-                                : State::DoctypeSystemIdentifierSingleQuoted);
+                    state_ = c == '"' ? State::DoctypeSystemIdentifierDoubleQuoted
+                                      : State::DoctypeSystemIdentifierSingleQuoted;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
                     doctype_.forceQuirks = true;
-                    go(State::BogusDoctype);
+                    state_ = State::BogusDoctype;
                 }
                 break;
             case State::AfterDoctypeSystemIdentifier:
@@ -988,33 +995,63 @@ void HtmlTokenizer::run() {
                     ++p;
                 } else if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
-                    doctype_.forceQuirks = true;
-                    emitDoctype(n);
-                    return;
+                    quirks(n);
+                    return kDone;
                 } else {
-                    go(State::BogusDoctype);
+                    state_ = State::BogusDoctype;
                 }
                 break;
             case State::BogusDoctype:
                 if (c == '>') {
                     emitDoctype(++p);
+                    return p;
                 } else if (c == kEof) {
                     emitDoctype(n);
-                    return;
+                    return kDone;
                 } else {
                     ++p;
                 }
                 break;
+            default: return p;
+        }
+    }
+}
 
+[[gnu::always_inline]] inline std::size_t HtmlTokenizer::readDeclaration(std::size_t p) {
+    const std::size_t n = s_.size();
+    for (;;) {
+        const int c = byteAt(s_, p);
+        switch (state_) {
+            case State::MarkupDeclarationOpen: {
+                const std::string_view rest = s_.substr(p);
+                if (rest.substr(0, 2) == "--") {
+                    p += 2;
+                    startComment(p);
+                    state_ = State::CommentStart;
+                } else if (equalsIgnoringCase(rest.substr(0, 7), "doctype")) {
+                    p += 7;
+                    doctype_ = Doctype{};
+                    state_ = State::Doctype;
+                } else if (foreign_ && rest.substr(0, 7) == "[CDATA[") {
+                    flushText(markupBegin_);
+                    p += 7;
+                    sink_.markup({markupBegin_, p});
+                    state_ = State::CdataSection;
+                } else {
+                    startComment(p);
+                    state_ = State::BogusComment;
+                }
+                break;
+            }
             case State::CdataSection:
                 if (!inText_) startText(p, TextKind::Cdata);
                 if (c == ']') {
                     ++p;
-                    go(State::CdataSectionBracket);
+                    state_ = State::CdataSectionBracket;
                 } else if (c == kEof) {
-                    flushText(n);
-                    return;
+                    return endOfPage();
                 } else {
                     while (++p < n && s_[p] != ']') {}
                 }
@@ -1022,9 +1059,9 @@ void HtmlTokenizer::run() {
             case State::CdataSectionBracket:
                 if (c == ']') {
                     ++p;
-                    go(State::CdataSectionEnd);
+                    state_ = State::CdataSectionEnd;
                 } else {
-                    go(State::CdataSection);
+                    state_ = State::CdataSection;
                 }
                 break;
             case State::CdataSectionEnd:
@@ -1034,12 +1071,31 @@ void HtmlTokenizer::run() {
                     flushText(p - 2);
                     sink_.markup({p - 2, p + 1});
                     ++p;
-                    go(State::Data);
+                    state_ = State::Data;
                 } else {
-                    go(State::CdataSection);
+                    state_ = State::CdataSection;
                 }
                 break;
+            default: return p;
         }
+    }
+}
+
+void HtmlTokenizer::run() {
+    // The states are declared family by family; each family reads on until the state leaves it.
+    for (std::size_t p = 0; p != kDone;) {
+        if (state_ < State::ScriptLessThan)
+            p = readText(p);
+        else if (state_ < State::TagOpen)
+            p = readScript(p);
+        else if (state_ < State::BogusComment)
+            p = readTag(p);
+        else if (state_ < State::Doctype)
+            p = readComment(p);
+        else if (state_ < State::MarkupDeclarationOpen)
+            p = readDoctype(p);
+        else
+            p = readDeclaration(p);
     }
 }
 

@@ -104,18 +104,33 @@ public:
 private:
     enum class State;
 
+    // One family of states each: reads from p while the state stays in the family and returns
+    // where reading goes on, or npos once the page is read.
+    std::size_t readText(std::size_t p);    // data, RCDATA, RAWTEXT, script data, PLAINTEXT
+    std::size_t readScript(std::size_t p);  // script data's markup and escapes
+    std::size_t readTag(std::size_t p);     // from "<" to the end of a tag
+    std::size_t readComment(std::size_t p);
+    std::size_t readDoctype(std::size_t p);
+    std::size_t readDeclaration(std::size_t p);  // "<!" and CDATA sections
+
     void flushText(std::size_t end);
     void startText(std::size_t at, TextKind kind);
+    std::size_t endOfPage();
+    void startTag(bool endTag, std::size_t nameBegin);
+    void startAttribute(std::size_t at);
     void emitTag(std::size_t end);
+    std::size_t unterminatedTag();
+    void startComment(std::size_t dataBegin);
     void emitComment(std::size_t dataEnd, std::size_t end);
     void emitDoctype(std::size_t end);
     std::size_t reference(std::size_t at, bool inAttribute);
     bool appropriateEndTag(std::size_t nameBegin, std::size_t nameEnd) const;
     std::size_t endTagNameEnd(std::size_t from) const;
+    std::size_t rawEndTag(std::size_t p, State otherwise, TextKind kind);
 
     std::string_view s_;
     TokenSink& sink_;
-    int state_;
+    State state_;
     bool foreign_ = false;
     bool references_ = true;
     std::string lastStartTag_;
