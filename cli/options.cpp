@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
+#include "cli/backup_control.h"
 #include "cli/process_guard.h"
 
 namespace talvora {
@@ -141,13 +144,30 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
         }
     }
 
+    // "--" ends the options: what follows is files, even when it looks like an option. It is
+    // found here, where the options that take a separate value are known, so that the value of
+    // one ("--exclude --") is not taken for it.
+    std::vector<std::string> afterDashes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") {
+            for (int k = i + 1; k < argc; ++k) afterDashes.emplace_back(argv[k]);
+            argc = i;
+            break;
+        }
+        if (a == "--exclude" || a == "-j" || a == "--jobs" || a == "--engine" ||
+            a == "--files-from" || a == "-S" || a == "--suffix")
+            ++i;
+    }
+
     CLI::App app{"", "talvora-cli"};
     app.set_help_flag();
     // Unknown options are collected rather than thrown, so that they are named first.
     app.allow_extras();
     DocumentOptions& doc = options.settings.document;
     bool check = false, dryRun = false, showMarks = false, noProgress = false;
-    std::string backup, jobs, engine = "compiled";
+    bool list = false, nul = false, json = false, noIgnore = false, backupB = false;
+    std::string backup, suffix, filesFrom, jobs, engine = "compiled";
 
     auto* checkOpt = app.add_flag("--check", check);
     auto* dryOpt = app.add_flag("--dry-run", dryRun);
@@ -156,7 +176,16 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     app.add_flag("--strip", doc.strip);
     app.add_flag("--skip-markup", doc.skipMarkup);
     app.add_flag("--utf8", doc.utf8);
-    auto* backupOpt = app.add_flag("--backup{.bak}", backup);
+    // A sentinel for --backup without a word: any word given is a control or a suffix.
+    constexpr const char* kNoWord = "\x01";
+    auto* backupOpt = app.add_flag(std::string("--backup{") + kNoWord + "}", backup);
+    auto* backupBOpt = app.add_flag("-b", backupB);
+    auto* suffixOpt = app.add_option("-S,--suffix", suffix);
+    auto* listOpt = app.add_flag("-l,--list-different", list);
+    auto* nulOpt = app.add_flag("-0,--null", nul);
+    auto* jsonOpt = app.add_flag("--json", json);
+    auto* filesFromOpt = app.add_option("--files-from", filesFrom);
+    app.add_flag("--no-ignore", noIgnore);
     app.add_flag("-r,--recursive", options.recursive);
     auto* excludeOpt = app.add_option("--exclude", options.excludes);
     excludeOpt->allow_extra_args(false);
@@ -186,29 +215,49 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     if (jobsOpt->count() == 0) options.jobs = defaultJobs();
     if (engine != "compiled" && engine != "reference")
         return argumentError("--engine wants compiled or reference, not '" + engine + "'");
-    if (backupOpt->count() > 0 &&
-        (backup.empty() || backup.find_first_of("/\\") != std::string::npos))
-        return argumentError("--backup: the suffix must be a non-empty name without / or \\");
+    BackupArguments backupArgs;
+    backupArgs.asked = backupOpt->count() > 0 || backupBOpt->count() > 0 || suffixOpt->count() > 0;
+    if (backupOpt->count() > 0 && backup != kNoWord) backupArgs.control = backup;
+    if (suffixOpt->count() > 0) backupArgs.suffix = suffix;
+    backupArgs.versionControl = std::getenv("VERSION_CONTROL");
+    backupArgs.simpleBackupSuffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    if (auto refused = applyBackupArguments(backupArgs, options.settings))
+        return argumentError(*refused);
 
-    const int modes = (checkOpt->count() > 0) + (dryOpt->count() > 0) + (showOpt->count() > 0);
-    if (modes > 1) return argumentError("--check, --dry-run and --show-marks exclude each other");
+    const int modes = (checkOpt->count() > 0 || listOpt->count() > 0) + (dryOpt->count() > 0) +
+                      (showOpt->count() > 0);
+    if (modes > 1)
+        return argumentError("--check (or -l), --dry-run and --show-marks exclude each other");
+    if (jsonOpt->count() > 0 && (listOpt->count() > 0 || showOpt->count() > 0 || options.diff))
+        return argumentError("--json works with a run, --check and --dry-run only");
+    if (nulOpt->count() > 0 && listOpt->count() == 0 && checkOpt->count() == 0 &&
+        filesFromOpt->count() == 0)
+        return argumentError("-0 works with -l, --check or --files-from only");
     if (diffOpt->count() > 0 && dryOpt->count() == 0)
         return argumentError("--diff works with --dry-run only");
-    if (backupOpt->count() > 0 && modes > 0)
+    if (backupArgs.asked && modes > 0)
         return argumentError(
             "--backup cannot go with --check, --dry-run or --show-marks, "
             "which write nothing");
     if (excludeOpt->count() > 0 && !options.recursive)
         return argumentError("--exclude works with -r only");
-    if (options.paths.empty()) return argumentError("no FILE given");
+    if (noIgnore && !options.recursive) return argumentError("--no-ignore works with -r only");
+    if (filesFromOpt->count() > 0 && filesFrom.empty())
+        return argumentError("--files-from wants a file, or - for standard input");
+    options.paths.insert(options.paths.end(), afterDashes.begin(), afterDashes.end());
+    if (options.paths.empty() && filesFromOpt->count() == 0) return argumentError("no FILE given");
 
-    if (backupOpt->count() > 0) options.settings.backupSuffix = backup;
+    if (filesFromOpt->count() > 0) options.filesFrom = filesFrom;
+    options.listDifferent = list;
+    options.nulNames = nul;
+    options.json = json;
+    options.ignoreFiles = !noIgnore;
     doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
     options.progress = !noProgress;
-    options.mode = check       ? CliMode::Check
-                   : dryRun    ? CliMode::DryRun
-                   : showMarks ? CliMode::ShowMarks
-                               : CliMode::Rewrite;
+    options.mode = check || list ? CliMode::Check
+                   : dryRun      ? CliMode::DryRun
+                   : showMarks   ? CliMode::ShowMarks
+                                 : CliMode::Rewrite;
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,7 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/json_report.h"
+#include "cli/log_filter.h"
 #include "cli/memory_budget.h"
+#include "cli/name_list.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
 #include "cli/process_guard.h"
@@ -60,7 +64,7 @@ void sayStopped(std::size_t done, std::size_t total) {
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each,
 // and the earlier backups that such runs left aside. No file the run names is touched. The
 // walks to the files' folders are done on up to jobs threads.
-void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs) {
+void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs, bool quiet) {
     std::set<std::string> folders;
     std::vector<std::string> folderOfItem(items.size());
     std::vector<std::optional<FileIdentity>> identityOfItem(items.size());
@@ -93,6 +97,8 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
     for (const std::string& dir : folders) {
         SweepOutcome outcome;
         sweepLeftovers(files, dir, named, outcome);
+        // Notes, not failures: -q leaves them out.
+        if (quiet) continue;
         if (!outcome.removed.empty())
             say("removed " + std::to_string(outcome.removed.size()) +
                 " leftover temporary files of a stopped run in " + shownName(dir));
@@ -118,7 +124,8 @@ bool needsUtf8Warning(const RewriteSettings& settings, std::string_view bytes) {
 
 void warnIfLaoOnlyAsUtf8(const CliOptions& options, const std::string& name,
                          std::string_view bytes) {
-    if (needsUtf8Warning(options.settings, bytes)) say(name + ": " + kUtf8Warning);
+    if (!options.quiet && needsUtf8Warning(options.settings, bytes))
+        say(name + ": " + kUtf8Warning);
 }
 
 // How long a run waits for a page that another program holds locked: TALVORA_LOCK_WAIT
@@ -142,12 +149,18 @@ constexpr bool kWindows = false;
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
-    cleanUpFolders(system, items, options.jobs);
+    cleanUpFolders(system, items, options.jobs, options.quiet);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested, lockWait());
-    TerminalToolkit toolkit(standardOutput(), standardError(),
-                            options.progress && ::isatty(STDERR_FILENO) != 0);
+    TerminalToolkit terminal(standardOutput(), standardError(),
+                             options.progress && ::isatty(STDERR_FILENO) != 0);
+    LogFilter toolkit(terminal, options.json    ? LogFilter::Keep::NoLines
+                                : options.quiet ? LogFilter::Keep::Failures
+                                                : LogFilter::Keep::Everything);
+    // With --json, what each page's conversion changes, worked out from its bytes as read.
+    std::mutex reportMutex;
+    std::map<std::string, FileReport> reports;
     const std::size_t total = items.size();
     const RewriteSettings settings = options.settings;
     // Pages found on the worker threads, warned about on the logging thread after their line.
@@ -156,7 +169,17 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     SiteRun run{std::move(items), files, toolkit, nullptr, options.jobs};
     auto inspectorFor = [&](const NamedFile& item) {
         return [&](const std::string& bytes) {
-            if (!needsUtf8Warning(settings, bytes)) return;
+            if (options.json) {
+                FileReport report;
+                std::string content;
+                if (!newContentOf(settings, bytes, content, &report.marks)) {
+                    report.outcome = content == bytes ? "unchanged" : "converted";
+                    report.lettersRewritten = lettersRewritten(bytes, content, settings.document);
+                }
+                std::lock_guard<std::mutex> lock(reportMutex);
+                reports[item.path] = std::move(report);
+            }
+            if (options.quiet || !needsUtf8Warning(settings, bytes)) return;
             std::lock_guard<std::mutex> lock(utf8Mutex);
             utf8Pages.insert(item.path);
         };
@@ -173,7 +196,25 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
             rewriteFile(files, settings, item.path, inspectorFor(item), item.within);
         return givenUpWhenStopped(f, stopRequested());
     };
-    run.quiet = options.quiet;
+    run.quiet = options.quiet && !options.json;
+    ReportTotals totals;
+    if (options.json)
+        run.onLogged = [&](std::size_t i, std::size_t first, const IoFailure& failure) {
+            FileReport report;
+            {
+                std::lock_guard<std::mutex> lock(reportMutex);
+                const auto found = reports.find(run.items[first].path);
+                if (found != reports.end()) report = found->second;
+            }
+            report.path = run.items[i].path;
+            if (failure) {
+                report = FileReport{run.items[i].path, "failed", {}, 0, failure.text()};
+            } else if (report.outcome.empty()) {
+                report.outcome = "converted";
+            }
+            totals.add(report);
+            if (!options.quiet || failure) standardOutput().write(jsonFileLine(report));
+        };
     run.afterLog = [&](std::size_t i) {
         const NamedFile& item = run.items[i];
         bool warn = false;
@@ -187,6 +228,8 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     run.stopped = stopRequested;
     run.fewerThreads = sayFewerThreads;
     runSite(run);
+    if (options.json && (!options.quiet || run.numErrors != 0))
+        standardOutput().write(jsonSummaryLine("run", totals));
     sayStopped(static_cast<std::size_t>(run.logged), total);
     return run.numErrors == 0 ? 0 : 1;
 }
@@ -236,7 +279,11 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
                         std::getenv("NO_COLOR") == nullptr;
     // The counts come with the transform; only the dry run's summary needs them.
-    const bool counts = options.mode == CliMode::DryRun && !options.diff;
+    const bool counts = (options.mode == CliMode::DryRun && !options.diff) || options.json;
+    ReportTotals reportTotals;
+    // -l and -0 print the names as they are, for the programs that read them.
+    const bool rawNames = options.listDifferent || options.nulNames;
+    const char nameEnd = options.nulNames ? '\0' : '\n';
     StandardOutput& out = standardOutput();
     const std::size_t done = forEachInOrder(
         items.size(), options.jobs,
@@ -275,10 +322,25 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                     warnIfLaoOnlyAsUtf8(options, name, p.before);
                     const bool changed = p.before != p.after;
                     std::string text;
-                    if (options.mode == CliMode::Check) {
+                    if (options.json) {
+                        FileReport report{
+                            items[i].path,
+                            changed ? "would_change" : "unchanged",
+                            p.changes,
+                            changed ? lettersRewritten(p.before, p.after, options.settings.document)
+                                    : 0,
+                            {}};
+                        reportTotals.add(report);
+                        if (!options.quiet) text = jsonFileLine(report);
+                    } else if (options.mode == CliMode::Check) {
                         if (changed) {
                             changedNames.push_back(items[i].path);
-                            if (!options.quiet && stdinBytes == nullptr) text = name + "\n";
+                            if (options.quiet) {
+                            } else if (rawNames) {
+                                text = items[i].path + nameEnd;
+                            } else if (stdinBytes == nullptr) {
+                                text = name + "\n";
+                            }
                         }
                     } else if (options.mode == CliMode::ShowMarks) {
                         if (items.size() > 1) text = "==> " + name + " <==\n";
@@ -308,27 +370,40 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 anyError = true;
                 ++failedFiles;
                 printError(items[i].path, p.failure);
+                if (options.json) {
+                    const FileReport report{items[i].path, "failed", {}, 0, p.failure.text()};
+                    reportTotals.add(report);
+                    out.write(jsonFileLine(report));
+                }
             }
             p = Preview{};
         },
         ParallelControl{stopRequested, sayFewerThreads});
-    if (options.mode == CliMode::DryRun && !options.diff)
-        out.write("total: " + std::to_string(total.added) + " marks added, " +
+    // The summaries go to standard error: standard output holds only the results.
+    StandardOutput& err = standardError();
+    const bool summary = !options.quiet || anyError;
+    if (options.json) {
+        if (summary)
+            out.write(jsonSummaryLine(options.mode == CliMode::Check ? "check" : "dry-run",
+                                      reportTotals));
+    } else if (!summary || options.listDifferent) {
+    } else if (options.mode == CliMode::DryRun && !options.diff)
+        err.write("total: " + std::to_string(total.added) + " marks added, " +
                   std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
                   " of " + std::to_string(done) + " files would change\n");
-    if (options.mode == CliMode::Check) {
+    else if (options.mode == CliMode::Check) {
         if (stdinBytes != nullptr) {
             if (anyChange)
-                out.write("standard input would change; to convert it: " +
+                err.write("standard input would change; to convert it: " +
                           fixCommand(options, {"-"}) + " <IN >OUT\n");
             else if (!anyError)
-                out.write("standard input would not change\n");
+                err.write("standard input would not change\n");
         } else {
             std::string line = std::to_string(changedFiles) + " of " + std::to_string(done) +
                                " files would change";
             if (failedFiles > 0) line += ", " + std::to_string(failedFiles) + " cannot be read";
             if (anyChange) line += "; to convert them: " + fixCommand(options, changedNames);
-            out.write(line + "\n");
+            err.write(line + "\n");
         }
     }
     sayStopped(done, items.size());
@@ -338,7 +413,15 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
 
 }  // namespace
 
-int runFiles(const CliOptions& options) {
+int runFiles(const CliOptions& given) {
+    CliOptions options = given;
+    if (given.filesFrom) {
+        int error = 0;
+        if (!readNameList(*given.filesFrom, given.nulNames, options.paths, error)) {
+            say("--files-from " + shownName(*given.filesFrom) + ": " + errorText(error));
+            return 2;
+        }
+    }
     for (const std::string& p : options.paths) {
         if (p == "-") {
             say("- (standard input) cannot be combined with files");
@@ -359,9 +442,12 @@ int runFiles(const CliOptions& options) {
     }
     auto files = makeSystemFileService();
     std::vector<std::string> skipped;
-    std::vector<NamedFile> items = itemsFromArguments(*files, options.paths, options.recursive,
-                                                      suffix, options.excludes, &skipped);
-    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite) {
+    std::vector<NamedFile> items =
+        itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes,
+                           &skipped, options.ignoreFiles);
+    // A numbered backup takes a number that no file has yet.
+    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite &&
+        options.settings.backupNumbering != BackupNumbering::Numbered) {
         if (std::optional<BackupClash> clash = findBackupClash(*files, items, suffix)) {
             say("--backup=" + shownName(suffix) + ": the backup of " + shownName(clash->document) +
                 " would replace " + shownName(clash->named) +
@@ -369,7 +455,8 @@ int runFiles(const CliOptions& options) {
             return 2;
         }
     }
-    for (const std::string& line : skipped) say(shownName(line));
+    if (!options.quiet)
+        for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) {
         CliOptions inPlace = options;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "files/ignore_rules.h"
 #include "files/leftover_temps.h"
 #include "files/owned_handle.h"
 #include "files/path_glob.h"
@@ -24,6 +25,8 @@ struct Walk {
     std::vector<std::string>* skipped;
     std::string root;      // as the argument named it
     std::string rootReal;  // where it really is
+    bool ignoreFiles = false;
+    IgnoreStack ignores;
 
     bool excluded(const std::string& relative) const {
         for (const std::string& pattern : excludes)
@@ -55,10 +58,12 @@ struct Walk {
         }
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        if (ignoreFiles) ignores.enter(files, handle, relative);
         for (const FolderEntry& e : entries) {
             const std::string path = dir + "/" + e.name;
             const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
             if (excluded(rel)) continue;
+            if (ignoreFiles && ignores.ignored(rel, e.kind == FolderEntry::Kind::Folder)) continue;
             if (e.kind == FolderEntry::Kind::Folder) {
                 if (e.name[0] == '.') continue;
                 FileService::Handle sub = 0;
@@ -80,6 +85,7 @@ struct Walk {
             }
             out.push_back({path, path, {}, rootReal});
         }
+        if (ignoreFiles) ignores.leave();
     }
 };
 
@@ -112,7 +118,7 @@ bool isHtmlName(const std::string& name) {
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes,
-                                          std::vector<std::string>* skipped) {
+                                          std::vector<std::string>* skipped, bool ignoreFiles) {
     std::vector<NamedFile> items;
     for (const std::string& arg : args) {
         OpenFolder folder;
@@ -124,7 +130,7 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
         } else {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real};
+            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real, ignoreFiles, {}};
             walk.folder(folder.get(), dir, "");
         }
     }

@@ -22,10 +22,13 @@ inline const IoFailure kFolderWithoutRecursion{
 
 bool isHtmlName(const std::string& name);
 
-// skipped, when given, gets one line for each link passed over: "PATH: skipped, ...".
+// skipped, when given, gets one line for each link passed over: "PATH: skipped, ...". With
+// ignoreFiles the walk also leaves out what the ignore files inside each walked folder name
+// (ignore_rules.h).
 std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<std::string>& args,
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes = {},
-                                          std::vector<std::string>* skipped = nullptr);
+                                          std::vector<std::string>* skipped = nullptr,
+                                          bool ignoreFiles = false);
 
 }  // namespace talvora

@@ -81,6 +81,7 @@ void runSite(SiteRun& run) {
             if (!run.quiet || failure)
                 logFileOutcome(tk, item.name, item.path, failure, run.numErrors);
             ++logged;
+            if (run.onLogged) run.onLogged(taken, first[taken], failure);
             if (run.afterLog && first[taken] == taken) run.afterLog(taken);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
         }
