@@ -75,6 +75,12 @@ bool readNameList(const std::string& from, bool nulSeparated, std::vector<std::s
         if (!readAll(0, text, error)) return false;
     } else {
 #ifdef _WIN32
+        // Windows opens no folder as a file, and says only "access denied" then.
+        struct _stat64 folder {};
+        if (_wstat64(widePath(from).c_str(), &folder) == 0 && (folder.st_mode & _S_IFDIR) != 0) {
+            error = EISDIR;
+            return false;
+        }
         const int fd = _wopen(widePath(from).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 #else
         const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -381,29 +381,30 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
         ParallelControl{stopRequested, sayFewerThreads});
     // The summaries go to standard error: standard output holds only the results.
     StandardOutput& err = standardError();
-    const bool summary = !options.quiet || anyError;
+    // Once standard output failed, the one line that says so is all there is to say.
+    const bool summary = (!options.quiet || anyError) && !out.failed();
     if (options.json) {
         if (summary)
             out.write(jsonSummaryLine(options.mode == CliMode::Check ? "check" : "dry-run",
                                       reportTotals));
     } else if (!summary || options.listDifferent) {
     } else if (options.mode == CliMode::DryRun && !options.diff)
-        err.write("total: " + std::to_string(total.added) + " marks added, " +
+        err.write("talvora-cli: total: " + std::to_string(total.added) + " marks added, " +
                   std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
                   " of " + std::to_string(done) + " files would change\n");
     else if (options.mode == CliMode::Check) {
         if (stdinBytes != nullptr) {
             if (anyChange)
-                err.write("standard input would change; to convert it: " +
+                err.write("talvora-cli: standard input would change; to convert it: " +
                           fixCommand(options, {"-"}) + " <IN >OUT\n");
             else if (!anyError)
-                err.write("standard input would not change\n");
+                err.write("talvora-cli: standard input would not change\n");
         } else {
             std::string line = std::to_string(changedFiles) + " of " + std::to_string(done) +
                                " files would change";
             if (failedFiles > 0) line += ", " + std::to_string(failedFiles) + " cannot be read";
             if (anyChange) line += "; to convert them: " + fixCommand(options, changedNames);
-            err.write(line + "\n");
+            err.write("talvora-cli: " + line + "\n");
         }
     }
     sayStopped(done, items.size());

@@ -40,34 +40,31 @@ ROWS = [
      "talvora-cli: site: is a folder; add -r to convert the pages in it\n"
      "talvora-cli: Error occured while insert into some or all files\n"),
     (["--check", "new.html", "done.html", "my page.html"], "", 1,
-     "new.html\nmy page.html\n"
-     "2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n", ""),
+     "new.html\nmy page.html\n",
+     "talvora-cli: 2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n"),
     (["--check", "--utf8", "utf8.html", "new.html"], "", 1,
-     "utf8.html\nnew.html\n"
-     "2 of 2 files would change; to convert them: talvora-cli --utf8 utf8.html new.html\n", ""),
-    (["--check", "done.html"], "", 0, "0 of 1 files would change\n", ""),
-    (["--check", "-"], KO_AA_NO, 1,
-     "standard input would change; to convert it: talvora-cli - <IN >OUT\n", ""),
-    (["--check", "-"], KO_AA_NO + "&#8203;", 0, "standard input would not change\n", ""),
-    (["--dry-run", "-"], KO_AA_NO, 0,
-     "-: 1 marks added, 0 removed\ntotal: 1 marks added, 0 removed; 1 of 1 files would change\n",
-     ""),
+     "utf8.html\nnew.html\n",
+     "talvora-cli: 2 of 2 files would change; to convert them: talvora-cli --utf8 utf8.html new.html\n"),
+    (["--check", "done.html"], "", 0, "", "talvora-cli: 0 of 1 files would change\n"),
+    (["--check", "-"], KO_AA_NO, 1, "",
+     "talvora-cli: standard input would change; to convert it: talvora-cli - <IN >OUT\n"),
+    (["--check", "-"], KO_AA_NO + "&#8203;", 0, "", "talvora-cli: standard input would not change\n"),
+    (["--dry-run", "-"], KO_AA_NO, 0, "-: 1 marks added, 0 removed\n",
+     "talvora-cli: total: 1 marks added, 0 removed; 1 of 1 files would change\n"),
     (["-q", "missing.html", "new.html"], "", 1,
      "missing.html not inserted. ++ ERROR ++\n1 files inserted, 1 files error\n",
      "talvora-cli: missing.html: cannot find the file: No such file or directory\n"
      "talvora-cli: Error occured while insert into some or all files\n"),
-    (["-q", "utf8.html"], "", 0, "1 files inserted\n",
-     "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
-     "which --utf8 converts\n"),
+    # -q: nothing at all when nothing failed, warnings included.
+    (["-q", "utf8.html"], "", 0, "", ""),
     # The default mode would leave this page as it is: the warning says why.
-    (["--check", "utf8.html"], "", 0, "0 of 1 files would change\n",
+    (["--check", "utf8.html"], "", 0, "",
      "talvora-cli: utf8.html: warning: no Lao references, only Lao UTF-8 characters, "
-     "which --utf8 converts\n"),
+     "which --utf8 converts\ntalvora-cli: 0 of 1 files would change\n"),
     (["-"], UTF8_PAGE, 0, UTF8_PAGE,
      "talvora-cli: -: warning: no Lao references, only Lao UTF-8 characters, "
      "which --utf8 converts\n"),
-    (["--utf8", "--check", "-q", "utf8.html"], "", 1,
-     "1 of 1 files would change; to convert them: talvora-cli --utf8 utf8.html\n", ""),
+    (["--utf8", "--check", "-q", "utf8.html"], "", 1, "", ""),
     (["--show-marks", "-"], "<p>" + KO_AA_NO + "</p><p>&#3745;&#3780;&#3737;</p>\n", 0,
      "<p>\u0e81\u0eb2\u0e99|</p><p>\u0ea1|\u0ec4\u0e99|</p>\n", ""),
     (["--show-marks", "new.html", "done.html"], "", 0,
@@ -122,13 +119,14 @@ def main():
                                   if l.startswith("talvora-cli"))
                 # cmd.exe's quotes.
                 want_out = want_out.replace("'my page.html'", '"my page.html"')
+                want_err = err.replace("'my page.html'", '"my page.html"')
             else:
-                want_out = out
-            if (r.returncode, got_out, got_err) != (status, want_out, err):
+                want_out, want_err = out, err
+            if (r.returncode, got_out, got_err) != (status, want_out, want_err):
                 failures += 1
                 print("FAIL talvora-cli %s\n  status %d, wanted %d\n  out %r\n  wanted %r\n"
                       "  err %r\n  wanted %r" % (" ".join(argv), r.returncode, status, got_out,
-                                                 want_out, got_err, err))
+                                                 want_out, got_err, want_err))
     print("%d of %d message rows as expected" % (len(ROWS) - failures, len(ROWS)))
     return 1 if failures else 0
 

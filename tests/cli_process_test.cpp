@@ -323,7 +323,12 @@ TEST(CliProcess, ClosedFilterStreamIsAnError) {
          2,
          "talvora-cli: cannot write standard output: Bad file descriptor\n",
          false},
-        {{"--check", "-"}, 1, 1, "", false},
+        // The answer is its status, and its summary on standard error.
+        {{"--check", "-"},
+         1,
+         1,
+         "talvora-cli: standard input would change; to convert it: talvora-cli - <IN >OUT\n",
+         false},
         {{"-"}, 2, 0, nullptr, true},
     };
     for (const auto& row : rows) {
@@ -740,12 +745,13 @@ TEST(CliProcess, StopSignalEndsADryRun) {
     ::kill(pid, SIGTERM);
     const Outcome o = waitFor(pid, setup);
     EXPECT_EQ(o.exitCode, 128 + SIGTERM) << o.err;
+    // The files' lines on standard output, the summary of those on standard error.
     const std::vector<std::string> lines = linesOf(o.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_LT(lines.size(), std::size_t{kSignalPages} + 1);
-    EXPECT_NE(lines.back().find("of " + std::to_string(lines.size() - 1) + " files would change"),
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_LT(lines.size(), std::size_t{kSignalPages});
+    EXPECT_NE(o.err.find("of " + std::to_string(lines.size()) + " files would change\n"),
               std::string::npos)
-        << lines.back();
+        << o.err;
     for (std::size_t k = 0; k < site.paths.size(); ++k)
         EXPECT_EQ(readFile(site.paths[k]), site.before[k]);
 }

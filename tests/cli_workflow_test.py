@@ -79,10 +79,10 @@ ROWS = [
     # "--" ends the options: a page may be named like one.
     row(["--check", "--skip-markup", "--", "-dash.html", "done.html"], 1, b"-dash.html\n",
         b"talvora-cli: 1 of 2 files would change; to convert them: "
-        b"talvora-cli --skip-markup -- -dash.html\n"[len(b"talvora-cli: "):]),
+        b"talvora-cli --skip-markup -- -dash.html\n"),
     row(["--skip-markup", "--", "-dash.html"], 0, None, None, files={b"-dash.html": MARKED}),
     row(["--check", "--skip-markup", "--", "--bogus"], 2, b"",
-        b"talvora-cli: --bogus: " + NOT_FOUND + b"\n0 of 1 files would change, 1 cannot be read\n"),
+        b"talvora-cli: --bogus: " + NOT_FOUND + b"\ntalvora-cli: 0 of 1 files would change, 1 cannot be read\n"),
     # The value of an option is never taken for the end of the options.
     row(["-r", "--exclude", "--", "--check", "-l", "--skip-markup", "site"], 1,
         b"".join(n + b"\n" for n in WALKED)),
@@ -98,15 +98,16 @@ ROWS = [
     # --check: the list on standard output, the summary on standard error.
     row(["--check", "--skip-markup", "new.html", "done.html"], 1, b"new.html\n",
         b"talvora-cli: 1 of 2 files would change; to convert them: "
-        b"talvora-cli --skip-markup new.html\n"[len(b"talvora-cli: "):]),
+        b"talvora-cli --skip-markup new.html\n"),
     row(["--check", "-0", "--skip-markup", "new.html", "am.html"], 1, b"new.html\0am.html\0",
-        b"2 of 2 files would change; to convert them: talvora-cli --skip-markup new.html "
+        b"talvora-cli: 2 of 2 files would change; to convert them: talvora-cli --skip-markup "
+        b"new.html "
         b"am.html\n"),
-    row(["--check", "--skip-markup", "-"], 0, b"", b"standard input would not change\n",
+    row(["--check", "--skip-markup", "-"], 0, b"", b"talvora-cli: standard input would not change\n",
         stdin=MARKED),
     row(["--dry-run", "--skip-markup", "new.html", "am.html"], 0,
         b"new.html: 1 marks added, 0 removed\nam.html: 1 marks added, 0 removed\n",
-        b"total: 2 marks added, 0 removed; 2 of 2 files would change\n"),
+        b"talvora-cli: total: 2 marks added, 0 removed; 2 of 2 files would change\n"),
     # --files-from, one name a line or NUL-separated, after the names on the command line.
     row(["-l", "--skip-markup", "--files-from", "list.txt", "am.html"], 1,
         b"am.html\nnew.html\n-dash.html\n", b""),
