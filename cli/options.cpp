@@ -29,10 +29,12 @@ transform, line ends included.
 
 What to do (default: rewrite the files in place):
       --check          rewrite nothing; print each file the conversion would
-                       change, a summary line and the command that converts
-                       them
+                       change, and on standard error a summary line and the
+                       command that converts them
+  -l, --list-different like --check, but print only the names of the files
+                       that would change, as they are
       --dry-run        rewrite nothing; print per file the marks the conversion
-                       would add and remove, and a total
+                       would add and remove, and a total on standard error
       --diff           with --dry-run: a unified diff of each changed file
                        instead of the counts
       --show-marks     rewrite nothing; print the converted text with Lao as
@@ -49,19 +51,38 @@ How to convert:
                        literal passes); both give the same bytes
 
 Which files:
+      --               end the options: what follows is FILEs, even -dash.html
   -r, --recursive      walk folders given as FILE for *.htm and *.html files;
-                       hidden folders (.git too) and links to folders are
-                       skipped
+                       hidden folders (.git too), links to folders and what
+                       .gitignore, .ignore and .talvoraignore files inside
+                       the walked folders name are skipped
+      --no-ignore      with -r: read no ignore files
       --exclude GLOB   with -r: skip the files and folders whose path under the
                        walked folder matches GLOB (* ? [...] within a name, **
                        across names; a GLOB without / matches any one name);
                        may be given again
-      --backup[=SUFFIX]
-                       keep each file as it was as FILE plus SUFFIX (default
-                       .bak); write --backup=SUFFIX, in one word
+      --files-from FILE
+                       also convert the files named in FILE, one a line
+                       (- reads the names from standard input)
+  -0, --null           names end in NUL, not a line end: those --files-from
+                       reads and those -l and --check print
+      --backup[=CONTROL]
+                       keep each file as it was, as GNU cp does: CONTROL is
+                       none (or off), numbered (t: FILE.~N~), existing (nil:
+                       numbered if FILE has numbered backups, else simple;
+                       the default, or $VERSION_CONTROL) or simple (never:
+                       FILE plus the suffix); a word that begins with . or ~
+                       is a suffix for simple backups; write it in one word
+  -b                   like --backup without a CONTROL
+  -S, --suffix SUFFIX  the suffix of simple backups (default
+                       $SIMPLE_BACKUP_SUFFIX, else .bak); makes backups
 
 Output and speed:
-  -q, --quiet          print no line per file, only failures and the summary
+  -q, --quiet          print nothing at all unless a file fails; then its
+                       lines and the summary
+      --json           print one JSON object a line for each file (path,
+                       outcome, marks_added, marks_removed, letters_rewritten,
+                       reason), then one for the summary (type "summary")
       --no-progress    draw no progress bar, even on a terminal
   -j, --jobs N         convert N files at a time, or a long standard input
                        in N pieces at a time (default: the number of
@@ -74,6 +95,8 @@ Examples:
                        convert two pages in place
   talvora-cli --check -r site/
                        list the pages under site/ that still need converting
+  talvora-cli -l -0 -r site/ | xargs -0r talvora-cli --
+                       convert exactly the pages that need it, any names
   talvora-cli -r --exclude node_modules --exclude 'drafts/**' site/
                        convert a site, leaving two parts of it alone
   talvora-cli --utf8 --show-marks page.html
@@ -83,7 +106,7 @@ Examples:
 
 Exit status:
   0  every file was converted (with --check: none would change)
-  1  some file was not converted (with --check: some would change)
+  1  some file was not converted (with --check and -l: some would change)
   2  a bad argument, a file that --check or --dry-run cannot read, or output
      that cannot be written
   128+N  stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) after the

@@ -196,7 +196,8 @@ TEST(Cli, HelpExplainsBothForms) {
     // Every option has its line in the help.
     for (const char* option :
          {"--check", "--dry-run", "--show-marks", "--strip", "--skip-markup", "--utf8", "--engine",
-          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs"}) {
+          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs",
+          "--list-different", "--null", "--files-from", "--json", "--no-ignore", "--suffix"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
