@@ -153,8 +153,9 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested, lockWait());
+    // -q draws no bar either: nothing at all unless something fails.
     TerminalToolkit terminal(standardOutput(), standardError(),
-                             options.progress && ::isatty(STDERR_FILENO) != 0);
+                             options.progress && !options.quiet && ::isatty(STDERR_FILENO) != 0);
     LogFilter toolkit(terminal, options.json    ? LogFilter::Keep::NoLines
                                 : options.quiet ? LogFilter::Keep::Failures
                                                 : LogFilter::Keep::Everything);
