@@ -31,7 +31,8 @@ What to do (default: rewrite the files in place):
       --check          rewrite nothing; print each file the conversion would
                        change, and on standard error a summary line and the
                        command that converts them
-  -l, --list-different like --check, but print only the names of the files
+  -l, --list-different
+                       like --check, but print only the names of the files
                        that would change, as they are
       --dry-run        rewrite nothing; print per file the marks the conversion
                        would add and remove, and a total on standard error
