@@ -194,7 +194,8 @@ ROWS = [
     row(["--backup=never", "--skip-markup", "new.html"], 0, None, None,
         files={b"new.html.bak": KO_AA_NO, b"new.html.never": None, b"new.htmlnever": None}),
     row(["--backup=none", "--skip-markup", "new.html"], 0, None, None,
-        files={b"new.html": MARKED, b"new.html.bak": None, b"new.html.~1~": None}),
+        files={b"new.html": MARKED, b"new.html.bak": None, b"new.html.~1~": None,
+               b"new.htmlnone": None}),
     row(["--backup=off", "-b", "--skip-markup", "new.html"], 0, None, None,
         env={"VERSION_CONTROL": "numbered"}, files={b"new.html": MARKED, b"new.html.~1~": None}),
     # The earlier --backup=SUFFIX, for a suffix that begins with . or ~.
