@@ -571,6 +571,11 @@ int filterStandardInput(const CliOptions& options) {
         say("standard input (-) takes no --backup and no -r");
         return 2;
     }
+    // Standard output is the page: no report may go into it.
+    if (options.json && options.mode == CliMode::Rewrite) {
+        say("--json cannot go with - alone, whose output is the page; use --check or --dry-run");
+        return 2;
+    }
     // Standard input and output are the filter's data, not a log: the null device that stands in
     // for a closed one would make an empty page of nothing, or swallow the page.
     const bool pageOut =

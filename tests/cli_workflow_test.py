@@ -135,6 +135,13 @@ ROWS = [
         + json_file(b'"missing.html"', b"failed", reason=NOT_FOUND)
         + json_summary(b"dry-run", 4, 2, 1, 1, 2, 0, 1),
         b"talvora-cli: missing.html: " + NOT_FOUND + b"\n"),
+    row(["--json", "-"], 2, b"",
+        b"talvora-cli: --json cannot go with - alone, whose output is the page; use --check or "
+        b"--dry-run\n", stdin=KO_AA_NO),
+    row(["--json", "--dry-run", "--skip-markup", "-"], 0,
+        json_file(b'"-"', b"would_change", added=1)
+        + json_summary(b"dry-run", 1, 1, 0, 0, 1, 0, 0),
+        b"", stdin=KO_AA_NO),
     row(["--json", "--check", "--strip", "done.html", "new.html"], 1,
         json_file(b'"done.html"', b"would_change", removed=1)
         + json_file(b'"new.html"', b"unchanged")
