@@ -58,7 +58,20 @@ struct Walk {
         }
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-        if (ignoreFiles) ignores.enter(files, handle, relative);
+        if (ignoreFiles) {
+            // What the user asked to leave alone is unknown: nothing in the folder is taken,
+            // and the run fails there.
+            std::string failed;
+            if (const int err = ignores.enter(files, handle, relative, failed)) {
+                ignores.leave();
+                const std::string path = dir + "/" + failed;
+                out.push_back(
+                    {path, path,
+                     IoFailure{"cannot read the ignore file, so its folder is left out", err, {}},
+                     rootReal});
+                return;
+            }
+        }
         for (const FolderEntry& e : entries) {
             const std::string path = dir + "/" + e.name;
             const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;

@@ -1,5 +1,7 @@
 #include "files/ignore_rules.h"
 
+#include <cerrno>
+
 #include "files/owned_handle.h"
 #include "files/path_glob.h"
 
@@ -52,35 +54,44 @@ IgnoreMatch matchIgnorePatterns(const std::vector<IgnorePattern>& patterns, std:
 
 namespace {
 
-// The bytes of a regular file in the folder, or nothing when there is no such file.
-bool readIgnoreFile(FileService& files, FileService::Handle folder, const std::string& name,
-                    std::string& text) {
+// The bytes of a regular file in the folder into text; 0 also when there is no such file, or
+// it is a link or no regular file (then text stays empty), else the error.
+int readIgnoreFile(FileService& files, FileService::Handle folder, const std::string& name,
+                   std::string& text) {
     FileService::Handle h = 0;
-    if (files.openReadAt(folder, name, h) != 0) return false;
+    if (const int err = files.openReadAt(folder, name, h)) {
+        return err == ENOENT || err == ELOOP || err == ENOTDIR ? 0 : err;
+    }
     const OpenFile file(files, h);
     FileIdentity identity;
-    if (files.identify(h, identity) != 0 || !identity.regular()) return false;
+    if (const int err = files.identify(h, identity)) return err;
+    if (!identity.regular()) return 0;
     char buffer[16384];
     for (;;) {
         std::size_t got = 0;
-        if (files.read(h, buffer, sizeof buffer, got) != 0) return false;
-        if (got == 0) return true;
+        if (const int err = files.read(h, buffer, sizeof buffer, got)) return err;
+        if (got == 0) return 0;
         text.append(buffer, got);
     }
 }
 
 }  // namespace
 
-void IgnoreStack::enter(FileService& files, FileService::Handle folder,
-                        const std::string& relative) {
+int IgnoreStack::enter(FileService& files, FileService::Handle folder, const std::string& relative,
+                       std::string& failed) {
     Level level;
     level.relative = relative;
-    for (std::size_t k = 0; k < std::size(kIgnoreFileNames); ++k) {
+    int error = 0;
+    for (std::size_t k = 0; k < std::size(kIgnoreFileNames) && error == 0; ++k) {
         std::string text;
-        if (readIgnoreFile(files, folder, kIgnoreFileNames[k], text))
+        error = readIgnoreFile(files, folder, kIgnoreFileNames[k], text);
+        if (error != 0)
+            failed = kIgnoreFileNames[k];
+        else
             level.kinds[k] = parseIgnoreFile(text);
     }
     levels_.push_back(std::move(level));
+    return error;
 }
 
 void IgnoreStack::leave() { levels_.pop_back(); }

@@ -43,8 +43,10 @@ class IgnoreStack {
 public:
     // Reads the ignore files of the folder (through its handle, never by a path; a link or
     // anything but a regular file is not read) whose path under the walked folder is relative
-    // ("" at the top).
-    void enter(FileService& files, FileService::Handle folder, const std::string& relative);
+    // ("" at the top). Returns the error of an ignore file that is there but cannot be read,
+    // with its name in failed; leave() is called either way.
+    int enter(FileService& files, FileService::Handle folder, const std::string& relative,
+              std::string& failed);
     void leave();
 
     // Whether the entry at this path under the walked folder is left out.

@@ -1,7 +1,12 @@
 // The patterns of .gitignore, .ignore and .talvoraignore files, one file at a time.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "files/folder_walk.h"
 #include "files/ignore_rules.h"
+#include "support/faulty_file_service.h"
+#include "support/temp_dir.h"
 
 namespace talvora {
 namespace {
@@ -53,6 +58,47 @@ TEST(IgnoreRules, OneFilesPatternsAgainstPaths) {
         EXPECT_EQ(matchIgnorePatterns(parseIgnoreFile(row.file), row.path, row.folder), row.match)
             << "file " << testing::PrintToString(std::string(row.file)) << ", path " << row.path;
     }
+}
+
+// An ignore file that is there but cannot be read leaves what it names unknown: nothing of its
+// folder is taken and the walk names the failure; the folders beside it are walked.
+TEST(IgnoreRules, AnUnreadableIgnoreFileLeavesItsFolderOut) {
+    test::TempDir dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("site/sub")));
+    test::writeFile(dir.file("site/a.html"), "a");
+    test::writeFile(dir.file("site/sub/.gitignore"), "secret.html\n");
+    test::writeFile(dir.file("site/sub/secret.html"), "s");
+    test::writeFile(dir.file("site/sub/b.html"), "b");
+    test::writeFile(dir.file("site/z.html"), "z");
+    auto system = makeSystemFileService();
+    const auto walk = [&](FileService& files) {
+        std::vector<std::string> out;
+        for (const NamedFile& item :
+             itemsFromArguments(files, {dir.file("site")}, true, ".bak", {}, nullptr, true))
+            out.push_back(item.path.substr(dir.path().size() + 1) +
+                          (item.failure ? " fails: " + item.failure.text() : ""));
+        return out;
+    };
+    // Each read of the walk: the one that fails is the read of sub/.gitignore.
+    std::vector<int> reads;
+    {
+        test::FaultyFileService counting(*system);
+        counting.beforeOperation = [&](int n, const char* op) {
+            if (std::string(op) == "read") reads.push_back(n);
+        };
+        EXPECT_EQ(walk(counting),
+                  (std::vector<std::string>{"site/a.html", "site/sub/b.html", "site/z.html"}));
+    }
+    ASSERT_EQ(reads.size(), 2u);  // the read of its text and the read of its end
+    test::FaultyFileService failing(*system);
+    failing.failAt(reads[0], false, EACCES);
+    EXPECT_EQ(walk(failing),
+              (std::vector<std::string>{
+                  "site/a.html",
+                  "site/sub/.gitignore fails: cannot read the ignore file, so its folder is left "
+                  "out: " +
+                      errorText(EACCES),
+                  "site/z.html"}));
 }
 
 }  // namespace
