@@ -336,12 +336,10 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                     } else if (options.mode == CliMode::Check) {
                         if (changed) {
                             changedNames.push_back(items[i].path);
-                            if (options.quiet) {
-                            } else if (rawNames) {
+                            if (!options.quiet && rawNames)
                                 text = items[i].path + nameEnd;
-                            } else if (stdinBytes == nullptr) {
+                            else if (!options.quiet && stdinBytes == nullptr)
                                 text = name + "\n";
-                            }
                         }
                     } else if (options.mode == CliMode::ShowMarks) {
                         if (items.size() > 1) text = "==> " + name + " <==\n";
@@ -384,23 +382,22 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     StandardOutput& err = standardError();
     // Once standard output failed, the one line that says so is all there is to say.
     const bool summary = (!options.quiet || anyError) && !out.failed();
-    if (options.json) {
-        if (summary)
-            out.write(jsonSummaryLine(options.mode == CliMode::Check ? "check" : "dry-run",
-                                      reportTotals));
-    } else if (!summary || options.listDifferent) {
-    } else if (options.mode == CliMode::DryRun && !options.diff)
-        err.write("talvora-cli: total: " + std::to_string(total.added) + " marks added, " +
-                  std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
-                  " of " + std::to_string(done) + " files would change\n");
-    else if (options.mode == CliMode::Check) {
-        if (stdinBytes != nullptr) {
+    if (options.json && summary)
+        out.write(
+            jsonSummaryLine(options.mode == CliMode::Check ? "check" : "dry-run", reportTotals));
+    // -l prints the names and nothing else.
+    if (summary && !options.json && !options.listDifferent) {
+        if (options.mode == CliMode::DryRun && !options.diff)
+            err.write("talvora-cli: total: " + std::to_string(total.added) + " marks added, " +
+                      std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
+                      " of " + std::to_string(done) + " files would change\n");
+        if (options.mode == CliMode::Check && stdinBytes != nullptr) {
             if (anyChange)
                 err.write("talvora-cli: standard input would change; to convert it: " +
                           fixCommand(options, {"-"}) + " <IN >OUT\n");
             else if (!anyError)
                 err.write("talvora-cli: standard input would not change\n");
-        } else {
+        } else if (options.mode == CliMode::Check) {
             std::string line = std::to_string(changedFiles) + " of " + std::to_string(done) +
                                " files would change";
             if (failedFiles > 0) line += ", " + std::to_string(failedFiles) + " cannot be read";
