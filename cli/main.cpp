@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         // The shown page keeps its own line ends.
         if (options.mode == talvora::CliMode::ShowMarks) talvora::useBinaryStandardStreams();
 #endif
-        const bool filter = options.paths.size() == 1 && options.paths[0] == "-";
+        const bool filter =
+            !options.filesFrom && options.paths.size() == 1 && options.paths[0] == "-";
         // The filter of standard input (rewriting no file) ends at once on a stop signal.
         talvora::installStopHandlers(filter && options.mode == talvora::CliMode::Rewrite);
         if (filter) {

@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
+#include "cli/backup_control.h"
 #include "cli/process_guard.h"
 
 namespace talvora {
@@ -33,10 +36,13 @@ not change is not rewritten (its log line says unchanged).
 
 What to do (default: convert the files in place):
       --check          rewrite nothing; print each file the conversion would
-                       change, a summary line and the command that converts
-                       them
+                       change, and on standard error a summary line and the
+                       command that converts them
+  -l, --list-different
+                       like --check, but print only the names of the files
+                       that would change, as they are
       --dry-run        rewrite nothing; print per file the marks the conversion
-                       would add and remove, and a total
+                       would add and remove, and a total on standard error
       --diff           with --dry-run: a unified diff of each changed file
                        instead of the counts
       --show-marks     rewrite nothing; print the converted text with Lao as
@@ -65,19 +71,38 @@ How to convert:
                        characters or references), never split
 
 Which files:
+      --               end the options: what follows is FILEs, even -dash.html
   -r, --recursive      walk folders given as FILE for *.htm and *.html files;
-                       hidden folders (.git too) and links to folders are
-                       skipped
+                       hidden folders (.git too), links to folders and what
+                       .gitignore, .ignore and .talvoraignore files inside
+                       the walked folders name are skipped
+      --no-ignore      with -r: read no ignore files
       --exclude GLOB   with -r: skip the files and folders whose path under the
                        walked folder matches GLOB (* ? [...] within a name, **
                        across names; a GLOB without / matches any one name,
                        one ending in / folders only); may be given again
-      --backup[=SUFFIX]
-                       keep each file as it was as FILE plus SUFFIX (default
-                       .bak); write --backup=SUFFIX, in one word
+      --files-from FILE
+                       also convert the files named in FILE, one a line
+                       (- reads the names from standard input)
+  -0, --null           names end in NUL, not a line end: those --files-from
+                       reads and those -l and --check print
+      --backup[=CONTROL]
+                       keep each file as it was, as GNU cp does: CONTROL is
+                       none (or off), numbered (t: FILE.~N~), existing (nil:
+                       numbered if FILE has numbered backups, else simple;
+                       the default, or $VERSION_CONTROL) or simple (never:
+                       FILE plus the suffix); a word that begins with . or ~
+                       is a suffix for simple backups; write it in one word
+  -b                   like --backup without a CONTROL
+  -S, --suffix SUFFIX  the suffix of simple backups (default
+                       $SIMPLE_BACKUP_SUFFIX, else .bak); makes backups
 
 Output and speed:
-  -q, --quiet          print no line per file, only failures and the summary
+  -q, --quiet          print nothing at all unless a file fails; then its
+                       lines and the summary
+      --json           print one JSON object a line for each file (path,
+                       outcome, marks_added, marks_removed, letters_rewritten,
+                       reason), then one for the summary (type "summary")
       --no-progress    draw no progress bar, even on a terminal
   -j, --jobs N         convert N files at a time, or a long standard input
                        in N pieces at a time (default: the number of
@@ -92,6 +117,8 @@ Examples:
                        rewrite a page exactly as the window would
   talvora-cli --check -r site/
                        list the pages under site/ that still need converting
+  talvora-cli -l -0 -r site/ | xargs -0r talvora-cli --
+                       convert exactly the pages that need it, any names
   talvora-cli -r --exclude node_modules --exclude 'drafts/**' site/
                        convert a site, leaving two parts of it alone
   talvora-cli --utf8 --show-marks page.html
@@ -102,7 +129,7 @@ Examples:
 Exit status:
   0  every file was converted or left unchanged (with --check: none would
      change)
-  1  some file was not converted (with --check: some would change)
+  1  some file was not converted (with --check and -l: some would change)
   2  a bad argument, a file that --check or --dry-run cannot read, or output
      that cannot be written
   128+N  stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129) after the
@@ -181,13 +208,30 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
         }
     }
 
+    // "--" ends the options: what follows is files, even when it looks like an option. It is
+    // found here, where the options that take a separate value are known, so that the value of
+    // one ("--exclude --") is not taken for it.
+    std::vector<std::string> afterDashes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--") {
+            for (int k = i + 1; k < argc; ++k) afterDashes.emplace_back(argv[k]);
+            argc = i;
+            break;
+        }
+        if (a == "--exclude" || a == "-j" || a == "--jobs" || a == "--engine" ||
+            a == "--files-from" || a == "-S" || a == "--suffix")
+            ++i;
+    }
+
     CLI::App app{"", "talvora-cli"};
     app.set_help_flag();
     // Unknown options are collected rather than thrown, so that they are named first.
     app.allow_extras();
     DocumentOptions& doc = options.settings.document;
     bool check = false, dryRun = false, showMarks = false, noProgress = false;
-    std::string backup, jobs, engine = "compiled", wordsFile;
+    bool list = false, nul = false, json = false, noIgnore = false, backupB = false;
+    std::string backup, suffix, filesFrom, jobs, engine = "compiled", wordsFile;
 
     auto* checkOpt = app.add_flag("--check", check);
     auto* dryOpt = app.add_flag("--dry-run", dryRun);
@@ -202,7 +246,16 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     auto* windowOpt = app.add_flag("--as-window", options.asWindow);
     app.add_flag("--words", doc.words);
     auto* wordsFileOpt = app.add_option("--words-file", wordsFile);
-    auto* backupOpt = app.add_flag("--backup{.bak}", backup);
+    // A sentinel for --backup without a word: any word given is a control or a suffix.
+    constexpr const char* kNoWord = "\x01";
+    auto* backupOpt = app.add_flag(std::string("--backup{") + kNoWord + "}", backup);
+    auto* backupBOpt = app.add_flag("-b", backupB);
+    auto* suffixOpt = app.add_option("-S,--suffix", suffix);
+    auto* listOpt = app.add_flag("-l,--list-different", list);
+    auto* nulOpt = app.add_flag("-0,--null", nul);
+    auto* jsonOpt = app.add_flag("--json", json);
+    auto* filesFromOpt = app.add_option("--files-from", filesFrom);
+    app.add_flag("--no-ignore", noIgnore);
     app.add_flag("-r,--recursive", options.recursive);
     auto* excludeOpt = app.add_option("--exclude", options.excludes);
     excludeOpt->allow_extra_args(false);
@@ -232,15 +285,27 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     if (jobsOpt->count() == 0) options.jobs = defaultJobs();
     if (engine != "compiled" && engine != "reference")
         return argumentError("--engine wants compiled or reference, not '" + engine + "'");
-    if (backupOpt->count() > 0 &&
-        (backup.empty() || backup.find_first_of("/\\") != std::string::npos))
-        return argumentError("--backup: the suffix must be a non-empty name without / or \\");
+    BackupArguments backupArgs;
+    backupArgs.asked = backupOpt->count() > 0 || backupBOpt->count() > 0 || suffixOpt->count() > 0;
+    if (backupOpt->count() > 0 && backup != kNoWord) backupArgs.control = backup;
+    if (suffixOpt->count() > 0) backupArgs.suffix = suffix;
+    backupArgs.versionControl = std::getenv("VERSION_CONTROL");
+    backupArgs.simpleBackupSuffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
+    if (auto refused = applyBackupArguments(backupArgs, options.settings))
+        return argumentError(*refused);
 
-    const int modes = (checkOpt->count() > 0) + (dryOpt->count() > 0) + (showOpt->count() > 0);
-    if (modes > 1) return argumentError("--check, --dry-run and --show-marks exclude each other");
+    const int modes = (checkOpt->count() > 0 || listOpt->count() > 0) + (dryOpt->count() > 0) +
+                      (showOpt->count() > 0);
+    if (modes > 1)
+        return argumentError("--check (or -l), --dry-run and --show-marks exclude each other");
+    if (jsonOpt->count() > 0 && (listOpt->count() > 0 || showOpt->count() > 0 || options.diff))
+        return argumentError("--json works with a run, --check and --dry-run only");
+    if (nulOpt->count() > 0 && listOpt->count() == 0 && checkOpt->count() == 0 &&
+        filesFromOpt->count() == 0)
+        return argumentError("-0 works with -l, --check or --files-from only");
     if (diffOpt->count() > 0 && dryOpt->count() == 0)
         return argumentError("--diff works with --dry-run only");
-    if (backupOpt->count() > 0 && modes > 0)
+    if (backupArgs.asked && modes > 0)
         return argumentError(
             "--backup cannot go with --check, --dry-run or --show-marks, "
             "which write nothing");
@@ -252,16 +317,24 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
             "--utf8, --no-templates or --mark-code");
     if (excludeOpt->count() > 0 && !options.recursive)
         return argumentError("--exclude works with -r only");
+    if (noIgnore && !options.recursive) return argumentError("--no-ignore works with -r only");
+    if (filesFromOpt->count() > 0 && filesFrom.empty())
+        return argumentError("--files-from wants a file, or - for standard input");
+    options.paths.insert(options.paths.end(), afterDashes.begin(), afterDashes.end());
     if (doc.words && doc.strip) return argumentError("--strip and --words exclude each other");
     if (wordsFileOpt->count() > 0 && !doc.words)
         return argumentError("--words-file works with --words only");
-    if (options.paths.empty()) return argumentError("no FILE given");
+    if (options.paths.empty() && filesFromOpt->count() == 0) return argumentError("no FILE given");
     if (wordsFileOpt->count() > 0) {
         const std::string failed = loadWordsFile(wordsFile, doc);
         if (!failed.empty()) return argumentError(failed);
     }
 
-    if (backupOpt->count() > 0) options.settings.backupSuffix = backup;
+    if (filesFromOpt->count() > 0) options.filesFrom = filesFrom;
+    options.listDifferent = list;
+    options.nulNames = nul;
+    options.json = json;
+    options.ignoreFiles = !noIgnore;
     doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
     // The window's rewrite makes its new file writable by its owner, as the window does.
     if (options.asWindow) options.settings.modes = ModeKeeping::OwnerWritable;
@@ -273,10 +346,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
         options.settings.keepUnchanged = true;
     }
     options.progress = !noProgress;
-    options.mode = check       ? CliMode::Check
-                   : dryRun    ? CliMode::DryRun
-                   : showMarks ? CliMode::ShowMarks
-                               : CliMode::Rewrite;
+    options.mode = check || list ? CliMode::Check
+                   : dryRun      ? CliMode::DryRun
+                   : showMarks   ? CliMode::ShowMarks
+                                 : CliMode::Rewrite;
     return std::nullopt;
 }
 

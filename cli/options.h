@@ -19,9 +19,14 @@ struct CliOptions {
     CliMode mode = CliMode::Rewrite;
     bool diff = false;
     bool recursive = false;
-    bool quiet = false;                 // no per-file lines; failures and the summary still shown
-    bool progress = true;               // a progress bar when standard error is a terminal
-    std::vector<std::string> excludes;  // globs of paths under a walked folder
+    bool quiet = false;          // no per-file lines; failures and the summary still shown
+    bool progress = true;        // a progress bar when standard error is a terminal
+    bool listDifferent = false;  // -l: --check printing only the names, raw
+    bool nulNames = false;       // -0: names end in NUL instead of a line end
+    bool json = false;           // one JSON object per file and a summary object
+    bool ignoreFiles = true;     // -r honours .gitignore, .ignore and .talvoraignore
+    std::optional<std::string> filesFrom;  // a file of names to add to paths, "-" standard input
+    std::vector<std::string> excludes;     // globs of paths under a walked folder
     int jobs = 1;
     bool asWindow = false;  // the window's rewrite and log texts instead of the safe defaults
     RewriteSettings settings;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,7 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "cli/json_report.h"
+#include "cli/log_filter.h"
 #include "cli/memory_budget.h"
+#include "cli/name_list.h"
 #include "cli/open_file_limit.h"
 #include "cli/page_hints.h"
 #include "cli/parallel_conversion.h"
@@ -62,7 +66,7 @@ void sayStopped(std::size_t done, std::size_t total) {
 // Leftovers of killed runs in the folders of the files about to be rewritten, one line each,
 // and the earlier backups that such runs left aside. No file the run names is touched. The
 // walks to the files' folders are done on up to jobs threads.
-void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs) {
+void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int jobs, bool quiet) {
     std::set<std::string> folders;
     std::vector<std::string> folderOfItem(items.size());
     std::vector<std::optional<FileIdentity>> identityOfItem(items.size());
@@ -95,6 +99,8 @@ void cleanUpFolders(FileService& files, const std::vector<NamedFile>& items, int
     for (const std::string& dir : folders) {
         SweepOutcome outcome;
         sweepLeftovers(files, dir, named, outcome);
+        // Notes, not failures: -q leaves them out.
+        if (quiet) continue;
         if (!outcome.removed.empty())
             say("removed " + std::to_string(outcome.removed.size()) +
                 " leftover temporary files of a stopped run in " + shownName(dir));
@@ -132,12 +138,19 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
     const OpenFileBudget budget = openFileBudget(options.jobs);
     // Stopped during the walk: no file is started, and no folder swept either.
-    if (!stopRequested()) cleanUpFolders(system, items, budget.jobs);
+    if (!stopRequested()) cleanUpFolders(system, items, budget.jobs, options.quiet);
     // Once stopped, no document is opened and no temporary file made: what is under way either
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested, lockWait());
-    TerminalToolkit toolkit(standardOutput(), standardError(),
-                            options.progress && ::isatty(STDERR_FILENO) != 0);
+    // -q draws no bar either: nothing at all unless something fails.
+    TerminalToolkit terminal(standardOutput(), standardError(),
+                             options.progress && !options.quiet && ::isatty(STDERR_FILENO) != 0);
+    LogFilter toolkit(terminal, options.json    ? LogFilter::Keep::NoLines
+                                : options.quiet ? LogFilter::Keep::Failures
+                                                : LogFilter::Keep::Everything);
+    // With --json, what each page's conversion changes, worked out from its bytes as read.
+    std::mutex reportMutex;
+    std::map<std::string, FileReport> reports;
     const std::size_t total = items.size();
     const RewriteSettings settings = options.settings;
     // The pages the jobs left as they were, for their log lines.
@@ -149,20 +162,35 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     };
     SiteRun run{std::move(items), files, toolkit, nullptr, budget.jobs};
     run.commitGroup = budget.commitGroup;
+    auto inspectorFor = [&](const NamedFile& item) -> ReadInspector {
+        if (!options.json) return {};
+        return [&](const std::string& bytes) {
+            FileReport report;
+            std::string content;
+            if (!newContentOf(settings, bytes, content, &report.marks)) {
+                report.outcome = content == bytes ? "unchanged" : "converted";
+                report.lettersRewritten = lettersRewritten(bytes, content, settings.document);
+            }
+            std::lock_guard<std::mutex> lock(reportMutex);
+            reports[item.path] = std::move(report);
+        };
+    };
     // Files committed in groups: one journal commit and one sync per folder for each group
     // instead of for each file; a file another run holds is rewritten on its own.
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
-        const IoFailure f = stageRewrite(files, settings, item.path, staged, {}, item.within);
+        const IoFailure f =
+            stageRewrite(files, settings, item.path, staged, inspectorFor(item), item.within);
         if (!f && staged.stage == StagedReplacement::Stage::None) noteUnchanged(item);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.job = [&](const NamedFile& item) {
         bool same = false;
-        const IoFailure f = rewriteFile(files, settings, item.path, {}, item.within, &same);
+        const IoFailure f =
+            rewriteFile(files, settings, item.path, inspectorFor(item), item.within, &same);
         if (!f && same) noteUnchanged(item);
         return givenUpWhenStopped(f, stopRequested());
     };
-    run.quiet = options.quiet;
+    run.quiet = options.quiet && !options.json;
     if (!options.asWindow) {
         run.log = SiteLog::Conversion;
         run.unchanged = [&](const NamedFile& item) {
@@ -170,9 +198,30 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
             return unchanged.count(item.path) > 0;
         };
     }
+    ReportTotals totals;
+    if (options.json)
+        run.onLogged = [&](std::size_t i, std::size_t first, const IoFailure& failure) {
+            FileReport report;
+            {
+                std::lock_guard<std::mutex> lock(reportMutex);
+                const auto found = reports.find(run.items[first].path);
+                if (found != reports.end()) report = found->second;
+            }
+            report.path = run.items[i].path;
+            if (failure) {
+                report = FileReport{run.items[i].path, "failed", {}, 0, failure.text()};
+            } else if (report.outcome.empty()) {
+                report.outcome = "converted";
+            }
+            totals.add(report);
+            if (!options.quiet || failure) standardOutput().write(jsonFileLine(report));
+        };
     run.stopped = stopRequested;
     run.fewerThreads = sayFewerThreads;
     runSite(run);
+    toolkit.endRun(run.numErrors != 0);
+    if (options.json && (!options.quiet || run.numErrors != 0))
+        standardOutput().write(jsonSummaryLine("run", totals));
     sayStopped(static_cast<std::size_t>(run.logged), total);
     return run.numErrors == 0 ? 0 : 1;
 }
@@ -227,7 +276,11 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
     const bool colour = !kWindows && options.mode == CliMode::ShowMarks && stdoutIsTerminal() &&
                         escapeSequencesWanted();
     // The counts come with the transform; only the dry run's summary needs them.
-    const bool counts = options.mode == CliMode::DryRun && !options.diff;
+    const bool counts = (options.mode == CliMode::DryRun && !options.diff) || options.json;
+    ReportTotals reportTotals;
+    // -l and -0 print the names as they are, for the programs that read them.
+    const bool rawNames = options.listDifferent || options.nulNames;
+    const char nameEnd = options.nulNames ? '\0' : '\n';
     StandardOutput& out = standardOutput();
     const std::size_t done = forEachInOrder(
         items.size(), openFileBudget(options.jobs).jobs,
@@ -265,10 +318,23 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 try {
                     const bool changed = p.before != p.after;
                     std::string text;
-                    if (options.mode == CliMode::Check) {
+                    if (options.json) {
+                        FileReport report{
+                            items[i].path,
+                            changed ? "would_change" : "unchanged",
+                            p.changes,
+                            changed ? lettersRewritten(p.before, p.after, options.settings.document)
+                                    : 0,
+                            {}};
+                        reportTotals.add(report);
+                        if (!options.quiet) text = jsonFileLine(report);
+                    } else if (options.mode == CliMode::Check) {
                         if (changed) {
                             changedNames.push_back(items[i].path);
-                            if (!options.quiet && stdinBytes == nullptr) text = name + "\n";
+                            if (!options.quiet && rawNames)
+                                text = items[i].path + nameEnd;
+                            else if (!options.quiet && stdinBytes == nullptr)
+                                text = name + "\n";
                         }
                     } else if (options.mode == CliMode::ShowMarks) {
                         if (items.size() > 1) text = "==> " + name + " <==\n";
@@ -298,27 +364,40 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                 anyError = true;
                 ++failedFiles;
                 printError(items[i].path, p.failure);
+                if (options.json) {
+                    const FileReport report{items[i].path, "failed", {}, 0, p.failure.text()};
+                    reportTotals.add(report);
+                    out.write(jsonFileLine(report));
+                }
             }
             p = Preview{};
         },
         ParallelControl{stopRequested, sayFewerThreads});
-    if (options.mode == CliMode::DryRun && !options.diff)
-        out.write("total: " + std::to_string(total.added) + " marks added, " +
-                  std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
-                  " of " + std::to_string(done) + " files would change\n");
-    if (options.mode == CliMode::Check) {
-        if (stdinBytes != nullptr) {
+    // The summaries go to standard error: standard output holds only the results.
+    StandardOutput& err = standardError();
+    // Once standard output failed, the one line that says so is all there is to say.
+    const bool summary = (!options.quiet || anyError) && !out.failed();
+    if (options.json && summary)
+        out.write(
+            jsonSummaryLine(options.mode == CliMode::Check ? "check" : "dry-run", reportTotals));
+    // -l prints the names and nothing else.
+    if (summary && !options.json && !options.listDifferent) {
+        if (options.mode == CliMode::DryRun && !options.diff)
+            err.write("talvora-cli: total: " + std::to_string(total.added) + " marks added, " +
+                      std::to_string(total.removed) + " removed; " + std::to_string(changedFiles) +
+                      " of " + std::to_string(done) + " files would change\n");
+        if (options.mode == CliMode::Check && stdinBytes != nullptr) {
             if (anyChange)
-                out.write("standard input would change; to convert it: " +
+                err.write("talvora-cli: standard input would change; to convert it: " +
                           fixCommand(options, {"-"}) + " <IN >OUT\n");
             else if (!anyError)
-                out.write("standard input would not change\n");
-        } else {
+                err.write("talvora-cli: standard input would not change\n");
+        } else if (options.mode == CliMode::Check) {
             std::string line = std::to_string(changedFiles) + " of " + std::to_string(done) +
                                " files would change";
             if (failedFiles > 0) line += ", " + std::to_string(failedFiles) + " cannot be read";
             if (anyChange) line += "; to convert them: " + fixCommand(options, changedNames);
-            out.write(line + "\n");
+            err.write("talvora-cli: " + line + "\n");
         }
     }
     sayStopped(done, items.size());
@@ -328,7 +407,15 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
 
 }  // namespace
 
-int runFiles(const CliOptions& options) {
+int runFiles(const CliOptions& given) {
+    CliOptions options = given;
+    if (given.filesFrom) {
+        int error = 0;
+        if (!readNameList(*given.filesFrom, given.nulNames, options.paths, error)) {
+            say("--files-from " + shownName(*given.filesFrom) + ": " + errorText(error));
+            return 2;
+        }
+    }
     for (const std::string& p : options.paths) {
         if (p == "-") {
             say("- (standard input) cannot be combined with files");
@@ -352,8 +439,10 @@ int runFiles(const CliOptions& options) {
     // A stop during the walk ends it there; the run that follows then starts no file.
     std::vector<NamedFile> items =
         itemsFromArguments(*files, options.paths, options.recursive, suffix, options.excludes,
-                           &skipped, stopRequested);
-    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite) {
+                           &skipped, stopRequested, options.ignoreFiles);
+    // A numbered backup takes a number that no file has yet.
+    if (options.settings.backupSuffix && options.mode == CliMode::Rewrite &&
+        options.settings.backupNumbering != BackupNumbering::Numbered) {
         if (std::optional<BackupClash> clash = findBackupClash(*files, items, suffix)) {
             say("--backup=" + shownName(suffix) + ": the backup of " + shownName(clash->document) +
                 " would replace " + shownName(clash->named) +
@@ -361,7 +450,8 @@ int runFiles(const CliOptions& options) {
             return 2;
         }
     }
-    for (const std::string& line : skipped) say(shownName(line));
+    if (!options.quiet)
+        for (const std::string& line : skipped) say(shownName(line));
     for (NamedFile& item : items) item.name = shownName(item.name);
     if (options.mode == CliMode::Rewrite) {
         CliOptions inPlace = options;
@@ -472,6 +562,11 @@ private:
 int filterStandardInput(const CliOptions& options) {
     if (options.settings.backupSuffix || options.recursive) {
         say("standard input (-) takes no --backup and no -r");
+        return 2;
+    }
+    // Standard output is the page: no report may go into it.
+    if (options.json && options.mode == CliMode::Rewrite) {
+        say("--json cannot go with - alone, whose output is the page; use --check or --dry-run");
         return 2;
     }
     // Standard input and output are the filter's data, not a log: the null device that stands in

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "files/ignore_rules.h"
 #include "files/owned_handle.h"
 #include "files/path_glob.h"
 #include "files/safe_replace.h"
@@ -63,6 +64,9 @@ struct Walk {
     FileService::Handle top = 0;
     OpenFolder current;
     std::vector<Level> levels;
+    // The ignore files of the folders in levels, one level of their own for each.
+    bool ignoreFiles = false;
+    IgnoreStack ignores;
 
     FileService::Handle here() const { return levels.size() > 1 ? current.get() : top; }
 
@@ -81,8 +85,28 @@ struct Walk {
         }
         std::sort(entries.begin(), entries.end(),
                   [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        if (ignoreFiles) {
+            // What the user asked to leave alone is unknown: nothing in the folder is taken,
+            // and the run fails there.
+            std::string failed;
+            if (const int e = ignores.enter(files, handle, level.relative, failed)) {
+                ignores.leave();
+                const std::string path = level.dir + "/" + failed;
+                out.push_back(
+                    {path, path,
+                     IoFailure{"cannot read the ignore file, so its folder is left out", e, {}},
+                     rootReal});
+                return false;
+            }
+        }
         levels.push_back(std::move(level));
         return true;
+    }
+
+    // The folder at the top of levels is done with.
+    void pop() {
+        levels.pop_back();
+        if (ignoreFiles) ignores.leave();
     }
 
     // Opens name in folder and checks that it is the folder found there before.
@@ -104,7 +128,7 @@ struct Walk {
     // found there: a folder moved or replaced meanwhile is never entered by another way. One
     // that cannot be reached so is that folder's failure, and the walk goes on above it.
     void leave() {
-        levels.pop_back();
+        pop();
         while (levels.size() > 1) {
             const Level& back = levels.back();
             OpenFolder parent;
@@ -126,7 +150,7 @@ struct Walk {
             out.push_back({back.dir, back.dir,
                            IoFailure{"the folder was moved or replaced during the walk", 0, {}},
                            rootReal});
-            levels.pop_back();
+            pop();
         }
         current.reset();
     }
@@ -147,6 +171,7 @@ struct Walk {
             const std::string rel = level.relative.empty() ? e.name : level.relative + "/" + e.name;
             const bool isFolder = e.kind == FolderEntry::Kind::Folder;
             if (excluded(rel, isFolder)) continue;
+            if (ignoreFiles && ignores.ignored(rel, isFolder)) continue;
             if (isFolder) {
                 if (e.name[0] == '.') continue;
                 FileService::Handle sub = 0;
@@ -202,7 +227,7 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes,
                                           std::vector<std::string>* skipped,
-                                          const std::function<bool()>& stopped) {
+                                          const std::function<bool()>& stopped, bool ignoreFiles) {
     std::vector<NamedFile> items;
     for (const std::string& arg : args) {
         if (stopped && stopped()) break;
@@ -215,7 +240,8 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
         } else {
             std::string dir = arg;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            Walk walk{files, backupSuffix, excludes, items, skipped, dir, real, stopped, 0, {}, {}};
+            Walk walk{files, backupSuffix, excludes, items,       skipped, dir, real, stopped,
+                      0,     {},           {},       ignoreFiles, {}};
             if (!walk.walk(folder.get(), dir)) break;
         }
     }

@@ -25,7 +25,8 @@ bool isHtmlName(const std::string& name);
 
 // skipped, when given, gets one line for each link passed over: "PATH: skipped, ...". stopped,
 // when given, is asked before each entry: once it says true the walk ends there, with the files
-// found so far.
+// found so far. With ignoreFiles the walk also leaves out what the ignore files inside each
+// walked folder name (ignore_rules.h).
 //
 // The walk keeps two folders open whatever the depth (the walked one and the one it is in), so
 // a deep tree fits a low limit on open files: coming back up, it opens the folder above by "..",
@@ -36,6 +37,7 @@ std::vector<NamedFile> itemsFromArguments(FileService& files, const std::vector<
                                           bool recursive, const std::string& backupSuffix,
                                           const std::vector<std::string>& excludes = {},
                                           std::vector<std::string>* skipped = nullptr,
-                                          const std::function<bool()>& stopped = {});
+                                          const std::function<bool()>& stopped = {},
+                                          bool ignoreFiles = false);
 
 }  // namespace talvora

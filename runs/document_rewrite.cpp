@@ -56,8 +56,12 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
             return {};
         }
         if (settings.backupSuffix) {
-            result = replaceFileWithBackup(files, file, content, *settings.backupSuffix,
-                                           FolderSync::ByCaller, settings.modes);
+            // The folder is held and the page locked: the number cannot be taken meanwhile by
+            // another run of the tool.
+            const std::string suffix = nextBackupSuffix(
+                files, file.folder, file.name, settings.backupNumbering, *settings.backupSuffix);
+            result = replaceFileWithBackup(files, file, content, suffix, FolderSync::ByCaller,
+                                           settings.modes);
             if (!result) {
                 staged.stage = Stage::Replaced;
                 // Only the folder is needed for its sync: the document's lock goes at once, and

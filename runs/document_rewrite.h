@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "files/backup_numbering.h"
 #include "files/group_commit.h"
 #include "files/safe_replace.h"
 #include "transform/document_transform.h"
@@ -20,6 +21,8 @@ namespace talvora {
 struct RewriteSettings {
     DocumentOptions document;
     std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
+    // With Numbered (or Existing, for a file that has numbered backups), FILE.~N~ instead.
+    BackupNumbering backupNumbering = BackupNumbering::Simple;
     // A page of more bytes (when not 0) is refused as too large instead of read: the conversion
     // holds the page and its new content at once, and must not drive the machine into swap.
     std::uint64_t largestPage = 0;

@@ -113,6 +113,7 @@ void runSite(SiteRun& run) {
                 logFileOutcome(tk, item.name, item.path, failure, run.numErrors);
             }
             ++logged;
+            if (run.onLogged) run.onLogged(taken, first[taken], failure);
             if (run.afterLog && first[taken] == taken) run.afterLog(taken);
             tk.setProgress(static_cast<float>(percentAfter(static_cast<int>(taken) + 1, n)));
         }

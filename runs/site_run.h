@@ -60,6 +60,9 @@ struct SiteRun {
     // Used instead of job when set; job then rewrites alone each file that stagedJob found
     // locked (kLockBusy).
     StagedJob stagedJob = nullptr;
+    // Called on the logging thread for every item logged, with the index of the item that
+    // first named its file and the outcome.
+    std::function<void(std::size_t i, std::size_t first, const IoFailure& outcome)> onLogged = {};
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
     // The most files staged at once, between 1 and kCommitGroup: a smaller group keeps fewer

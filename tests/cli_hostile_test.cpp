@@ -299,7 +299,7 @@ TEST(Hostile, BackupNamesThatClashWithNamedFilesOrPagesAreRefused) {
          {"--backup=.HTM", "@/a.html"},
          "would have .htm or .html names"},
         {"a suffix that makes an .htm page an .html one",
-         {"--backup=l", "@/b.htm"},
+         {"-S", "l", "@/b.htm"},
          "would have .htm or .html names"},
         {"a suffix that makes pages, with -r",
          {"-r", "--backup=.html", "@"},

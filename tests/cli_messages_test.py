@@ -55,37 +55,36 @@ ROWS = [
     (["new.html", "my page.html"], "", 0,
      "Converting 2 files ...\nnew.html converted\nmy page.html converted\n2 files converted\n", ""),
     (["--check", "new.html", "done.html", "my page.html"], "", 1,
-     "new.html\nmy page.html\n"
-     "2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n", ""),
+     "new.html\nmy page.html\n",
+     "talvora-cli: 2 of 3 files would change; to convert them: talvora-cli new.html 'my page.html'\n"),
     (["--check", "--utf8", "utf8.html", "new.html"], "", 1,
-     "utf8.html\nnew.html\n"
-     "2 of 2 files would change; to convert them: talvora-cli --utf8 utf8.html new.html\n", ""),
-    (["--check", "done.html"], "", 0, "0 of 1 files would change\n", ""),
-    (["--check", "-"], KO_AA_NO, 1,
-     "standard input would change; to convert it: talvora-cli - <IN >OUT\n", ""),
-    (["--check", "-"], KO_AA_NO + "&#8203;", 0, "standard input would not change\n", ""),
-    (["--dry-run", "-"], KO_AA_NO, 0,
-     "-: 1 marks added, 0 removed\ntotal: 1 marks added, 0 removed; 1 of 1 files would change\n",
-     ""),
+     "utf8.html\nnew.html\n",
+     "talvora-cli: 2 of 2 files would change; to convert them: talvora-cli --utf8 utf8.html new.html\n"),
+    (["--check", "done.html"], "", 0, "", "talvora-cli: 0 of 1 files would change\n"),
+    (["--check", "-"], KO_AA_NO, 1, "",
+     "talvora-cli: standard input would change; to convert it: talvora-cli - <IN >OUT\n"),
+    (["--check", "-"], KO_AA_NO + "&#8203;", 0, "", "talvora-cli: standard input would not change\n"),
+    (["--dry-run", "-"], KO_AA_NO, 0, "-: 1 marks added, 0 removed\n",
+     "talvora-cli: total: 1 marks added, 0 removed; 1 of 1 files would change\n"),
     (["-q", "missing.html", "new.html", "done.html"], "", 1,
      "missing.html not converted\n1 file converted, 1 unchanged, 1 failed\n",
      "talvora-cli: missing.html: cannot find the file: No such file or directory\n"),
+    # -q: nothing at all when nothing failed.
+    (["-q", "utf8.html"], "", 0, "", ""),
     # Lao written as UTF-8 is converted as UTF-8, with no option and no warning.
-    (["-q", "utf8.html"], "", 0, "1 file converted\n", ""),
-    (["--check", "utf8.html"], "", 1,
-     "utf8.html\n1 of 1 files would change; to convert them: talvora-cli utf8.html\n", ""),
+    (["utf8.html"], "", 0, "Converting 1 file ...\nutf8.html converted\n1 file converted\n", ""),
+    (["--check", "utf8.html"], "", 1, "utf8.html\n",
+     "talvora-cli: 1 of 1 files would change; to convert them: talvora-cli utf8.html\n"),
     (["-"], UTF8_PAGE, 0, UTF8_PAGE.replace("</p>", "\u200b</p>"), ""),
     # A page declared in another encoding gets no UTF-8 bytes, not even from --utf8.
     (["--utf8", "-"], '<meta charset="windows-1252"><p>' + KO_AA_NO + "</p>\n", 0,
      '<meta charset="windows-1252"><p>' + KO_AA_NO + "&#8203;</p>\n", ""),
-    (["--check", "--no-templates", "--mark-code", "new.html"], "", 1,
-     "new.html\n1 of 1 files would change; to convert them: "
-     "talvora-cli --no-templates --mark-code new.html\n", ""),
-    (["--check", "--as-window", "done.html", "new.html"], "", 1,
-     "new.html\n1 of 2 files would change; to convert them: talvora-cli --as-window new.html\n",
-     ""),
-    (["--utf8", "--check", "-q", "utf8.html"], "", 1,
-     "1 of 1 files would change; to convert them: talvora-cli --utf8 utf8.html\n", ""),
+    (["--check", "--no-templates", "--mark-code", "new.html"], "", 1, "new.html\n",
+     "talvora-cli: 1 of 1 files would change; to convert them: "
+     "talvora-cli --no-templates --mark-code new.html\n"),
+    (["--check", "--as-window", "done.html", "new.html"], "", 1, "new.html\n",
+     "talvora-cli: 1 of 2 files would change; to convert them: talvora-cli --as-window new.html\n"),
+    (["--utf8", "--check", "-q", "utf8.html"], "", 1, "", ""),
     (["--words", "--strip", "new.html"], "", 2, "",
      "talvora-cli: --strip and --words exclude each other" + HINT + "\n"),
     (["--words-file", "names.txt", "new.html"], "", 2, "",
@@ -99,8 +98,8 @@ ROWS = [
     # A word of the file is never split.
     (["--words", "--words-file", "names.txt", "--utf8", "--show-marks", "-"],
      "<p>" + LAO_COUNTRY + "</p>\n", 0, "<p>" + LAO_COUNTRY + "</p>\n", ""),
-    (["--check", "--words", "-"], LAO_COUNTRY_REFS, 1,
-     "standard input would change; to convert it: talvora-cli --words - <IN >OUT\n", ""),
+    (["--check", "--words", "-"], LAO_COUNTRY_REFS, 1, "",
+     "talvora-cli: standard input would change; to convert it: talvora-cli --words - <IN >OUT\n"),
     (["--show-marks", "-"], "<p>" + KO_AA_NO + "</p><p>&#3745;&#3780;&#3737;</p>\n", 0,
      "<p>\u0e81\u0eb2\u0e99|</p><p>\u0ea1|\u0ec4\u0e99|</p>\n", ""),
     (["--show-marks", "new.html", "done.html"], "", 0,
@@ -158,13 +157,14 @@ def main():
                                   if l.startswith("talvora-cli"))
                 # cmd.exe's quotes.
                 want_out = want_out.replace("'my page.html'", '"my page.html"')
+                want_err = err.replace("'my page.html'", '"my page.html"')
             else:
-                want_out = out
-            if (r.returncode, got_out, got_err) != (status, want_out, err):
+                want_out, want_err = out, err
+            if (r.returncode, got_out, got_err) != (status, want_out, want_err):
                 failures += 1
                 print("FAIL talvora-cli %s\n  status %d, wanted %d\n  out %r\n  wanted %r\n"
                       "  err %r\n  wanted %r" % (" ".join(argv), r.returncode, status, got_out,
-                                                 want_out, got_err, err))
+                                                 want_out, got_err, want_err))
     print("%d of %d message rows as expected" % (len(ROWS) - failures, len(ROWS)))
     return 1 if failures else 0
 

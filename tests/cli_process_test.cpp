@@ -335,7 +335,13 @@ TEST(CliProcess, ClosedFilterStreamIsAnError) {
          2,
          "talvora-cli: cannot write standard output: Bad file descriptor\n",
          false},
-        {{"--check", "-"}, 1, 1, "", false},
+        // The answer is its status, and its summary on standard error.
+        {{"--check", "-"},
+         1,
+         1,
+         "talvora-cli: standard input would change; to convert it: talvora-cli --as-window - "
+         "<IN >OUT\n",
+         false},
         {{"-"}, 2, 0, nullptr, true},
     };
     for (const auto& row : rows) {
@@ -833,12 +839,13 @@ TEST(CliProcess, StopSignalEndsADryRun) {
     ::kill(pid, SIGTERM);
     const Outcome o = waitFor(pid, setup);
     EXPECT_EQ(o.exitCode, 128 + SIGTERM) << o.err;
+    // The files' lines on standard output, the summary of those on standard error.
     const std::vector<std::string> lines = linesOf(o.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_LT(lines.size(), std::size_t{kSignalPages} + 1);
-    EXPECT_NE(lines.back().find("of " + std::to_string(lines.size() - 1) + " files would change"),
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_LT(lines.size(), std::size_t{kSignalPages});
+    EXPECT_NE(o.err.find("of " + std::to_string(lines.size()) + " files would change\n"),
               std::string::npos)
-        << lines.back();
+        << o.err;
     for (std::size_t k = 0; k < site.paths.size(); ++k)
         EXPECT_EQ(readFile(site.paths[k]), site.before[k]);
 }
@@ -1038,8 +1045,8 @@ TEST(CliProcess, DeepTreeUnderALowOpenFilesLimit) {
         {{"-j", "1"}, 0, true},
         {{"-j", "8"}, 0, true},
         {{"-j", "8", "--backup"}, 0, true},
-        {{"-j", "8", "--check", "-q"}, 1, false},
-        {{"-j", "8", "--dry-run", "-q"}, 0, false},
+        {{"-j", "8", "--check"}, 1, false},
+        {{"-j", "8", "--dry-run"}, 0, false},
     };
     for (const auto& row : rows) {
         TempDir root;
@@ -1065,14 +1072,17 @@ TEST(CliProcess, DeepTreeUnderALowOpenFilesLimit) {
         std::string what;
         for (const auto& a : row.args) what += a + " ";
         EXPECT_EQ(o.exitCode, row.status) << what << "\n" << o.err.substr(0, 2000);
-        EXPECT_EQ(o.err, "") << what;
         int right = 0;
         for (const auto& p : pages) right += readFile(p) == (row.writes ? marked : page);
         EXPECT_EQ(right, static_cast<int>(pages.size())) << what;
-        if (!row.writes) {
-            EXPECT_NE(o.out.find(std::to_string(pages.size()) + " files would change"),
-                      std::string::npos)
-                << what << o.out;
+        if (row.writes) {
+            EXPECT_EQ(o.err, "") << what;
+        } else {
+            // The summary, on standard error, and nothing else there.
+            const std::string summary = std::to_string(pages.size()) + " of " +
+                                        std::to_string(pages.size()) + " files would change";
+            EXPECT_NE(o.err.find(summary), std::string::npos) << what << o.err.substr(0, 2000);
+            EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << what << o.err.substr(0, 2000);
         }
     }
 }

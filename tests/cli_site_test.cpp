@@ -60,49 +60,59 @@ TEST(CliSite, CheckAndDryRunReportWithoutTouchingAnything) {
     for (const auto& n : names) before.push_back(snap(dir.file(n)));
     ::usleep(20000);
 
+    // The results on standard output, the summary on standard error; -q prints nothing when
+    // nothing failed.
     const struct {
         std::vector<std::string> args;
         int exit;
         std::string out;
+        std::string summary;
     } rows[] = {
         {{"--check", "new.html", "done.html", "moved.html", "empty.html"},
          1,
-         "new.html\nmoved.html\n2 of 4 files would change; to convert them: talvora-cli "
-         "new.html moved.html\n"},
-        {{"--check", "done.html", "empty.html"}, 0, "0 of 2 files would change\n"},
+         "new.html\nmoved.html\n",
+         "2 of 4 files would change; to convert them: talvora-cli new.html moved.html\n"},
+        {{"--check", "done.html", "empty.html"}, 0, "", "0 of 2 files would change\n"},
         {{"--check", "done.html", "missing.html"},
          2,
+         "",
          "0 of 2 files would change, 1 cannot be read\n"},
         {{"--check", "--strip", "done.html", "new.html"},
          1,
-         "done.html\n1 of 2 files would change; to convert them: talvora-cli --strip done.html\n"},
-        {{"--check", "-q", "new.html", "done.html"},
-         1,
-         "1 of 2 files would change; to convert them: talvora-cli new.html\n"},
-        {{"--dry-run", "--quiet", "new.html", "done.html"},
-         0,
-         "total: 1 marks added, 0 removed; 1 of 2 files would change\n"},
+         "done.html\n",
+         "1 of 2 files would change; to convert them: talvora-cli --strip done.html\n"},
+        {{"--check", "-q", "new.html", "done.html"}, 1, "", ""},
+        {{"--dry-run", "--quiet", "new.html", "done.html"}, 0, "", ""},
         {{"--dry-run", "new.html", "done.html", "moved.html"},
          0,
          "new.html: 1 marks added, 0 removed\ndone.html: 0 marks added, 0 removed, unchanged\n"
-         "moved.html: 1 marks added, 1 removed\ntotal: 2 marks added, 1 removed; 2 of 3 files "
-         "would change\n"},
+         "moved.html: 1 marks added, 1 removed\n",
+         "total: 2 marks added, 1 removed; 2 of 3 files would change\n"},
         {{"--dry-run", "--strip", "-j", "3", "done.html", "moved.html"},
          0,
-         "done.html: 0 marks added, 1 removed\nmoved.html: 0 marks added, 1 removed\n"
+         "done.html: 0 marks added, 1 removed\nmoved.html: 0 marks added, 1 removed\n",
          "total: 0 marks added, 2 removed; 2 of 2 files would change\n"},
         {{"--dry-run", "--diff", "moved.html", "done.html"},
          0,
          "--- moved.html\n+++ moved.html\n@@ -1,1 +1,1 @@\n-" + X("3713 ZW 3762 CR") + "\n+" +
-             X("3713 3762 ZW CR") + "\n"},
+             X("3713 3762 ZW CR") + "\n",
+         ""},
         {{"--dry-run", "missing.html"},
          2,
+         "",
          "total: 0 marks added, 0 removed; 0 of 1 files would change\n"},
     };
     for (const auto& row : rows) {
         const auto r = runProcess(with(row.args), "", dir.path());
         EXPECT_EQ(r.exitCode, row.exit) << row.args[0] << " " << row.args[1] << r.err;
         EXPECT_EQ(r.out, row.out) << row.args[0] << " " << row.args[1];
+        const std::string summary = row.summary.empty() ? "" : "talvora-cli: " + row.summary;
+        EXPECT_TRUE(r.err.size() >= summary.size() &&
+                    r.err.compare(r.err.size() - summary.size(), summary.size(), summary) == 0)
+            << row.args[0] << " " << row.args[1] << ": " << r.err;
+        if (row.summary.empty() && row.exit != 2) {
+            EXPECT_EQ(r.err, "") << row.args[0];
+        }
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         const Snapshot now = snap(dir.file(names[i]));

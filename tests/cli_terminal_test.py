@@ -183,9 +183,12 @@ def main():
                                                     environment())
             what = "--check of %r" % name
             check(what, status == 1, "status %d" % status)
-            want = ("%s\n1 of 1 files would change; to convert them: talvora-cli %s\n"
-                    % (listed, word)).encode()
+            # The list on standard output, the summary with the command on the terminal.
+            want = ("%s\n" % listed).encode()
             check(what, out == want, "%r, wanted %r" % (out, want))
+            summary = ("talvora-cli: 1 of 1 files would change; to convert them: talvora-cli %s\r\n"
+                       % word).encode()
+            check(what, summary in terminal, "%r, wanted %r in it" % (terminal, summary))
             check(what, ESC not in out + terminal, "escape sequence")
             # The command, pasted into bash, names the file.
             if word.startswith("$"):

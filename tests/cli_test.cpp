@@ -207,7 +207,8 @@ TEST(Cli, HelpExplainsBothForms) {
     for (const char* option :
          {"--check", "--dry-run", "--show-marks", "--strip", "--skip-markup", "--utf8", "--engine",
           "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs",
-          "--as-window", "--no-templates", "--mark-code"}) {
+          "--as-window", "--no-templates", "--mark-code", "--list-different", "--null",
+          "--files-from", "--json", "--no-ignore", "--suffix"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }

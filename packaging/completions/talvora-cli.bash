@@ -4,7 +4,11 @@ _talvora_cli() {
     _init_completion -s || return
 
     case $prev in
-        -j | --jobs | --exclude)
+        -j | --jobs | --exclude | -S | --suffix)
+            return
+            ;;
+        --files-from)
+            _filedir
             return
             ;;
         --words-file)
@@ -16,10 +20,17 @@ _talvora_cli() {
             return
             ;;
     esac
+    if [[ $cur == --backup=* ]]; then
+        COMPREPLY=($(compgen -W 'none off numbered t existing nil simple never' \
+            -- "${cur#--backup=}"))
+        return
+    fi
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--check --dry-run --diff --show-marks --strip --skip-markup
             --utf8 --no-templates --mark-code --as-window --words --words-file --engine --recursive
-            --exclude --backup --backup= --quiet --no-progress --jobs --help --version -r -j -q -h' -- "$cur"))
+            --exclude --backup --backup= --quiet --no-progress --jobs --help --version
+            --list-different --null --files-from --json --no-ignore --suffix -r -j -q -h -l -0 -b
+            -S --' -- "$cur"))
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
