@@ -205,10 +205,11 @@ TEST(Cli, HelpExplainsBothForms) {
     EXPECT_LE(longest, 80u);
     // Every option has its line in the help.
     for (const char* option :
-         {"--check", "--dry-run", "--show-marks", "--strip", "--skip-markup", "--utf8", "--engine",
-          "--recursive", "--exclude", "--backup", "--quiet", "--no-progress", "--jobs",
-          "--as-window", "--no-templates", "--mark-code", "--list-different", "--null",
-          "--files-from", "--json", "--no-ignore", "--suffix"}) {
+         {"--check",     "--dry-run",        "--show-marks", "--strip",      "--skip-markup",
+          "--utf8",      "--engine",         "--recursive",  "--exclude",    "--backup",
+          "--quiet",     "--no-progress",    "--jobs",       "--as-window",  "--no-templates",
+          "--mark-code", "--list-different", "--null",       "--files-from", "--json",
+          "--no-ignore", "--suffix"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
 }
