@@ -32,6 +32,7 @@
 #include "runs/window_text.h"
 #include "transform/compiled_engine.h"
 #include "transform/mark_alignment.h"
+#include "transform/mark_spelling.h"
 
 namespace talvora {
 namespace {
@@ -469,20 +470,24 @@ int filterStandardInput(const CliOptions& options) {
         const DocumentOptions& doc = options.settings.document;
         // A failed write is reported when the process ends (finishProcess).
         StandardOutput& out = standardOutput();
+        const auto writePiece = [&in, &out](std::string_view piece, std::size_t done) {
+            // The piece and what the engine looked at beyond it were read before any fault
+            // was handled in their pages, or the fault is seen here.
+            if (in.shrank() || !out.write(piece)) return false;
+            in.release(done);
+            return true;
+        };
         if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
-            const auto writePiece = [&in, &out](std::string_view piece, std::size_t done) {
-                // The piece and what the engine looked at beyond it were read before any fault
-                // was handled in their pages, or the fault is seen here.
-                if (in.shrank() || !out.write(piece)) return false;
-                in.release(done);
-                return true;
-            };
             // A long text is converted in pieces on -j threads; otherwise the result leaves in
             // pieces of about a megabyte from one reused buffer.
             if (worthConvertingInParallel(in.text().size(), options.jobs))
                 (void)convertInParallel(in.text(), options.jobs, writePiece);
             else
                 (void)compiledTransformInChunks(in.text(), writePiece);
+        } else if (doc.strip && !doc.skipMarkup) {
+            // The removal of the marks of the whole page, whatever the other options, leaves in
+            // pieces as it goes.
+            (void)stripMarksInChunks(in.text(), writePiece);
         } else {
             const std::string result = filteredText(options.settings, in.text());
             if (!in.shrank()) out.write(result);

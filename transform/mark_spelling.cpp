@@ -1,5 +1,11 @@
 #include "transform/mark_spelling.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "transform/compiled/simd.h"
+
 namespace talvora {
 namespace {
 
@@ -44,21 +50,80 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos) {
     return 0;
 }
 
+namespace {
+
+// markLengthAt where a candidate byte ('&' or the first byte of the UTF-8 mark) stands, with the
+// common case first: a decimal reference whose first digit is neither 0 nor 8 is never a mark.
+std::size_t markLengthAtCandidate(std::string_view text, std::size_t pos) {
+    if (text.size() - pos >= 3 && text[pos] == '&' && text[pos + 1] == '#') {
+        const char d = text[pos + 2];
+        if (d >= '1' && d <= '9' && d != '8') return 0;
+    }
+    return markLengthAt(text, pos);
+}
+
+}  // namespace
+
+bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::size_t chunkBytes) {
+    chunkBytes = std::max<std::size_t>(chunkBytes, 1);
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    // The result is text with its marks cut out: what is not yet in buf runs from copied to
+    // the scan's position unchanged.
+    std::string buf;
+    std::size_t copied = 0;
+    // Hands on the result up to done; text itself when no mark was cut out of the piece.
+    const auto flush = [&](std::size_t done) {
+        if (buf.empty()) {
+            const std::string_view piece = text.substr(copied, done - copied);
+            copied = done;
+            return piece.empty() || write(piece, done);
+        }
+        buf.append(p + copied, done - copied);
+        copied = done;
+        const bool ok = write(buf, done);
+        buf.clear();
+        return ok;
+    };
+    const auto cut = [&](std::size_t pos, std::size_t len) {
+        if (buf.capacity() == 0) buf.reserve(std::min(n, chunkBytes) + 64);
+        buf.append(p + copied, pos - copied);
+        copied = pos + len;
+    };
+    std::size_t at = 0;
+    constexpr std::size_t kStep = 64;
+    while (n - at >= kStep) {
+        const compiled::Bytes64 bytes(reinterpret_cast<const std::uint8_t*>(p + at));
+        std::uint64_t candidates = bytes.eq('&') | bytes.eq(0xE2);
+        std::size_t next = at + kStep;
+        while (candidates != 0) {
+            const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(candidates));
+            candidates &= candidates - 1;
+            if (const std::size_t len = markLengthAtCandidate(text, pos)) {
+                cut(pos, len);
+                next = std::max(next, copied);
+            }
+        }
+        at = next;
+        if (at - copied + buf.size() >= chunkBytes && !flush(at)) return false;
+    }
+    for (; at < n; ++at) {
+        if (p[at] != '&' && p[at] != '\xE2') continue;
+        if (const std::size_t len = markLengthAtCandidate(text, at)) cut(at, len);
+    }
+    return flush(n);
+}
+
 std::string stripMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '&' || c == '\xE2') {
-            if (const std::size_t len = markLengthAt(text, pos)) {
-                pos += len;
-                continue;
-            }
-        }
-        out.push_back(c);
-        ++pos;
-    }
+    (void)stripMarksInChunks(
+        text,
+        [&out](std::string_view piece, std::size_t) {
+            out.append(piece);
+            return true;
+        },
+        text.size());
     return out;
 }
 
