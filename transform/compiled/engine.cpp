@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,44 @@ struct Scratch {
     SpanScratch spans;
     OutBuffer bufA, bufB;  // the results of segments before the last
 };
+
+// The scratch of a call: the thread's own, kept from one call to the next so that a run over
+// file after file allocates none once its buffers have grown to a block's size. A call made
+// while the thread's scratch is in use (from a writer) has one of its own, and scratch grown
+// for a block far larger than the usual is let go at the end of its call.
+class ScratchLease {
+public:
+    ScratchLease() {
+        if (!inUse_) {
+            inUse_ = true;
+            lent_ = true;
+            if (!kept_) kept_ = std::make_unique<Scratch>();
+        } else {
+            own_ = std::make_unique<Scratch>();
+        }
+    }
+    ~ScratchLease() {
+        if (!lent_) return;
+        if (largestBlock_ > kKeptBlockBytes) kept_.reset();
+        inUse_ = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+    Scratch& get() { return lent_ ? *kept_ : *own_; }
+    void sawBlock(std::size_t bytes) { largestBlock_ = std::max(largestBlock_, bytes); }
+
+private:
+    static constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
+    static thread_local std::unique_ptr<Scratch> kept_;
+    static thread_local bool inUse_;
+    bool lent_ = false;
+    std::unique_ptr<Scratch> own_;
+    std::size_t largestBlock_ = 0;
+};
+
+thread_local std::unique_ptr<Scratch> ScratchLease::kept_;
+thread_local bool ScratchLease::inUse_ = false;
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
 void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
@@ -112,11 +151,13 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
                      const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
     const Plan& plan = thePlan();
     const auto& rules = expandedRules();
-    Scratch sc;
+    ScratchLease lease;
+    Scratch& sc = lease.get();
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
         const std::string_view block = text.substr(pos, end - pos);
+        lease.sawBlock(block.size());
         // Reserve once from the growth seen so far, so the result is not copied while it grows.
         if (result && result->capacity() < result->size() + 2 * block.size() + 64) {
             std::size_t want = result->size() + 2 * block.size() + 4096;
