@@ -82,7 +82,7 @@ std::string repeat(std::string_view s, int n) {
     return out;
 }
 
-// Each thread keeps its engine's scratch from one call to the next: texts of every shape one
+// The engine keeps its scratch from one call to the next: texts of every shape one
 // after the other, a call made from inside another's writer, and calls on several threads at
 // once must each give the reference's bytes, whatever the call before left behind.
 TEST(CompiledEngine, ScratchKeptBetweenCallsLeavesNoTrace) {

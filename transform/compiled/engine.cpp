@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,43 +34,52 @@ struct Scratch {
     OutBuffer bufA, bufB;  // the results of segments before the last
 };
 
-// The scratch of a call: the thread's own, kept from one call to the next so that a run over
-// file after file allocates none once its buffers have grown to a block's size. A call made
-// while the thread's scratch is in use (from a writer) has one of its own, and scratch grown
-// for a block far larger than the usual is let go at the end of its call.
+// The scratch of a call, taken from those that earlier calls gave back: a run over file after
+// file (one per thread) allocates none once its buffers have grown to a block's size, and a
+// call made from inside another's writer takes one of its own. Scratch grown for a block far
+// larger than the usual is let go at the end of its call. (A pool and not a thread_local: with
+// MinGW-w64, a thread_local's destructor at a thread's end corrupted the heap.)
 class ScratchLease {
 public:
     ScratchLease() {
-        if (!inUse_) {
-            inUse_ = true;
-            lent_ = true;
-            if (!kept_) kept_ = std::make_unique<Scratch>();
-        } else {
-            own_ = std::make_unique<Scratch>();
+        {
+            const std::lock_guard<std::mutex> lock(poolMutex());
+            std::vector<std::unique_ptr<Scratch>>& idle = pool();
+            if (!idle.empty()) {
+                scratch_ = std::move(idle.back());
+                idle.pop_back();
+            }
         }
+        if (!scratch_) scratch_ = std::make_unique<Scratch>();
     }
     ~ScratchLease() {
-        if (!lent_) return;
-        if (largestBlock_ > kKeptBlockBytes) kept_.reset();
-        inUse_ = false;
+        if (largestBlock_ > kKeptBlockBytes) return;
+        const std::lock_guard<std::mutex> lock(poolMutex());
+        try {
+            pool().push_back(std::move(scratch_));
+        } catch (...) {
+            // No room to keep it: it is freed instead.
+        }
     }
     ScratchLease(const ScratchLease&) = delete;
     ScratchLease& operator=(const ScratchLease&) = delete;
 
-    Scratch& get() { return lent_ ? *kept_ : *own_; }
+    Scratch& get() { return *scratch_; }
     void sawBlock(std::size_t bytes) { largestBlock_ = std::max(largestBlock_, bytes); }
 
 private:
     static constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
-    static thread_local std::unique_ptr<Scratch> kept_;
-    static thread_local bool inUse_;
-    bool lent_ = false;
-    std::unique_ptr<Scratch> own_;
+    static std::mutex& poolMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::unique_ptr<Scratch>>& pool() {
+        static std::vector<std::unique_ptr<Scratch>> idle;
+        return idle;
+    }
+    std::unique_ptr<Scratch> scratch_;
     std::size_t largestBlock_ = 0;
 };
-
-thread_local std::unique_ptr<Scratch> ScratchLease::kept_;
-thread_local bool ScratchLease::inUse_ = false;
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
 void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
