@@ -41,6 +41,7 @@
 #include "transform/compiled_engine.h"
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
+#include "transform/mark_spelling.h"
 
 namespace talvora {
 namespace {

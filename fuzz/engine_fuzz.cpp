@@ -1,7 +1,8 @@
 // libFuzzer target: the compiled engine must give the reference's bytes for every input, with
 // the normal block size and with blocks cut after every barrier byte, with the mark rules 64
 // tokens at a time and token at a time, and converted piece by piece where compiledPieceEnd
-// cuts (as the filter does on several threads).
+// cuts (as the filter does on several threads). The removal of every mark, whole and in pieces,
+// must give the plain byte-at-a-time removal's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "transform/compiled_engine.h"
+#include "transform/mark_spelling.h"
 #include "transform/reference_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -25,5 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         pieces += talvora::compiledTransform(text.substr(pos, end - pos));
     }
     if (pieces != expected) std::abort();
+
+    std::string stripped;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (const std::size_t len = talvora::markLengthAt(text, pos))
+            pos += len;
+        else
+            stripped.push_back(text[pos++]);
+    }
+    if (talvora::stripMarks(text) != stripped) std::abort();
+    std::string joined;
+    std::size_t before = 0;
+    if (!talvora::stripMarksInChunks(
+            text,
+            [&](std::string_view piece, std::size_t done) {
+                if (piece.empty() || done <= before || done > text.size()) std::abort();
+                before = done;
+                joined.append(piece);
+                return true;
+            },
+            1 + size % 13))
+        std::abort();
+    if (joined != stripped) std::abort();
     return 0;
 }

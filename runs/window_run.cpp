@@ -1,20 +1,53 @@
 #include "runs/window_run.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <exception>
 
+#include "files/group_commit.h"
 #include "files/safe_replace.h"
 
 namespace talvora {
 namespace {
 
-// Loads, transforms and replaces one file; the text buffer holds the new document afterwards.
-IoFailure rewrite(WindowRun& run, const NamedFile& item) {
+// Staging a group stops once it has taken this long, so that the window's events wait no
+// longer than about a frame plus one commit.
+constexpr std::chrono::milliseconds kGroupTime{40};
+
+bool lockBusy(const IoFailure& f) {
+    return f.step != nullptr && std::strcmp(f.step, kLockBusy.step) == 0;
+}
+
+// Loads and transforms one file and writes its new content beside it, its flush only started;
+// the text buffer holds the new document afterwards. wait: LockWait::Try while other files of
+// the run are staged (a second name of one of them must not wait for its own run).
+IoFailure stageFile(WindowRun& run, const NamedFile& item, StagedReplacement& staged,
+                    LockWait wait) {
+    staged.release();
     run.sText.clear();
-    LoadedFile file;
-    if (IoFailure f = loadFile(run.fso, item.path, file)) return f;
-    if (IoFailure f = windowText(file.bytes, run.repl, run.sText)) return f;
-    file.bytes = std::string();  // only sText is needed from here on
-    return replaceFile(run.fso, file, run.sText);
+    LoadedFile& file = staged.file;
+    IoFailure result = loadFile(run.fso, item.path, file, {}, wait);
+    if (!result) result = windowText(file.bytes, run.repl, run.sText);
+    if (!result) {
+        std::string().swap(file.bytes);  // only sText is needed from here on
+        result = prepareFile(run.fso, file, run.sText, true, staged.prepared, Flush::Started);
+    }
+    if (result)
+        staged.release();
+    else
+        staged.stage = StagedReplacement::Stage::Prepared;
+    return result;
+}
+
+IoFailure staged(WindowRun& run, const NamedFile& item, StagedReplacement& s, LockWait wait) {
+    try {
+        return stageFile(run, item, s, wait);
+    } catch (...) {
+        // Memory ran out, or another failure: the document has not been touched.
+        s.release();
+        return failureOfCurrentException();
+    }
 }
 
 }  // namespace
@@ -26,26 +59,64 @@ std::vector<NamedFile> itemsFromSelection(const std::vector<std::string>& sFiles
     return items;
 }
 
-void loopRepl(WindowRun& run, int i) {
-    const NamedFile& item = run.items[static_cast<std::size_t>(i - 1)];
-    IoFailure failure;
-    try {
-        failure = rewrite(run, item);
-    } catch (...) {
-        // Memory ran out, or another failure: the document has not been touched.
-        failure = failureOfCurrentException();
-    }
-    logFileOutcome(run.toolkit, item.name, item.path, failure, run.numErrors);
-}
-
 void runWindow(WindowRun& run) {
     const int n = static_cast<int>(run.items.size());
     if (n == 0) return;
     logRunStart(run.toolkit, n);
     run.numErrors = 0;
-    for (int i = 1; i <= n; ++i) {
-        loopRepl(run, i);
-        run.toolkit.setProgress(static_cast<float>(percentAfter(i, n)));
+
+    // Reused from group to group; a staged file holds nothing of its page.
+    std::vector<StagedReplacement> group(kWindowGroup);
+    std::vector<StagedReplacement*> members;
+    std::vector<IoFailure> outcome;
+    members.reserve(kWindowGroup);
+    outcome.reserve(kWindowGroup);
+    std::size_t next = 0, size = 1;
+    for (int groups = 0; next < run.items.size(); ++groups) {
+        const std::size_t first = next;
+        const auto started = std::chrono::steady_clock::now();
+        members.clear();
+        outcome.clear();
+        bool busy = false;  // the last file staged was locked: it is rewritten alone below
+        while (next < run.items.size() && members.size() < size) {
+            StagedReplacement& s = group[members.size()];
+            members.push_back(&s);
+            outcome.push_back(staged(run, run.items[next], s, LockWait::Try));
+            ++next;
+            if (lockBusy(outcome.back())) {
+                busy = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() - started >= kGroupTime) break;
+        }
+        std::vector<IoFailure> committed;
+        try {
+            committed = commitGroup(run.fso, members);
+        } catch (...) {
+            // Out of memory before anything was renamed: the group's files stay as they were.
+            committed.assign(members.size(), failureOfCurrentException());
+        }
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            if (committed[m]) outcome[m] = committed[m];
+            members[m]->release();
+        }
+        if (busy) {
+            // Another run holds its lock, or it is another name of a file of this group: with
+            // nothing of this run staged any more, it waits for the lock as it always did and
+            // is committed alone.
+            StagedReplacement& s = *members.back();
+            outcome.back() = staged(run, run.items[next - 1], s, LockWait::Block);
+            if (!outcome.back()) outcome.back() = commitGroup(run.fso, {&s}).front();
+            s.release();
+        }
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const NamedFile& item = run.items[first + m];
+            logFileOutcome(run.toolkit, item.name, item.path, outcome[m], run.numErrors);
+            run.toolkit.setProgress(
+                static_cast<float>(percentAfter(static_cast<int>(first + m) + 1, n)));
+        }
+        // Groups of 1, 1, 2, 4, ...: the first files are logged as soon as each is done.
+        if (groups > 0) size = std::min(kWindowGroup, size * 2);
     }
     logRunEnd(run.toolkit, n, run.numErrors);
 }

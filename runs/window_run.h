@@ -1,11 +1,19 @@
 // The window's run behind Execute: every selected file rewritten in turn, with the run log
 // (run_log.h), the progress bar, a summary line and, when a file failed, one message box.
 //
-// A file's failure never ends the run: loopRepl logs it, counts it in numErrors and the run goes
-// on. Pending window events are processed after the start line and after each file rewritten
-// successfully, never while a file is open.
+// A file's failure never ends the run: it is logged, counted in numErrors and the run goes on.
+// The files are replaced in groups, as the command line's run does (group_commit.h): each file
+// of a group is staged, then the group is committed (the flushes, the renames, one sync per
+// folder) and only then are its files logged, in order, so a file's line still means the file
+// is durable. The first two groups hold one file each and each group after holds twice the one
+// before, up to kWindowGroup files, or fewer when staging them takes longer than a frame of
+// the window: a short run goes one file at a time as it always did, and the window is never
+// left without its events for long. Pending window events are processed after the start line
+// and after each success logged, never while a file is open or staged, so Exit handled there
+// leaves every file old or new and no temporary file behind.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,8 +41,8 @@ struct WindowRun {
     Transform repl;
 };
 
-// Rewrites file i (1-based) of the run in place and logs the outcome.
-void loopRepl(WindowRun& run, int i);
+// The most files committed as one group.
+constexpr std::size_t kWindowGroup = 64;
 
 // The whole run. A run without files does nothing at all.
 void runWindow(WindowRun& run);

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/notation.h"
@@ -79,6 +80,54 @@ std::string repeat(std::string_view s, int n) {
     std::string out;
     for (int k = 0; k < n; ++k) out += s;
     return out;
+}
+
+// The engine keeps its scratch from one call to the next: texts of every shape one
+// after the other, a call made from inside another's writer, and calls on several threads at
+// once must each give the reference's bytes, whatever the call before left behind.
+TEST(CompiledEngine, ScratchKeptBetweenCallsLeavesNoTrace) {
+    const std::string marked = repeat(X("3713 3762 ZW 3737 \" \" 3745 3780 3737 CRLF"), 400);
+    const std::vector<std::string> texts{
+        marked,
+        X("3713 3762"),
+        // One block without a barrier byte, larger than the scratch that is kept.
+        repeat(X("3713 3762 3737 ZW"), 40000),
+        "",
+        repeat(X("3713 ZW ZW 3762 3737"), 3000),
+        marked.substr(0, 777),
+    };
+    std::vector<std::string> expected;
+    for (const std::string& t : texts) expected.push_back(referenceTransform(t));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            EXPECT_EQ(compiledTransform(texts[k]), expected[k]) << k;
+
+    std::string outer, inner;
+    EXPECT_TRUE(compiledTransformInChunks(
+        marked,
+        [&](std::string_view piece, std::size_t) {
+            outer.append(piece);
+            inner += compiledTransform(texts[2]);
+            return true;
+        },
+        4096));
+    EXPECT_EQ(outer, expected[0]);
+    std::string innerExpected;
+    while (innerExpected.size() < inner.size()) innerExpected += expected[2];
+    EXPECT_EQ(inner, innerExpected);
+
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t k = 0; k < texts.size(); ++k)
+                    if (compiledTransform(texts[(k + t) % texts.size()]) !=
+                        expected[(k + t) % texts.size()])
+                        ++wrong[t];
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // An empty expected text: only compared with the reference.

@@ -102,5 +102,15 @@ TEST(FaultInjection, EveryOperationOfOneAndThreeFileRuns) {
     }
 }
 
+// Eight files are committed in groups of 1, 1, 2 and 4: a fault inside a group fails that
+// file alone, and every other file of the group is still logged as it ended.
+TEST(FaultInjection, EveryOperationOfARunCommittedInGroups) {
+    for (bool persistent : {false, true}) {
+        int n = 1;
+        while (runTrial({8, n, persistent})) ++n;
+        EXPECT_GT(n, 8 * 10);
+    }
+}
+
 }  // namespace
 }  // namespace talvora

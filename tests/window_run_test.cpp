@@ -2,7 +2,12 @@
 // the message box and when events are processed.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <memory>
+#include <set>
 
 #include "files/file_service.h"
 #include "runs/window_run.h"
@@ -242,6 +247,63 @@ TEST_F(BatchRunTest, EndingBetweenFilesLeavesTheRestUntouched) {
     EXPECT_EQ(readFile(dir.file("f2.html")), X("3713 3762 3737 ZW CRLF"));
     EXPECT_EQ(readFile(dir.file("f3.html")), X("3713 3762 3737 CRLF"));
     EXPECT_EQ(toolkit.list2.back(), "f2.html inserted");
+}
+
+// Files fail at either end of a group and inside one (groups of 1, 1, 2, 4, ... 64 files):
+// every line still comes in order with its own file's outcome.
+TEST_F(BatchRunTest, FailuresInsideAndAtTheEdgesOfGroups) {
+    const int n = 140;
+    const std::set<int> missing{3, 8, 9, 64, 65, 127};
+    const std::set<int> empty{4, 5, 66, 128, 140};
+    makeFiles(n);
+    for (int k : missing) std::remove(dir.file("f" + std::to_string(k) + ".html").c_str());
+    for (int k : empty) writeFile(dir.file("f" + std::to_string(k) + ".html"), "");
+    run();
+    std::vector<std::string> expected{"Inserting 140 files ..."};
+    for (int k = 1; k <= n; ++k) {
+        const std::string name = "f" + std::to_string(k) + ".html";
+        const bool fails = missing.count(k) != 0 || empty.count(k) != 0;
+        expected.push_back(fails ? name + " not inserted. ++ ERROR ++" : name + " inserted");
+        if (missing.count(k) != 0) continue;
+        EXPECT_EQ(readFile(dir.file(name)), empty.count(k) != 0 ? "" : X("3713 3762 3737 ZW CRLF"))
+            << name;
+    }
+    expected.push_back("129 files inserted, 11 files error");
+    EXPECT_EQ(toolkit.list2, expected);
+    EXPECT_EQ(numErrors, 11);
+    EXPECT_EQ(toolkit.failures.size(), 11u);
+    std::vector<int> values{0};
+    for (int k = 1; k <= n; ++k) values.push_back(percentAfter(k, n));
+    values.push_back(0);
+    EXPECT_EQ(progress(), values);
+    // No temporary file is left beside them.
+    EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(n) - missing.size());
+}
+
+// A file named twice, and a second name of it (a hard link), in the same group: the later
+// names find the file locked by the run itself, which must neither wait for itself nor lose
+// the first rewrite. Each name is rewritten in its turn, as when the files went one by one.
+TEST_F(BatchRunTest, OneFileNamedTwiceInAGroup) {
+    makeFiles(8);
+    std::size_t entries = 8;
+    sFiles = {dir.path(), "f1.html", "f2.html", "f3.html", "f3.html", "f5.html", "f6.html"};
+#ifndef _WIN32
+    ASSERT_EQ(::link(dir.file("f5.html").c_str(), dir.file("g5.html").c_str()), 0);
+    sFiles.push_back("g5.html");
+    ++entries;
+#endif
+    sFiles.insert(sFiles.end(), {"f5.html", "f8.html"});
+    writeFile(dir.file("f3.html"), X("3713 ZW 3762 CRLF"));
+    run();
+    const std::string count = std::to_string(sFiles.size() - 1);
+    std::vector<std::string> expected{"Inserting " + count + " files ..."};
+    for (std::size_t k = 1; k < sFiles.size(); ++k) expected.push_back(sFiles[k] + " inserted");
+    expected.push_back(count + " files inserted");
+    EXPECT_EQ(toolkit.list2, expected);
+    EXPECT_EQ(readFile(dir.file("f3.html")), X("3713 3762 ZW CRLF"));
+    for (std::size_t k = 5; k < sFiles.size(); ++k)
+        EXPECT_EQ(readFile(dir.file(sFiles[k])), X("3713 3762 3737 ZW CRLF")) << sFiles[k];
+    EXPECT_EQ(dir.entries().size(), entries);  // no temporary file left
 }
 
 TEST_F(BatchRunTest, TransformIsApplied) {

@@ -1,7 +1,11 @@
 #include "transform/mark_spelling.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#include "transform/compiled/simd.h"
 
 namespace talvora {
 namespace {
@@ -47,33 +51,80 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos) {
     return 0;
 }
 
+namespace {
+
+// markLengthAt where a candidate byte ('&' or the first byte of the UTF-8 mark) stands, with the
+// common case first: a decimal reference whose first digit is neither 0 nor 8 is never a mark.
+std::size_t markLengthAtCandidate(std::string_view text, std::size_t pos) {
+    if (text.size() - pos >= 3 && text[pos] == '&' && text[pos + 1] == '#') {
+        const char d = text[pos + 2];
+        if (d >= '1' && d <= '9' && d != '8') return 0;
+    }
+    return markLengthAt(text, pos);
+}
+
+}  // namespace
+
+bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::size_t chunkBytes) {
+    chunkBytes = std::max<std::size_t>(chunkBytes, 1);
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    // The result is text with its marks cut out: what is not yet in buf runs from copied to
+    // the scan's position unchanged.
+    std::string buf;
+    std::size_t copied = 0;
+    // Hands on the result up to done; text itself when no mark was cut out of the piece.
+    const auto flush = [&](std::size_t done) {
+        if (buf.empty()) {
+            const std::string_view piece = text.substr(copied, done - copied);
+            copied = done;
+            return piece.empty() || write(piece, done);
+        }
+        buf.append(p + copied, done - copied);
+        copied = done;
+        const bool ok = write(buf, done);
+        buf.clear();
+        return ok;
+    };
+    const auto cut = [&](std::size_t pos, std::size_t len) {
+        if (buf.capacity() == 0) buf.reserve(std::min(n, chunkBytes) + 64);
+        buf.append(p + copied, pos - copied);
+        copied = pos + len;
+    };
+    std::size_t at = 0;
+    constexpr std::size_t kStep = 64;
+    while (n - at >= kStep) {
+        const compiled::Bytes64 bytes(reinterpret_cast<const std::uint8_t*>(p + at));
+        std::uint64_t candidates = bytes.eq('&') | bytes.eq(0xE2);
+        std::size_t next = at + kStep;
+        while (candidates != 0) {
+            const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(candidates));
+            candidates &= candidates - 1;
+            if (const std::size_t len = markLengthAtCandidate(text, pos)) {
+                cut(pos, len);
+                next = std::max(next, copied);
+            }
+        }
+        at = next;
+        if (at - copied + buf.size() >= chunkBytes && !flush(at)) return false;
+    }
+    for (; at < n; ++at) {
+        if (p[at] != '&' && p[at] != '\xE2') continue;
+        if (const std::size_t len = markLengthAtCandidate(text, at)) cut(at, len);
+    }
+    return flush(n);
+}
+
 std::string stripMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    // Every mark starts with '&' or with U+200B's first byte: the text between two such bytes
-    // is copied in one piece, found with memchr, and nothing else is looked at byte by byte.
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    auto next = [end](const char* from, char c) {
-        const void* at =
-            from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
-        return at != nullptr ? static_cast<const char*>(at) : end;
-    };
-    const char* amp = next(begin, '&');
-    const char* e2 = next(begin, '\xE2');
-    const char* copied = begin;
-    while (amp != end || e2 != end) {
-        const char* at = std::min(amp, e2);
-        const std::size_t len = markLengthAt(text, static_cast<std::size_t>(at - begin));
-        const char* after = at + (len != 0 ? len : 1);
-        if (len != 0) {
-            out.append(copied, static_cast<std::size_t>(at - copied));
-            copied = after;
-        }
-        if (amp < after) amp = next(after, '&');
-        if (e2 < after) e2 = next(after, '\xE2');
-    }
-    out.append(copied, static_cast<std::size_t>(end - copied));
+    (void)stripMarksInChunks(
+        text,
+        [&out](std::string_view piece, std::size_t) {
+            out.append(piece);
+            return true;
+        },
+        text.size());
     return out;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos);
 // brought together by a removal is not looked at again, so the result may spell a new mark
 // ("&#82" ZW "03;" gives "&#8203;"), as rule 1 of the word-break table does.
 std::string stripMarks(std::string_view text);
+
+// The same result handed to write in order, in pieces of at least chunkBytes (the last may be
+// shorter, and none is empty), each with how many bytes of text its result is complete for.
+// A piece lies in a buffer reused for the next one, or in text itself: write copies what it
+// keeps, and returning false stops the run, which then returns false. Only the text and one
+// piece stay in memory, so a page can be stripped from a mapping in bounded memory.
+using StripWriter = std::function<bool(std::string_view piece, std::size_t inputDone)>;
+bool stripMarksInChunks(std::string_view text, const StripWriter& write,
+                        std::size_t chunkBytes = std::size_t{1} << 20);
 
 }  // namespace talvora

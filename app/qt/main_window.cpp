@@ -179,7 +179,11 @@ void MainWindow::setTabOrder() {
 
 void MainWindow::connectButtons() {
     connect(c_.cmdOpen, &QPushButton::clicked, this, [this] { form_.cmdOpen_Click(); });
-    connect(c_.cmdExecute, &QPushButton::clicked, this, [this] { form_.cmdExecute_Click(); });
+    connect(c_.cmdExecute, &QPushButton::clicked, this, [this] {
+        form_.cmdExecute_Click();
+        // A click refused while a run goes on leaves that run's frames as they are.
+        if (!form_.running()) toolkit_.runEnded();
+    });
     connect(c_.cmdExit, &QPushButton::clicked, this, [this] { form_.cmdExit_Click(); });
 }
 

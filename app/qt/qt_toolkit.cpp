@@ -95,6 +95,8 @@ void QtToolkit::setProgress(float value) {
 }
 
 void QtToolkit::showMessage(std::string_view text) {
+    // The summary line above the box is shown with it.
+    runEnded();
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Talvora"), fromUtf8(text), QMessageBox::Ok,
                     window_);
     box.setTextFormat(Qt::PlainText);
@@ -112,6 +114,11 @@ void QtToolkit::processPendingEvents() {
         setPainting(false);
         paintLater_->start();
     }
+}
+
+void QtToolkit::runEnded() {
+    paintLater_->stop();
+    setPainting(true);
 }
 
 void QtToolkit::setPainting(bool on) {

@@ -5,7 +5,8 @@
 // processPendingEvents handles every waiting event each time it is called, but the run's log and
 // progress bar are painted at most once a frame (kFrameMs): painting them after every file cost
 // a run far more than converting the files. Between two painted frames their changes are kept
-// and shown together at the next one; a timer paints the last state once the run has ended.
+// and shown together at the next one. runEnded (or a message box) paints the last state at once;
+// a timer paints it when neither comes.
 #pragma once
 
 #include <QElapsedTimer>
@@ -43,6 +44,10 @@ public:
     [[noreturn]] void endProgram() override;
     // Shown as the tooltip of the failed file's line, whose text stays as it is.
     void reportFailure(std::string_view path, std::string_view reason) override;
+
+    // The run behind Execute has returned: what it changed since the last frame is painted now,
+    // not a frame later.
+    void runEnded();
 
     // The time between two paintings of the log and the progress bar during a run.
     static constexpr int kFrameMs = 40;
