@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -46,6 +47,26 @@ inline int runLetterAt(const char* p) {
     if (a > 9 || b > 9 || c > 9) return -1;
     const unsigned l = a * 100 + b * 10 + c - 712;  // wraps below U+0E80
     return l < 128 && (kClasses[l] & kInRun) ? static_cast<int>(l) : -1;
+}
+
+// The same where eight bytes are there to read at once.
+inline int fastLetterAt(const char* p) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return runLetterAt(p);
+    } else {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        constexpr std::uint64_t kShape = 0x00FF000000FFFFFFull;  // '&', '#', '3' and ';'
+        constexpr std::uint64_t kWant = 0x003B000000332326ull;
+        if ((w & kShape) != kWant) return -1;
+        const std::uint64_t digits = (w >> 24) & 0xFFFFFF;
+        if (((digits + 0x464646) | (digits - 0x303030)) & 0x808080) return -1;
+        const unsigned l = static_cast<unsigned>(((digits & 0xFF) - '0') * 100 +
+                                                 (((digits >> 8) & 0xFF) - '0') * 10 +
+                                                 ((digits >> 16) & 0xFF) - '0') -
+                           712;
+        return l < 128 && (kClasses[l] & kInRun) ? static_cast<int>(l) : -1;
+    }
 }
 
 inline bool markAt(const char* p) { return std::memcmp(p, kMark.data(), kRef) == 0; }
@@ -124,36 +145,39 @@ public:
                 continue;
             }
             const std::size_t start = i;
-            letters_.clear();
-            offsets_.clear();
-            glued_.clear();
+            std::size_t n = 0;
+            gaps_.clear();
             skips_.clear();
-            bool glued = false;
             for (;;) {
-                letters_.push_back(static_cast<std::uint8_t>(l));
-                offsets_.push_back(i);
-                glued_.push_back(glued);
+                if (n == letters_.size()) letters_.resize(std::max<std::size_t>(64, 2 * n));
+                letters_[n++] = static_cast<std::uint8_t>(l);
                 i += kRef;
+                // Inside a run the letters come one after the other; anything else between two
+                // (old marks, a word joiner) is noted where it stands.
+                if (i + 8 <= size ? (l = fastLetterAt(p + i)) >= 0
+                                  : i + kRef <= size && (l = runLetterAt(p + i)) >= 0)
+                    continue;
                 const std::size_t after = i;
-                const std::size_t skipped = skips_.size();
-                if (!skipMarks(i)) return false;
-                glued = false;
-                if (i + kRef <= size && (l = runLetterAt(p + i)) >= 0) continue;
+                const std::size_t gaps = gaps_.size(), skipped = skips_.size();
+                if (!skipMarks(i, n)) return false;
+                if (i != after && i + kRef <= size && (l = runLetterAt(p + i)) >= 0) continue;
                 if (const std::size_t j = i < size ? joinerLengthAt(text, i) : 0) {
+                    gaps_.push_back({n, j, true});
                     std::size_t k = i + j;
-                    if (!skipMarks(k)) return false;
+                    if (!skipMarks(k, n)) return false;
                     if (k + kRef <= size && (l = runLetterAt(p + k)) >= 0) {
                         i = k;
-                        glued = true;
                         continue;
                     }
                 }
                 i = after;
+                gaps_.resize(gaps);
                 skips_.resize(skipped);
                 break;
             }
+            letterCount_ = n;
             out.append(p + copied, start - copied);
-            if (letters_.size() == 1)
+            if (n == 1)
                 out.append(p + start, i - start);
             else
                 segment(start, i, out);
@@ -184,12 +208,13 @@ private:
         std::size_t prefix = 0;
     };
 
-    // Skips the old marks at i, noting where they were.
-    bool skipMarks(std::size_t& i) {
+    // Skips the old marks at i, before letter `before`, noting where they were.
+    bool skipMarks(std::size_t& i, std::size_t before) {
         if (!removeMarks_) return true;
         while (i + kRef <= text_.size() && markAt(text_.data() + i)) {
             if (!removable(text_.data(), i)) return false;
             skips_.push_back(i);
+            gaps_.push_back({before, kRef, false});
             i += kRef;
         }
         return true;
@@ -206,16 +231,12 @@ private:
         written_ = to;
     }
 
-    bool mayCut(std::size_t at) const {
-        const int l = letters_[at];
-        return !glued_[at] && l != kRepeat && (kClasses[static_cast<std::size_t>(l)] & kStarts) &&
-               !(kClasses[letters_[at - 1]] & kLeading) && !(whole_ && blocked_[at]);
-    }
-
     void segment(std::size_t start, std::size_t end, std::string& out) {
-        const std::size_t n = letters_.size();
-        written_ = start;
+        const std::size_t n = letterCount_;
+        written_ = runStart_ = start;
         skip_ = 0;
+        gap_ = 0;
+        extra_ = 0;
         out_ = &out;
         if (whole_) keepWholeWords(n);
         if (places_.size() < n) places_.resize(n);
@@ -227,9 +248,20 @@ private:
         copyTo(end, out);
     }
 
+    // A mark before letter `at` of the run, where one may go. The ends come in order, so the
+    // gaps before the letter are counted on from the last one's.
     void endWord(std::size_t at) {
-        if (at >= letters_.size() || !mayCut(at)) return;
-        copyTo(offsets_[at], *out_);
+        if (at >= letterCount_) return;
+        bool glued = false;
+        for (; gap_ < gaps_.size() && gaps_[gap_].before <= at; ++gap_) {
+            extra_ += gaps_[gap_].length;
+            glued |= gaps_[gap_].before == at && gaps_[gap_].joiner;
+        }
+        const int l = letters_[at];
+        if (glued || l == kRepeat || !(kClasses[static_cast<std::size_t>(l)] & kStarts) ||
+            (kClasses[letters_[at - 1]] & kLeading) || (whole_ && blocked_[at]))
+            return;
+        copyTo(runStart_ + kRef * at + extra_, *out_);
         out_->append(kMark);
     }
 
@@ -371,15 +403,21 @@ private:
     std::string_view text_;
     bool removeMarks_ = false;
     std::vector<std::uint8_t> letters_;
-    std::vector<std::size_t> offsets_;   // of each letter's reference in the text
-    std::vector<std::uint8_t> glued_;    // a word joiner before the letter
+    std::size_t letterCount_ = 0;  // of the run, in letters_
+    // What stands between two letters of the run: an old mark or a word joiner, before letter
+    // `before`, in the order of the text.
+    struct Gap {
+        std::size_t before, length;
+        bool joiner;
+    };
+    std::vector<Gap> gaps_;
     std::vector<std::size_t> skips_;     // the old marks inside the run
     std::vector<std::uint8_t> blocked_;  // no mark before the letter: inside a word given whole
     std::vector<Place> places_;
     std::uint32_t run_ = 0;
     Candidates words_[3];    // the places the lookahead stands at
     std::size_t place_ = 0;  // where the matching stands
-    std::size_t written_ = 0, skip_ = 0;
+    std::size_t runStart_ = 0, written_ = 0, skip_ = 0, gap_ = 0, extra_ = 0;
     std::string* out_ = nullptr;
 };
 
