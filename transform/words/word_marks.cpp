@@ -72,15 +72,19 @@ inline int fastLetterAt(const char* p) {
 inline bool markAt(const char* p) { return std::memcmp(p, kMark.data(), kRef) == 0; }
 
 // Whether the mark at p[i] can go without the bytes on its sides joining into something the
-// segmenter reads (a letter's reference, a mark, a word joiner): the eight bytes before it end a
-// reference, or hold no '&' nor the start of a joiner in UTF-8. Where an earlier mark went, the
-// same held for the bytes before that one.
+// segmenter reads (a letter's reference, a mark, a word joiner): each of those has its only ';'
+// at its end and is at most nine bytes long, so the eight bytes before the mark must not end in
+// an '&' with no ';' after it, nor in the start of a joiner in UTF-8. Where an earlier mark
+// went, the same held for the bytes before that one.
 inline bool removable(const char* p, std::size_t i) {
     if (i == 0 || p[i - 1] == ';') return true;
     const auto last = static_cast<unsigned char>(p[i - 1]);
     if (last == 0xE2 || last == 0x81) return false;
-    const std::size_t back = std::min<std::size_t>(i, 8);
-    return std::memchr(p + i - back, '&', back) == nullptr;
+    for (std::size_t k = i; k-- > i - std::min<std::size_t>(i, 8);) {
+        if (p[k] == ';') return true;
+        if (p[k] == '&') return false;
+    }
+    return true;
 }
 
 // The length of a word joiner spelled at text[i] (&#8288; &#x2060; &NoBreak; or UTF-8), or 0.
