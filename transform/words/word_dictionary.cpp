@@ -135,6 +135,11 @@ void WordDictionary::build() {
     cells_[kRoot].check = ~std::uint32_t{0} << kFlagBits;  // no node's child
     nodes_ = 1;
     std::size_t firstFree = 1;
+    std::vector<bool> baseTaken(cells_.size());
+    // A free cell that this many nodes could not use is left free: the search then starts
+    // past it rather than scanning the whole front of the array for every node.
+    constexpr std::uint8_t kGiveUp = 4;
+    std::vector<std::uint8_t> misses(cells_.size());
     std::vector<std::uint8_t> kids;
     std::vector<std::uint32_t> kidFirst;
     for (std::size_t head = 0; head < pending.size(); ++head) {
@@ -163,27 +168,47 @@ void WordDictionary::build() {
         // The first base whose cells for these letters are all free.
         std::size_t base = 0;
         for (std::size_t at = std::max<std::size_t>(firstFree, kids[0]);; ++at) {
-            if (at + 128 > cells_.size()) cells_.resize(cells_.size() * 2);
-            if (cells_[at].check != 0) continue;
+            if (at + 128 > cells_.size()) {
+                cells_.resize(cells_.size() * 2);
+                baseTaken.resize(cells_.size());
+                misses.resize(cells_.size());
+            }
+            if (cells_[at].check != 0 || misses[at] >= kGiveUp) continue;
             base = at - kids[0];
-            if (std::all_of(kids.begin(), kids.end(),
-                            [&](std::uint8_t l) { return cells_[base + l].check == 0; }))
+            if (!baseTaken[base] && std::all_of(kids.begin(), kids.end(), [&](std::uint8_t l) {
+                    return cells_[base + l].check == 0;
+                }))
                 break;
+            ++misses[at];
         }
         cells_[p.node].base = static_cast<std::uint32_t>(base);
+        baseTaken[base] = true;
         for (std::size_t c = 0; c < kids.size(); ++c) {
             const auto child = static_cast<std::uint32_t>(base + kids[c]);
             cells_[child].check = (p.node + 1) << kFlagBits;
             pending.push_back({child, kidFirst[c], kidFirst[c + 1], p.depth + 1});
             ++nodes_;
         }
-        while (cells_[firstFree].check != 0) ++firstFree;
+        while (cells_[firstFree].check != 0 || misses[firstFree] >= kGiveUp) ++firstFree;
     }
     std::size_t end = 128;
     for (std::size_t k = 0; k < cells_.size(); ++k)
         if (cells_[k].check != 0)
             end = std::max<std::size_t>(end, std::max<std::size_t>(k + 1, cells_[k].base + 128));
     cells_.resize(end);
+    if (end < (std::size_t{1} << (32 - kBaseShift))) {
+        packed_.assign(end, 0);
+        for (std::size_t k = 0; k < end; ++k) {
+            const Cell& c = cells_[k];
+            if (c.check == 0) continue;
+            std::uint32_t letter = 0;  // plus one; none for the root
+            if (k != kRoot)
+                letter =
+                    static_cast<std::uint32_t>(k) - cells_[(c.check >> kFlagBits) - 1].base + 1;
+            packed_[k] = c.base << kBaseShift | letter << kFlagBits | (c.check & 7);
+        }
+        cells_ = {};
+    }
     cells_.shrink_to_fit();
     letters_ = {};
     entries_ = {};

@@ -38,16 +38,28 @@ public:
 
     // The node after letter from node, or kNone.
     std::uint32_t step(std::uint32_t node, int letter) const {
-        const std::uint32_t next = cells_[node].base + (static_cast<unsigned>(letter) & 127);
+        const auto l = static_cast<std::uint32_t>(letter) & 127;
+        if (!packed_.empty()) {
+            const std::uint32_t cell = packed_[node];
+            if (!(cell & kParent)) return kNone;
+            const std::uint32_t next = (cell >> kBaseShift) + l;
+            return (packed_[next] >> kFlagBits & 0xFF) == l + 1 ? next : kNone;
+        }
+        const std::uint32_t next = cells_[node].base + l;
         return cells_[next].check >> kFlagBits == node + 1 ? next : kNone;
     }
     std::uint8_t flags(std::uint32_t node) const {
-        return static_cast<std::uint8_t>(cells_[node].check & (kWordEnd | kWhole));
+        return static_cast<std::uint8_t>((packed_.empty() ? cells_[node].check : packed_[node]) &
+                                         (kWordEnd | kWhole));
     }
-    bool hasChildren(std::uint32_t node) const { return (cells_[node].check & kParent) != 0; }
+    bool hasChildren(std::uint32_t node) const {
+        return ((packed_.empty() ? cells_[node].check : packed_[node]) & kParent) != 0;
+    }
 
     std::size_t nodeCount() const { return nodes_; }
-    std::size_t byteSize() const { return cells_.size() * sizeof(Cell); }
+    std::size_t byteSize() const {
+        return cells_.size() * sizeof(Cell) + packed_.size() * sizeof(std::uint32_t);
+    }
     std::size_t wordCount() const { return words_; }
     bool hasWholeWords() const { return whole_; }
     std::size_t longestWord() const { return longest_; }
@@ -61,6 +73,11 @@ private:
         std::uint32_t check = 0;  // 1 + the parent's index, shifted, with the node's flags; 0: free
     };
     static constexpr unsigned kFlagBits = 3;
+    // No two nodes share a base, so that a cell's letter alone tells whose child it is: each
+    // cell in 32 bits, the base above the letter (plus one; 0 for none) and the flags, where
+    // the bases fit; the trie is then half the size and more of it stays in the cache.
+    static constexpr unsigned kBaseShift = kFlagBits + 8;
+    std::vector<std::uint32_t> packed_;
     struct Entry {
         std::uint32_t at = 0;      // where its letters begin in the list's letters
         std::uint32_t length = 0;  // how many
