@@ -201,7 +201,7 @@ private:
         std::uint32_t run = 0;  // the run they were found in, or 0
         std::uint32_t prefix = 0;
         std::uint8_t count = 0;
-        std::uint8_t lengths[kMaxCandidates];
+        std::uint8_t lengths[kMaxCandidates + 1];
     };
     // The lookahead's view of one place.
     struct Candidates {
@@ -300,8 +300,10 @@ private:
             }
             node = next;
             ++j;
-            if ((dict_.flags(node) & WordDictionary::kWordEnd) && count < kMaxCandidates)
-                pl.lengths[count++] = static_cast<std::uint8_t>(std::min<std::size_t>(j - at, 255));
+            // Written whether or not a word ends here (the slot after the last is spare): the
+            // branch it saves is one the processor guesses wrong.
+            pl.lengths[count] = static_cast<std::uint8_t>(std::min<std::size_t>(j - at, 255));
+            count += (dict_.flags(node) & WordDictionary::kWordEnd) && count < kMaxCandidates;
         }
         pl.count = count;
         pl.prefix = static_cast<std::uint32_t>(j - at + (stuck ? 1 : 0));
