@@ -1,6 +1,7 @@
 #include "transform/words/word_dictionary.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "transform/words/lao_words.h"
 
@@ -130,8 +131,11 @@ void WordDictionary::build() {
     struct Pending {
         std::uint32_t node, first, last, depth;
     };
-    std::vector<Pending> pending{{kRoot, 0, static_cast<std::uint32_t>(kept), 0}};
-    cells_.assign(512, Cell{});
+    // No more nodes than letters, and about as many cells as nodes.
+    std::vector<Pending> pending;
+    pending.reserve(letters_.size() + 1);
+    pending.push_back({kRoot, 0, static_cast<std::uint32_t>(kept), 0});
+    cells_.assign(std::bit_ceil(letters_.size() / 2 + 512), Cell{});
     cells_[kRoot].check = ~std::uint32_t{0} << kFlagBits;  // no node's child
     nodes_ = 1;
     std::size_t firstFree = 1;
