@@ -189,6 +189,29 @@ TEST(WordMarks, DictionaryHoldsIcuWords) {
     EXPECT_EQ(&d, &WordDictionary::lao());  // built once
 }
 
+// A trie too big for cells of 32 bits keeps them in 64: the same words found, the same cuts.
+TEST(WordMarks, DictionaryTooBigForSmallCells) {
+    std::vector<std::u32string> words;
+    unsigned seed = 11;
+    for (int k = 0; k < 420000; ++k) {
+        std::u32string w;
+        for (int l = 0; l < 8; ++l) {
+            seed = seed * 1103515245 + 12345;
+            w += static_cast<char32_t>(0x0E81 + (seed >> 16) % 45);
+        }
+        words.push_back(std::move(w));
+    }
+    words.push_back(U"ກາ");
+    words.push_back(U"ລາວ");
+    const WordDictionary big(words, {U"ມີ"});
+    ASSERT_GT(big.byteSize(), big.nodeCount() * 6) << "not the cells of 64 bits";
+    for (std::size_t k = 0; k < words.size(); k += 97) EXPECT_TRUE(big.contains(words[k]));
+    EXPECT_TRUE(big.contains(U"ມີ"));
+    EXPECT_FALSE(big.contains(words[0].substr(0, 7)));
+    EXPECT_FALSE(big.contains(U"ກາລ"));
+    EXPECT_EQ(shown(placeWordMarks(refs("ລາວກາມີ"), big)), "ລາວ|ກາ|ມີ");
+}
+
 // Through the document transforms: UTF-8, references and the text of markup give one result.
 TEST(WordMarks, EveryModeOfTheDocumentTransform) {
     const DocumentOptions words{.words = true};
