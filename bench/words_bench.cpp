@@ -54,15 +54,15 @@ void BM_WordsUtf8(benchmark::State& state) {
 }
 
 void BM_WordsDictionary(benchmark::State& state) {
-    std::size_t nodes = 0;
+    std::size_t nodes = 0, bytes = 0;
     for (auto _ : state) {
-        const talvora::words::WordDictionary d(talvora::words::laoWords());
+        const talvora::words::WordDictionary d = talvora::words::WordDictionary::laoWith({});
         nodes = d.nodeCount();
+        bytes = d.byteSize();
         benchmark::DoNotOptimize(nodes);
     }
     state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["trie_bytes"] =
-        static_cast<double>(nodes * sizeof(talvora::words::WordDictionary::Node));
+    state.counters["trie_bytes"] = static_cast<double>(bytes);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "transform/lao_utf8.h"
 #include "transform/mark_alignment.h"
 #include "transform/words/word_dictionary.h"
+#include "transform/words/word_marks_reference.h"
 
 namespace talvora::words {
 namespace {
@@ -188,6 +189,29 @@ TEST(WordMarks, DictionaryHoldsIcuWords) {
     EXPECT_EQ(&d, &WordDictionary::lao());  // built once
 }
 
+// A trie too big for cells of 32 bits keeps them in 64: the same words found, the same cuts.
+TEST(WordMarks, DictionaryTooBigForSmallCells) {
+    std::vector<std::u32string> words;
+    unsigned seed = 11;
+    for (int k = 0; k < 420000; ++k) {
+        std::u32string w;
+        for (int l = 0; l < 8; ++l) {
+            seed = seed * 1103515245 + 12345;
+            w += static_cast<char32_t>(0x0E81 + (seed >> 16) % 45);
+        }
+        words.push_back(std::move(w));
+    }
+    words.push_back(U"ກາ");
+    words.push_back(U"ລາວ");
+    const WordDictionary big(words, {U"ມີ"});
+    ASSERT_GT(big.byteSize(), big.nodeCount() * 6) << "not the cells of 64 bits";
+    for (std::size_t k = 0; k < words.size(); k += 97) EXPECT_TRUE(big.contains(words[k]));
+    EXPECT_TRUE(big.contains(U"ມີ"));
+    EXPECT_FALSE(big.contains(words[0].substr(0, 7)));
+    EXPECT_FALSE(big.contains(U"ກາລ"));
+    EXPECT_EQ(shown(placeWordMarks(refs("ລາວກາມີ"), big)), "ລາວ|ກາ|ມີ");
+}
+
 // Through the document transforms: UTF-8, references and the text of markup give one result.
 TEST(WordMarks, EveryModeOfTheDocumentTransform) {
     const DocumentOptions words{.words = true};
@@ -203,6 +227,62 @@ TEST(WordMarks, EveryModeOfTheDocumentTransform) {
     (void)transformDocument(refs("ປະ|ເທດລາວ"), words, &changes);
     EXPECT_EQ(changes.added, 1);
     EXPECT_EQ(changes.removed, 1);
+}
+
+// The one-pass segmenter against the plain one, on random texts: the dictionary's words glued
+// together, random letters, and the bytes around old marks that removing a mark can join into
+// a letter, a mark or a word joiner; with ICU's dictionary and with words given whole.
+TEST(WordMarks, OnePassGivesThePlainSegmentersBytes) {
+    const std::vector<std::u32string> words = laoWords();
+    const WordDictionary whole = WordDictionary::laoWith({U"ເທດລາວ", U"ສົມພອນ", U"ກະລຸ"});
+    const std::string others[] = {
+        "&#8203;", "&#8203;", "&#8288;", "&#x2060;", "&NoBreak;", "\xE2\x81\xA0", " ", "<b>", ")",
+        "&#3782;", "&#3759;", "&#3792;", "&#3776;", "&#3762;", "&#3785;", "&#37", "13;", "&#82",
+        "03;", "&", "\xE2", "\x81\xA0", "&NoBr", "eak;", "&#x20", "60;", "a",
+        // Removing the mark joins these into a letter, a mark or a word joiner.
+        "&#37&#8203;13;", "&#3&#8203;776;", "&#82&#8203;03;", "&#8&#8203;203;", "&#82&#8203;88;",
+        "\xE2&#8203;\x81\xA0", "\xE2\x81&#8203;\xA0", "&NoBr&#8203;eak;", "&#x&#8203;2060;"};
+    unsigned seed = 7;
+    const auto next = [&seed](std::size_t range) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<std::size_t>(seed >> 8) % range;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        // Some texts long enough to outgrow every buffer a run starts with.
+        const std::size_t pieces = 1 + next(round % 50 == 0 ? 400 : 12);
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t kind = next(10);
+            if (kind < 6) {
+                for (const char32_t c : words[next(words.size())])
+                    text += "&#" + std::to_string(c) + ";";
+            } else if (kind < 8) {
+                text += "&#" + std::to_string(0x0E80 + next(128)) + ";";
+            } else {
+                text += others[next(std::size(others))];
+            }
+        }
+        EXPECT_EQ(placeWordMarks(text, WordDictionary::lao()),
+                  referenceWordMarks(text, WordDictionary::lao()))
+            << text;
+        EXPECT_EQ(placeWordMarks(text, whole), referenceWordMarks(text, whole)) << text;
+    }
+}
+
+// Each word of the dictionary alone, and each after the one before it in the list.
+TEST(WordMarks, OnePassAgreesOnEveryDictionaryWord) {
+    std::string before;
+    for (const std::u32string& w : laoWords()) {
+        std::string text;
+        for (const char32_t c : w) text += "&#" + std::to_string(c) + ";";
+        ASSERT_EQ(placeWordMarks(text, WordDictionary::lao()),
+                  referenceWordMarks(text, WordDictionary::lao()))
+            << text;
+        ASSERT_EQ(placeWordMarks(before + text, WordDictionary::lao()),
+                  referenceWordMarks(before + text, WordDictionary::lao()))
+            << before + text;
+        before = text;
+    }
 }
 
 }  // namespace

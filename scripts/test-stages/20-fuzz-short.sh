@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A short libFuzzer run (about 60 s) of the compiled engine against the reference. It builds the
-# fuzz target with clang into build-fuzz/ and stops at the first difference, printing the input.
+# Short libFuzzer runs (about 60 s each) of the compiled engine against the reference and of
+# --words' one-pass segmenter against the plain one. It builds the fuzz targets with clang into
+# build-fuzz/ and stops at the first difference, printing the input.
 # The longer run is described in bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/../.."
 ensure_packages clang libclang-rt-14-dev || stage_cannot_run fuzz "cannot install clang and libclang-rt-14-dev"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz talvora_words_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"
@@ -16,3 +17,8 @@ seeds=()
 [ -d samples ] && seeds+=(samples)
 build-fuzz/fuzz/talvora_engine_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
     -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" "${seeds[@]}" 2>&1 | tail -n 15
+
+words_corpus=build-fuzz/words-corpus
+mkdir -p "$words_corpus"
+build-fuzz/fuzz/talvora_words_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/words- "$words_corpus" "${seeds[@]}" 2>&1 | tail -n 15

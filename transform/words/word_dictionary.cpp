@@ -1,38 +1,16 @@
 #include "transform/words/word_dictionary.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "transform/words/lao_words.h"
 
 namespace talvora::words {
 namespace {
 
-// A trie under construction: children in letter order.
-struct Draft {
-    std::vector<std::pair<int, std::uint32_t>> children;
-    std::uint8_t flags = 0;
-};
-
 bool allLao(std::u32string_view w) {
     return !w.empty() &&
            std::all_of(w.begin(), w.end(), [](char32_t c) { return laoLetter(c) != kNotLao; });
-}
-
-void insert(std::vector<Draft>& draft, std::u32string_view word, std::uint8_t flags) {
-    std::uint32_t at = 0;
-    for (const char32_t c : word) {
-        const int letter = laoLetter(c);
-        auto& kids = draft[at].children;
-        auto it = std::lower_bound(kids.begin(), kids.end(), letter,
-                                   [](const auto& kid, int l) { return kid.first < l; });
-        if (it == kids.end() || it->first != letter) {
-            const auto child = static_cast<std::uint32_t>(draft.size());
-            it = kids.insert(it, {letter, child});
-            draft.emplace_back();  // invalidates kids, not the child's index
-        }
-        at = it->second;
-    }
-    draft[at].flags |= flags;
 }
 
 // The number of the UTF-8 sequence at text[i], with its length in len; 0xFFFD when invalid.
@@ -86,46 +64,158 @@ char32_t referenceAt(std::string_view line, std::size_t i, std::size_t& len) {
 
 WordDictionary::WordDictionary(const std::vector<std::u32string>& words,
                                const std::vector<std::u32string>& whole) {
-    std::vector<Draft> draft(1);
-    for (const auto& w : words)
-        if (allLao(w)) insert(draft, w, kWordEnd);
-    for (const auto& w : whole)
-        if (allLao(w)) insert(draft, w, kWordEnd | kWhole);
-    // Each node's children lie together in letter order; the blocks are laid out depth first,
-    // so that the nodes of one word's path lie near each other.
-    nodes_.resize(draft.size());
-    std::vector<std::uint32_t> draftOf(draft.size()), depth(draft.size()), pending{0};
-    std::uint32_t placed = 1;
-    while (!pending.empty()) {
-        const std::uint32_t k = pending.back();
-        pending.pop_back();
-        const Draft& d = draft[draftOf[k]];
-        Node& n = nodes_[k];
-        n.flags = d.flags;
-        n.firstChild = placed;
-        whole_ |= (d.flags & kWhole) != 0;
-        if (d.flags & kWordEnd) {
+    for (const auto& w : words) add(w, kWordEnd);
+    for (const auto& w : whole) add(w, kWordEnd | kWhole);
+    build();
+}
+
+void WordDictionary::add(std::u32string_view word, std::uint8_t flags) {
+    if (!allLao(word)) return;
+    entries_.push_back({static_cast<std::uint32_t>(letters_.size()),
+                        static_cast<std::uint32_t>(word.size()), flags});
+    for (const char32_t c : word) letters_.push_back(static_cast<std::uint8_t>(laoLetter(c)));
+}
+
+// The list's words straight into the letters, without a string each.
+void WordDictionary::addLao() {
+    letters_.reserve(300000);
+    entries_.reserve(static_cast<std::size_t>(kLaoWordCount));
+    for (const std::string_view piece : kLaoWordPieces) {
+        std::size_t begin = letters_.size();
+        bool lao = true;
+        for (std::size_t i = 0; i < piece.size();) {
+            std::size_t len = 1;
+            const char32_t c = decodeUtf8(piece, i, len);
+            i += len;
+            if (c != U'\n') {
+                const int letter = laoLetter(c);
+                lao = lao && letter != kNotLao;
+                letters_.push_back(static_cast<std::uint8_t>(letter & 127));
+                continue;
+            }
+            if (lao && letters_.size() > begin)
+                entries_.push_back({static_cast<std::uint32_t>(begin),
+                                    static_cast<std::uint32_t>(letters_.size() - begin), kWordEnd});
+            else
+                letters_.resize(begin);
+            begin = letters_.size();
+            lao = true;
+        }
+        if (lao && letters_.size() > begin)
+            entries_.push_back({static_cast<std::uint32_t>(begin),
+                                static_cast<std::uint32_t>(letters_.size() - begin), kWordEnd});
+        else
+            letters_.resize(begin);
+    }
+}
+
+void WordDictionary::build() {
+    const auto wordOf = [this](const Entry& e) {
+        return std::basic_string_view<std::uint8_t>(letters_.data() + e.at, e.length);
+    };
+    const auto before = [&wordOf](const Entry& a, const Entry& b) { return wordOf(a) < wordOf(b); };
+    // ICU's list comes sorted; the words of a user's file do not.
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+        std::stable_sort(entries_.begin(), entries_.end(), before);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        if (kept > 0 && wordOf(entries_[kept - 1]) == wordOf(entries_[k]))
+            entries_[kept - 1].flags |= entries_[k].flags;
+        else
+            entries_[kept++] = entries_[k];
+    }
+    entries_.resize(kept);
+
+    // Breadth first, each node the words that share its letters: the nodes near the root, which
+    // every look-up goes through, lie together at the front.
+    struct Pending {
+        std::uint32_t node, first, last, depth;
+    };
+    // No more nodes than letters, and about as many cells as nodes.
+    std::vector<Pending> pending;
+    pending.reserve(letters_.size() + 1);
+    pending.push_back({kRoot, 0, static_cast<std::uint32_t>(kept), 0});
+    cells_.assign(std::bit_ceil(letters_.size() / 2 + 512), Cell{});
+    cells_[kRoot].check = ~std::uint32_t{0} << kFlagBits;  // no node's child
+    nodes_ = 1;
+    std::size_t firstFree = 1;
+    std::vector<bool> baseTaken(cells_.size());
+    // A free cell that this many nodes could not use is left free: the search then starts
+    // past it rather than scanning the whole front of the array for every node.
+    constexpr std::uint8_t kGiveUp = 4;
+    std::vector<std::uint8_t> misses(cells_.size());
+    std::vector<std::uint8_t> kids;
+    std::vector<std::uint32_t> kidFirst;
+    for (std::size_t head = 0; head < pending.size(); ++head) {
+        const Pending p = pending[head];
+        std::uint32_t first = p.first;
+        std::uint8_t flags = 0;
+        if (first < p.last && entries_[first].length == p.depth) {
+            flags = entries_[first].flags;
+            whole_ |= (flags & kWhole) != 0;
             ++words_;
-            longest_ = std::max<std::size_t>(longest_, depth[k]);
+            longest_ = std::max<std::size_t>(longest_, p.depth);
+            ++first;
         }
-        n.childCount = static_cast<std::uint8_t>(d.children.size());
-        for (const auto& [letter, child] : d.children) {
-            nodes_[placed].letter = static_cast<std::uint8_t>(letter);
-            draftOf[placed] = child;
-            depth[placed] = depth[k] + 1;
-            ++placed;
+        kids.clear();
+        kidFirst.clear();
+        for (std::uint32_t k = first; k < p.last; ++k) {
+            const std::uint8_t letter = letters_[entries_[k].at + p.depth];
+            if (kids.empty() || kids.back() != letter) {
+                kids.push_back(letter);
+                kidFirst.push_back(k);
+            }
         }
-        for (std::uint32_t c = placed; c-- > n.firstChild;) pending.push_back(c);
+        kidFirst.push_back(p.last);
+        cells_[p.node].check |= flags | (kids.empty() ? 0 : kParent);
+        if (kids.empty()) continue;
+        // The first base whose cells for these letters are all free.
+        std::size_t base = 0;
+        for (std::size_t at = std::max<std::size_t>(firstFree, kids[0]);; ++at) {
+            if (at + 128 > cells_.size()) {
+                cells_.resize(cells_.size() * 2);
+                baseTaken.resize(cells_.size());
+                misses.resize(cells_.size());
+            }
+            if (cells_[at].check != 0 || misses[at] >= kGiveUp) continue;
+            base = at - kids[0];
+            if (!baseTaken[base] && std::all_of(kids.begin(), kids.end(), [&](std::uint8_t l) {
+                    return cells_[base + l].check == 0;
+                }))
+                break;
+            ++misses[at];
+        }
+        cells_[p.node].base = static_cast<std::uint32_t>(base);
+        baseTaken[base] = true;
+        for (std::size_t c = 0; c < kids.size(); ++c) {
+            const auto child = static_cast<std::uint32_t>(base + kids[c]);
+            cells_[child].check = (p.node + 1) << kFlagBits;
+            pending.push_back({child, kidFirst[c], kidFirst[c + 1], p.depth + 1});
+            ++nodes_;
+        }
+        while (cells_[firstFree].check != 0 || misses[firstFree] >= kGiveUp) ++firstFree;
     }
-    // Beyond this many children a scan costs more than a table's look-up.
-    constexpr std::uint8_t kScanned = 6;
-    for (Node& n : nodes_) {
-        if (n.childCount <= kScanned) continue;
-        n.table = static_cast<std::uint32_t>(tables_.size() / 128 + 1);
-        tables_.resize(tables_.size() + 128, kNone);
-        for (std::uint32_t k = n.firstChild; k < n.firstChild + n.childCount; ++k)
-            tables_[(n.table - 1) * 128 + nodes_[k].letter] = k;
+    std::size_t end = 128;
+    for (std::size_t k = 0; k < cells_.size(); ++k)
+        if (cells_[k].check != 0)
+            end = std::max<std::size_t>(end, std::max<std::size_t>(k + 1, cells_[k].base + 128));
+    cells_.resize(end);
+    if (end < (std::size_t{1} << (32 - kBaseShift))) {
+        packed_.assign(end, 0);
+        for (std::size_t k = 0; k < end; ++k) {
+            const Cell& c = cells_[k];
+            if (c.check == 0) continue;
+            std::uint32_t letter = 0;  // plus one; none for the root
+            if (k != kRoot)
+                letter =
+                    static_cast<std::uint32_t>(k) - cells_[(c.check >> kFlagBits) - 1].base + 1;
+            packed_[k] = c.base << kBaseShift | letter << kFlagBits | (c.check & 7);
+        }
+        cells_ = {};
     }
+    cells_.shrink_to_fit();
+    letters_ = {};
+    entries_ = {};
 }
 
 std::vector<std::u32string> laoWords() {
@@ -137,12 +227,21 @@ std::vector<std::u32string> laoWords() {
 }
 
 const WordDictionary& WordDictionary::lao() {
-    static const WordDictionary dictionary(laoWords());
+    static const WordDictionary dictionary = [] {
+        WordDictionary d;
+        d.addLao();
+        d.build();
+        return d;
+    }();
     return dictionary;
 }
 
 WordDictionary WordDictionary::laoWith(const std::vector<std::u32string>& whole) {
-    return WordDictionary(laoWords(), whole);
+    WordDictionary d;
+    d.addLao();
+    for (const auto& w : whole) d.add(w, kWordEnd | kWhole);
+    d.build();
+    return d;
 }
 
 bool WordDictionary::contains(std::u32string_view word) const {

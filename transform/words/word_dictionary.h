@@ -1,10 +1,7 @@
-// A set of Lao words as a compact trie over the letters of the Lao block (U+0E80 to U+0EFF,
-// each letter its offset in the block), for the word segmenter (word_marks.h).
-//
-// The children of a node are stored together in letter order, each node with its own letter,
-// so that a step is a short scan; a node with many children (the root, the first letters) has
-// a table of them by letter instead, and a step from it is one look-up.
-// A word may be marked as one that is never split.
+// A set of Lao words as a trie over the letters of the Lao block (U+0E80 to U+0EFF, each letter
+// its offset in the block), for the word segmenter (word_marks.h), stored as a double array
+// built from the sorted words without a node object each. A word may be marked as one that is
+// never split.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +19,6 @@ inline int laoLetter(char32_t c) {
 
 class WordDictionary {
 public:
-    struct Node {
-        std::uint32_t firstChild = 0;
-        std::uint8_t childCount = 0;
-        std::uint8_t letter = 0;  // the letter that leads here
-        std::uint8_t flags = 0;   // kWordEnd, kWhole
-        std::uint32_t table = 0;  // 1 + the index of its table in tables_, or 0 for none
-    };
     static constexpr std::uint8_t kWordEnd = 1;  // a word ends here
     static constexpr std::uint8_t kWhole = 2;    // ... and it is never split
 
@@ -48,28 +38,63 @@ public:
 
     // The node after letter from node, or kNone.
     std::uint32_t step(std::uint32_t node, int letter) const {
-        const Node& n = nodes_[node];
-        if (n.table != 0)
-            return tables_[(n.table - 1) * 128 + (static_cast<unsigned>(letter) & 127)];
-        for (std::uint32_t k = n.firstChild, end = k + n.childCount; k < end; ++k) {
-            const int l = nodes_[k].letter;
-            if (l == letter) return k;
-            if (l > letter) break;
+        const auto l = static_cast<std::uint32_t>(letter) & 127;
+        if (!packed_.empty()) {
+            const std::uint32_t cell = packed_[node];
+            if (!(cell & kParent)) return kNone;
+            const std::uint32_t next = (cell >> kBaseShift) + l;
+            return (packed_[next] >> kFlagBits & 0xFF) == l + 1 ? next : kNone;
         }
-        return kNone;
+        const std::uint32_t next = cells_[node].base + l;
+        return cells_[next].check >> kFlagBits == node + 1 ? next : kNone;
     }
-    std::uint8_t flags(std::uint32_t node) const { return nodes_[node].flags; }
-    bool hasChildren(std::uint32_t node) const { return nodes_[node].childCount != 0; }
+    std::uint8_t flags(std::uint32_t node) const {
+        return static_cast<std::uint8_t>((packed_.empty() ? cells_[node].check : packed_[node]) &
+                                         (kWordEnd | kWhole));
+    }
+    bool hasChildren(std::uint32_t node) const {
+        return ((packed_.empty() ? cells_[node].check : packed_[node]) & kParent) != 0;
+    }
 
-    std::size_t nodeCount() const { return nodes_.size(); }
+    std::size_t nodeCount() const { return nodes_; }
+    std::size_t byteSize() const {
+        return cells_.size() * sizeof(Cell) + packed_.size() * sizeof(std::uint32_t);
+    }
     std::size_t wordCount() const { return words_; }
     bool hasWholeWords() const { return whole_; }
     std::size_t longestWord() const { return longest_; }
     bool contains(std::u32string_view word) const;
 
 private:
-    std::vector<Node> nodes_;
-    std::vector<std::uint32_t> tables_;  // 128 children (or kNone) for each node with a table
+    // A double array: the children of a node lie at its base plus their letters, and each cell
+    // names the node it is the child of, so that a step is two loads and one comparison.
+    struct Cell {
+        std::uint32_t base = 0;   // where the children lie, less their letters
+        std::uint32_t check = 0;  // 1 + the parent's index, shifted, with the node's flags; 0: free
+    };
+    static constexpr unsigned kFlagBits = 3;
+    // No two nodes share a base, so that a cell's letter alone tells whose child it is: each
+    // cell in 32 bits, the base above the letter (plus one; 0 for none) and the flags, where
+    // the bases fit; the trie is then half the size and more of it stays in the cache.
+    static constexpr unsigned kBaseShift = kFlagBits + 8;
+    std::vector<std::uint32_t> packed_;
+    struct Entry {
+        std::uint32_t at = 0;      // where its letters begin in the list's letters
+        std::uint32_t length = 0;  // how many
+        std::uint8_t flags = 0;
+    };
+    WordDictionary() = default;
+    void add(std::u32string_view word, std::uint8_t flags);
+    void build();
+    void addLao();
+
+    // The words while the trie is built.
+    std::vector<std::uint8_t> letters_;
+    std::vector<Entry> entries_;
+    static constexpr std::uint8_t kParent = 4;  // the node has children
+
+    std::vector<Cell> cells_;  // each base has 128 cells after it, so that a step stays inside
+    std::size_t nodes_ = 0;
     std::size_t words_ = 0;
     std::size_t longest_ = 0;
     bool whole_ = false;

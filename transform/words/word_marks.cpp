@@ -1,38 +1,91 @@
 #include "transform/words/word_marks.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace talvora::words {
 namespace {
 
 constexpr std::string_view kMark = "&#8203;";
+constexpr std::size_t kRef = 7;  // the length of a letter's reference and of the mark
 
-// The Lao letter whose reference is at text[i] ("&#3712;" to "&#3839;"), or kNotLao.
-int letterAt(std::string_view text, std::size_t i) {
-    if (i + 7 > text.size()) return kNotLao;
-    const char* p = text.data() + i;
-    if (p[0] != '&' || p[1] != '#' || p[2] != '3' || p[6] != ';') return kNotLao;
-    for (int k = 3; k < 6; ++k)
-        if (p[k] < '0' || p[k] > '9') return kNotLao;
-    const int value = (p[3] - '0') * 100 + (p[4] - '0') * 10 + (p[5] - '0') + 3000;
-    return value >= 3712 && value <= 3839 ? value - 3712 : kNotLao;
-}
-
+// What each letter of the block is to the segmenter.
+enum : std::uint8_t {
+    kInRun = 1,    // belongs to a run: all of the block but the digits, ຯ and the unassigned rest
+    kStarts = 2,   // a consonant or a leading vowel: may begin a syllable
+    kLeading = 4,  // a leading vowel
+    kSign = 8,     // a combining sign: a word never ends before one
+};
 constexpr int kRepeat = 0x46;  // ໆ, which repeats the word before it
 
-// Letters that belong to a run: all of the block but the digits, ຯ and the unassigned rest.
-bool inRun(int l) {
-    return (l >= 0x01 && l <= 0x2E) || (l >= 0x30 && l <= 0x3D) || (l >= 0x40 && l <= 0x44) ||
-           l == kRepeat || (l >= 0x48 && l <= 0x4E) || (l >= 0x5C && l <= 0x5F);
+constexpr std::array<std::uint8_t, 128> kClasses = [] {
+    std::array<std::uint8_t, 128> c{};
+    for (int l = 0; l < 128; ++l) {
+        const bool consonant = (l >= 0x01 && l <= 0x2E) || (l >= 0x5C && l <= 0x5F);
+        const bool leading = l >= 0x40 && l <= 0x44;
+        const bool inRun = (l >= 0x01 && l <= 0x2E) || (l >= 0x30 && l <= 0x3D) || leading ||
+                           l == kRepeat || (l >= 0x48 && l <= 0x4E) || (l >= 0x5C && l <= 0x5F);
+        const bool sign = l == 0x31 || (l >= 0x34 && l <= 0x3C) || (l >= 0x48 && l <= 0x4E);
+        c[static_cast<std::size_t>(l)] =
+            static_cast<std::uint8_t>((inRun ? kInRun : 0) | (consonant || leading ? kStarts : 0) |
+                                      (leading ? kLeading : 0) | (sign ? kSign : 0));
+    }
+    return c;
+}();
+
+// The letter of a run whose reference is at p ("&#3713;" and on), or -1; the caller sees to it
+// that seven bytes are there.
+inline int runLetterAt(const char* p) {
+    if (p[0] != '&' || p[1] != '#' || p[2] != '3' || p[6] != ';') return -1;
+    const unsigned a = static_cast<unsigned char>(p[3]) - '0';
+    const unsigned b = static_cast<unsigned char>(p[4]) - '0';
+    const unsigned c = static_cast<unsigned char>(p[5]) - '0';
+    if (a > 9 || b > 9 || c > 9) return -1;
+    const unsigned l = a * 100 + b * 10 + c - 712;  // wraps below U+0E80
+    return l < 128 && (kClasses[l] & kInRun) ? static_cast<int>(l) : -1;
 }
-// Consonants, which may begin a syllable.
-bool isConsonant(int l) { return (l >= 0x01 && l <= 0x2E) || (l >= 0x5C && l <= 0x5F); }
-bool isLeadingVowel(int l) { return l >= 0x40 && l <= 0x44; }
-bool startsSyllable(int l) { return isConsonant(l) || isLeadingVowel(l); }
+
+// The same where eight bytes are there to read at once.
+inline int fastLetterAt(const char* p) {
+    if constexpr (std::endian::native != std::endian::little) {
+        return runLetterAt(p);
+    } else {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        constexpr std::uint64_t kShape = 0x00FF000000FFFFFFull;  // '&', '#', '3' and ';'
+        constexpr std::uint64_t kWant = 0x003B000000332326ull;
+        if ((w & kShape) != kWant) return -1;
+        const std::uint64_t digits = (w >> 24) & 0xFFFFFF;
+        if (((digits + 0x464646) | (digits - 0x303030)) & 0x808080) return -1;
+        const unsigned l = static_cast<unsigned>(((digits & 0xFF) - '0') * 100 +
+                                                 (((digits >> 8) & 0xFF) - '0') * 10 +
+                                                 ((digits >> 16) & 0xFF) - '0') -
+                           712;
+        return l < 128 && (kClasses[l] & kInRun) ? static_cast<int>(l) : -1;
+    }
+}
+
+inline bool markAt(const char* p) { return std::memcmp(p, kMark.data(), kRef) == 0; }
+
+// Whether the mark at p[i] can go without the bytes on its sides joining into something the
+// segmenter reads (a letter's reference, a mark, a word joiner): each of those has its only ';'
+// at its end and is at most nine bytes long, so the eight bytes before the mark must not end in
+// an '&' with no ';' after it, nor in the start of a joiner in UTF-8. Where an earlier mark
+// went, the same held for the bytes before that one.
+inline bool removable(const char* p, std::size_t i) {
+    if (i == 0 || p[i - 1] == ';') return true;
+    const auto last = static_cast<unsigned char>(p[i - 1]);
+    if (last == 0xE2 || last == 0x81) return false;
+    for (std::size_t k = i; k-- > i - std::min<std::size_t>(i, 8);) {
+        if (p[k] == ';') return true;
+        if (p[k] == '&') return false;
+    }
+    return true;
+}
 
 // The length of a word joiner spelled at text[i] (&#8288; &#x2060; &NoBreak; or UTF-8), or 0.
 std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
@@ -44,26 +97,13 @@ std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
     return 0;
 }
 
-// Where the next mark is from `from`, or npos. A skipping search: the Lao of a page is all
-// ampersands, which a search for the mark's first byte would stop at one by one.
-std::size_t findMark(std::string_view text, std::size_t from) {
-#if defined(__cpp_lib_boyer_moore_searcher)
-    static const std::boyer_moore_horspool_searcher searcher(kMark.begin(), kMark.end());
-    const auto at =
-        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
-#else
-    // libc++ 13 (the WebAssembly build's) has no skipping searcher.
-    return text.find(kMark, from);
-#endif
-}
-
-// The one-pass removal of the rules' mark that rule 1 makes.
+// The one-pass removal of the rules' mark that rule 1 makes, for a text where removing a mark
+// joins its neighbours into something new.
 std::string withoutMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at; (at = findMark(text, from)) != std::string_view::npos;) {
+    for (std::size_t at; (at = text.find(kMark, from)) != std::string_view::npos;) {
         out.append(text, from, at - from);
         from = at + kMark.size();
     }
@@ -71,73 +111,185 @@ std::string withoutMarks(std::string_view text) {
     return out;
 }
 
-// Combining signs: a word never ends before one.
-bool isSign(int l) { return l == 0x31 || (l >= 0x34 && l <= 0x3C) || (l >= 0x48 && l <= 0x4E); }
-
+// One pass over the page: old marks dropped where they are met, each Lao run decoded once into
+// its letters, its words found by the lookahead, and the bytes between new marks copied whole.
 class Segmenter {
 public:
     explicit Segmenter(const WordDictionary& d) : dict_(d), whole_(d.hasWholeWords()) {}
 
-    // Appends text's run of letters, with the marks between its words, to out.
-    void segment(std::string_view text, std::string& out) {
-        const std::size_t n = letters_.size();
-        cut_.assign(n + 1, kNoCut);
-        // A word joiner lets the words on its sides meet without a mark; ໆ ends the word
-        // before it, which has no mark either.
-        for (std::size_t k = 1; k < n; ++k)
-            if (!glued_[k] && letters_[k] != kRepeat && startsSyllable(letters_[k]) &&
-                !isLeadingVowel(letters_[k - 1]))
-                cut_[k] = kMarked;
-        if (whole_) keepWholeWords(n);
-        std::size_t written = 0;
-        const std::size_t base = offsets_[0];
-        for (const std::size_t at : wordEnds(n)) {
-            if (at >= n || cut_[at] != kMarked) continue;
-            const std::size_t pos = offsets_[at] - base;
-            out.append(text, written, pos - written);
-            out.append(kMark);
-            written = pos;
+    // Appends text with its marks placed to out. With removeMarks, the old marks go as they are
+    // met; false when one is met whose removal would join the bytes around it into something
+    // new, which only the removal of every mark first gets right.
+    bool place(std::string_view text, bool removeMarks, std::string& out) {
+        text_ = text;
+        removeMarks_ = removeMarks;
+        const char* p = text.data();
+        const std::size_t size = text.size();
+        std::size_t copied = 0;
+        for (std::size_t i = 0; i + kRef <= size;) {
+            // Words are mostly a space or a tag apart: a library call costs more than that.
+            for (const std::size_t near = std::min(size, i + 16); i < near && p[i] != '&';) ++i;
+            if (i == size) break;
+            if (p[i] != '&') {
+                const void* amp = std::memchr(p + i, '&', size - i);
+                if (amp == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const char*>(amp) - p);
+            }
+            if (i + kRef > size) break;
+            int l = runLetterAt(p + i);
+            if (l < 0) {
+                if (removeMarks && markAt(p + i)) {
+                    if (!removable(p, i)) return false;
+                    out.append(p + copied, i - copied);
+                    i += kRef;
+                    copied = i;
+                } else {
+                    ++i;
+                }
+                continue;
+            }
+            const std::size_t start = i;
+            std::size_t n = 0;
+            gaps_.clear();
+            skips_.clear();
+            for (;;) {
+                if (n == letters_.size()) letters_.resize(std::max<std::size_t>(64, 2 * n));
+                letters_[n++] = static_cast<std::uint8_t>(l);
+                i += kRef;
+                // Inside a run the letters come one after the other; anything else between two
+                // (old marks, a word joiner) is noted where it stands.
+                if (i + 8 <= size ? (l = fastLetterAt(p + i)) >= 0
+                                  : i + kRef <= size && (l = runLetterAt(p + i)) >= 0)
+                    continue;
+                const std::size_t after = i;
+                const std::size_t gaps = gaps_.size(), skipped = skips_.size();
+                if (!skipMarks(i, n)) return false;
+                if (i != after && i + kRef <= size && (l = runLetterAt(p + i)) >= 0) continue;
+                if (const std::size_t j = i < size ? joinerLengthAt(text, i) : 0) {
+                    gaps_.push_back({n, j, true});
+                    std::size_t k = i + j;
+                    if (!skipMarks(k, n)) return false;
+                    if (k + kRef <= size && (l = runLetterAt(p + k)) >= 0) {
+                        i = k;
+                        continue;
+                    }
+                }
+                i = after;
+                gaps_.resize(gaps);
+                skips_.resize(skipped);
+                break;
+            }
+            letterCount_ = n;
+            out.append(p + copied, start - copied);
+            if (n == 1)
+                out.append(p + start, i - start);
+            else
+                segment(start, i, out);
+            copied = i;
         }
-        out.append(text, written);
+        out.append(p + copied, size - copied);
+        return true;
     }
-
-    std::vector<int> letters_;
-    std::vector<std::size_t> offsets_;  // of each letter's reference in the text
-    std::vector<std::uint8_t> glued_;   // a word joiner before the letter
 
 private:
     // Words shorter than this take the letters outside the dictionary after them.
     static constexpr std::size_t kShortWord = 3;
     static constexpr std::size_t kMaxCandidates = 20;
-    enum : std::uint8_t { kNoCut = 0, kMarked = 1 };
 
-    // The dictionary words that begin at one place, shortest first, and how far the trie goes.
+    // The dictionary words found at one place of the run, shortest first.
+    struct Place {
+        std::uint32_t run = 0;  // the run they were found in, or 0
+        std::uint32_t prefix = 0;
+        std::uint8_t count = 0;
+        std::uint8_t lengths[kMaxCandidates + 1];
+    };
+    // The lookahead's view of one place.
     struct Candidates {
         std::size_t at = SIZE_MAX;
         std::size_t count = 0;
-        const std::uint8_t* lengths = nullptr;  // count of them, in lengths_
+        const std::uint8_t* lengths = nullptr;
         std::size_t current = 0, marked = 0;
         std::size_t prefix = 0;
     };
 
+    // Skips the old marks at i, before letter `before`, noting where they were.
+    bool skipMarks(std::size_t& i, std::size_t before) {
+        if (!removeMarks_) return true;
+        while (i + kRef <= text_.size() && markAt(text_.data() + i)) {
+            if (!removable(text_.data(), i)) return false;
+            skips_.push_back(i);
+            gaps_.push_back({before, kRef, false});
+            i += kRef;
+        }
+        return true;
+    }
+
+    // Copies the text up to `to` from where it was written to, without the old marks.
+    void copyTo(std::size_t to, std::string& out) {
+        const char* p = text_.data();
+        for (; skip_ < skips_.size() && skips_[skip_] < to; ++skip_) {
+            out.append(p + written_, skips_[skip_] - written_);
+            written_ = skips_[skip_] + kRef;
+        }
+        out.append(p + written_, to - written_);
+        written_ = to;
+    }
+
+    void segment(std::size_t start, std::size_t end, std::string& out) {
+        const std::size_t n = letterCount_;
+        written_ = runStart_ = start;
+        skip_ = 0;
+        gap_ = 0;
+        extra_ = 0;
+        out_ = &out;
+        if (whole_) keepWholeWords(n);
+        if (places_.size() < n) places_.resize(n);
+        if (++run_ == 0) {  // the stamps wrapped: forget them all
+            for (Place& pl : places_) pl.run = 0;
+            run_ = 1;
+        }
+        wordEnds(n);
+        copyTo(end, out);
+    }
+
+    // A mark before letter `at` of the run, where one may go. The ends come in order, so the
+    // gaps before the letter are counted on from the last one's.
+    void endWord(std::size_t at) {
+        if (at >= letterCount_) return;
+        bool glued = false;
+        for (; gap_ < gaps_.size() && gaps_[gap_].before <= at; ++gap_) {
+            extra_ += gaps_[gap_].length;
+            glued |= gaps_[gap_].before == at && gaps_[gap_].joiner;
+        }
+        const int l = letters_[at];
+        if (glued || l == kRepeat || !(kClasses[static_cast<std::size_t>(l)] & kStarts) ||
+            (kClasses[letters_[at - 1]] & kLeading) || (whole_ && blocked_[at]))
+            return;
+        copyTo(runStart_ + kRef * at + extra_, *out_);
+        out_->append(kMark);
+    }
+
     // No mark inside a word that is never split, wherever it occurs.
     void keepWholeWords(std::size_t n) {
+        blocked_.assign(n, 0);
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t node = WordDictionary::kRoot;
             for (std::size_t j = i; j < n; ++j) {
                 if ((node = dict_.step(node, letters_[j])) == WordDictionary::kNone) break;
                 if (dict_.flags(node) & WordDictionary::kWhole)
-                    for (std::size_t k = i + 1; k <= j; ++k) cut_[k] = kNoCut;
+                    std::fill(blocked_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              blocked_.begin() + static_cast<std::ptrdiff_t>(j) + 1, 1);
             }
         }
     }
 
-    // The words at each place of the run are found once: the lookahead asks again and again.
-    void findWords(std::size_t at, std::size_t n) {
+    // The words at `at`, each place's found once: the lookahead asks again and again.
+    const Place& wordsAt(std::size_t at, std::size_t n) {
+        Place& pl = places_[at];
+        if (pl.run == run_) return pl;
         std::uint32_t node = WordDictionary::kRoot;
         std::size_t j = at;
-        std::size_t count = 0;
-        std::uint8_t* lengths = &lengths_[at * kMaxCandidates];
+        std::uint8_t count = 0;
         // The letter the trie has no way on for counts too, as in ICU's matching.
         bool stuck = false;
         while (j < n) {
@@ -148,22 +300,25 @@ private:
             }
             node = next;
             ++j;
-            if ((dict_.flags(node) & WordDictionary::kWordEnd) && count < kMaxCandidates)
-                lengths[count++] = static_cast<std::uint8_t>(std::min<std::size_t>(j - at, 255));
+            // Written whether or not a word ends here (the slot after the last is spare): the
+            // branch it saves is one the processor guesses wrong.
+            pl.lengths[count] = static_cast<std::uint8_t>(std::min<std::size_t>(j - at, 255));
+            count += (dict_.flags(node) & WordDictionary::kWordEnd) && count < kMaxCandidates;
         }
-        count_[at] = static_cast<std::uint8_t>(count);
-        prefix_[at] = static_cast<std::uint32_t>(j - at + (stuck ? 1 : 0));
-        known_[at] = 1;
+        pl.count = count;
+        pl.prefix = static_cast<std::uint32_t>(j - at + (stuck ? 1 : 0));
+        pl.run = run_;
+        return pl;
     }
 
     // The words at `at`, the longest chosen; the place reached is after it, or at `at`.
     std::size_t candidates(Candidates& c, std::size_t at, std::size_t n) {
         if (c.at != at) {
-            if (!known_[at]) findWords(at, n);
+            const Place& pl = wordsAt(at, n);
             c.at = at;
-            c.count = count_[at];
-            c.lengths = &lengths_[at * kMaxCandidates];
-            c.prefix = prefix_[at];
+            c.count = pl.count;
+            c.lengths = pl.lengths;
+            c.prefix = pl.prefix;
         }
         c.current = c.marked = c.count == 0 ? 0 : c.count - 1;
         place_ = c.count == 0 ? at : at + c.lengths[c.current];
@@ -180,16 +335,10 @@ private:
         return c.lengths[c.marked];
     }
 
-    // Where the words of the run end: at each place, of the dictionary's words there the
-    // longest that two more words follow, else the longest that one more word follows, else
-    // the longest; letters outside the dictionary go with a short word before them, or up to
-    // the next place where a word begins.
-    const std::vector<std::size_t>& wordEnds(std::size_t n) {
-        ends_.clear();
-        known_.assign(n, 0);
-        count_.resize(n);
-        prefix_.resize(n);
-        lengths_.resize(n * kMaxCandidates);
+    // At each place, of the dictionary's words there the longest that two more words follow,
+    // else the longest that one more word follows, else the longest; letters outside the
+    // dictionary go with a short word before them, or up to the next place where a word begins.
+    void wordEnds(std::size_t n) {
         Candidates* words = words_;
         for (int k = 0; k < 3; ++k) words[k].at = SIZE_MAX;
         std::size_t found = 0;
@@ -232,7 +381,8 @@ private:
                         ++place_;
                         ++chars;
                         if (start + length + chars >= n) break;
-                        if (!isLeadingVowel(before) && startsSyllable(letters_[place_])) {
+                        if (!(kClasses[static_cast<std::size_t>(before)] & kLeading) &&
+                            (kClasses[letters_[place_]] & kStarts)) {
                             const std::size_t found2 =
                                 candidates(words[(found + 1) % 3], place_, n);
                             place_ = start + length + chars;
@@ -245,73 +395,48 @@ private:
                     place_ = start + length;
                 }
             }
-            while (place_ < n && isSign(letters_[place_])) {
+            while (place_ < n && (kClasses[letters_[place_]] & kSign)) {
                 ++place_;
                 ++length;
             }
-            if (length > 0) ends_.push_back(start + length);
+            if (length > 0) endWord(start + length);
             place_ = start + length;
         }
-        return ends_;
     }
 
     const WordDictionary& dict_;
     const bool whole_;
-    std::vector<std::uint8_t> cut_;
-    std::vector<std::size_t> ends_;
-    Candidates words_[3];                                // the places the lookahead stands at
-    std::vector<std::uint8_t> known_, count_, lengths_;  // the words found at each place
-    std::vector<std::uint32_t> prefix_;
+    std::string_view text_;
+    bool removeMarks_ = false;
+    std::vector<std::uint8_t> letters_;
+    std::size_t letterCount_ = 0;  // of the run, in letters_
+    // What stands between two letters of the run: an old mark or a word joiner, before letter
+    // `before`, in the order of the text.
+    struct Gap {
+        std::size_t before, length;
+        bool joiner;
+    };
+    std::vector<Gap> gaps_;
+    std::vector<std::size_t> skips_;     // the old marks inside the run
+    std::vector<std::uint8_t> blocked_;  // no mark before the letter: inside a word given whole
+    std::vector<Place> places_;
+    std::uint32_t run_ = 0;
+    Candidates words_[3];    // the places the lookahead stands at
     std::size_t place_ = 0;  // where the matching stands
+    std::size_t runStart_ = 0, written_ = 0, skip_ = 0, gap_ = 0, extra_ = 0;
+    std::string* out_ = nullptr;
 };
 
 }  // namespace
 
-std::string placeWordMarks(std::string_view input, const WordDictionary& dictionary) {
-    const bool marked = findMark(input, 0) != std::string_view::npos;
-    const std::string stripped = marked ? withoutMarks(input) : std::string();
-    const std::string_view text = marked ? std::string_view(stripped) : input;
+std::string placeWordMarks(std::string_view text, const WordDictionary& dictionary) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     Segmenter s(dictionary);
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const void* amp = std::memchr(text.data() + i, '&', text.size() - i);
-        if (amp == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const char*>(amp) - text.data());
-        int l = letterAt(text, i);
-        if (l == kNotLao || !inRun(l)) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        s.letters_.clear();
-        s.offsets_.clear();
-        s.glued_.clear();
-        bool glued = false;
-        for (;;) {
-            s.letters_.push_back(l);
-            s.offsets_.push_back(i);
-            s.glued_.push_back(glued);
-            i += 7;
-            l = letterAt(text, i);
-            glued = false;
-            if (l != kNotLao && inRun(l)) continue;
-            const std::size_t j = joinerLengthAt(text, i);
-            if (j == 0) break;
-            l = letterAt(text, i + j);
-            if (l == kNotLao || !inRun(l)) break;
-            i += j;
-            glued = true;
-        }
-        out.append(text, copied, start - copied);
-        if (s.letters_.size() == 1)
-            out.append(text, start, i - start);
-        else
-            s.segment(text.substr(start, i - start), out);
-        copied = i;
-    }
-    out.append(text, copied);
+    if (s.place(text, true, out)) return out;
+    out.clear();
+    const std::string stripped = withoutMarks(text);
+    s.place(stripped, false, out);
     return out;
 }
 
