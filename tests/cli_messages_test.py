@@ -69,6 +69,17 @@ ROWS = [
     (["-q", "missing.html", "new.html", "done.html"], "", 1,
      "missing.html not converted\n1 file converted, 1 unchanged, 1 failed\n",
      "talvora-cli: missing.html: cannot find the file: No such file or directory\n"),
+    # A UTF-16 page is refused and left as it is, in place and on standard input.
+    (["unicode.html", "new.html"], "", 1,
+     "Converting 2 files ...\nunicode.html not converted\nnew.html converted\n"
+     "1 file converted, 1 failed\n",
+     "talvora-cli: unicode.html: UTF-16 page: not converted\n"),
+    (["--as-window", "unicode.html"], "", 1,
+     "Inserting 1 files ...\nunicode.html not inserted. ++ ERROR ++\n0 files inserted, 1 files error\n",
+     "talvora-cli: unicode.html: UTF-16 page: not converted\n"
+     "talvora-cli: Error occured while insert into some or all files\n"),
+    (["-"], "\ufeff<p>x</p>".encode("utf-16-le"), 2, "",
+     "talvora-cli: standard input: UTF-16 page: not converted\n"),
     # -q: nothing at all when nothing failed.
     (["-q", "utf8.html"], "", 0, "", ""),
     # Lao written as UTF-8 is converted as UTF-8, with no option and no warning.
@@ -125,6 +136,9 @@ def pages(folder):
     write("done.html", KO_AA_NO + "&#8203;\r\n")
     write("utf8.html", UTF8_PAGE.replace("\n", "\r\n"))
     write("names.txt", LAO_COUNTRY + "\n")
+    # As Notepad's "Unicode" saves a page: UTF-16 LE with its byte-order mark.
+    with open(os.path.join(folder, "unicode.html"), "wb") as f:
+        f.write(b"\xff\xfe" + ("<p>" + KO_AA_NO + "</p>\r\n").encode("utf-16-le"))
     write("bad.txt", "# a note\nLao\n")
     write("site/a.html", KO_AA_NO)
     write("site/sub/b.html", KO_AA_NO)
@@ -144,7 +158,8 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             pages(folder)
             env = dict(os.environ, LC_ALL="C.UTF-8")
-            r = subprocess.run(prefix + [program] + argv, input=stdin.encode(), cwd=folder,
+            r = subprocess.run(prefix + [program] + argv, input=stdin if isinstance(stdin, bytes) else stdin.encode(),
+                               cwd=folder,
                                capture_output=True, env=env, timeout=120)
             got_out, got_err = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
             if windows:
