@@ -3,32 +3,13 @@
 #include <algorithm>
 
 #include "cli/shown_name.h"
-#include "transform/lao_utf8.h"
 
 namespace talvora {
 namespace {
 
-constexpr std::string_view kMarkChar = "\xE2\x80\x8B";  // U+200B in UTF-8
-constexpr std::string_view kColourMark = "\033[1;31m|\033[0m";
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-std::string withVisibleMarks(std::string_view converted, bool colour) {
-    const std::string text = laoReferencesToChars(converted);
-    const std::string_view mark = colour ? kColourMark : std::string_view("|");
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(kMarkChar, from)) != std::string::npos;
-         from = at + kMarkChar.size()) {
-        out.append(text, from, at - from);
-        out.append(mark);
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
 
 std::string shellWord(const std::string& name) {
     bool plain = !name.empty();

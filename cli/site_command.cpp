@@ -42,6 +42,7 @@
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
+#include "transform/visible_marks.h"
 
 namespace talvora {
 namespace {
@@ -339,7 +340,7 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                         }
                     } else if (options.mode == CliMode::ShowMarks) {
                         if (items.size() > 1) text = "==> " + name + " <==\n";
-                        text += withVisibleMarks(p.after, colour);
+                        text += withVisibleMarks(p.after, colour ? "\033[1;31m|\033[0m" : "|");
                         if (!p.after.empty() && p.after.back() != '\n') text += "\n";
                     } else if (options.diff) {
                         StandardOutputStream diff(out);
