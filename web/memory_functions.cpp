@@ -96,10 +96,23 @@ void* memset(void* dest, int c, std::size_t n) {
     return dest;
 }
 
+// Most searches end within a few bytes (the next '&' of a Lao page is seven on): the first 16
+// are tested on their own before the loop of 64.
 void* memchr(const void* src, int c, std::size_t n) {
     const auto* s = static_cast<const Byte*>(src);
     const auto b = static_cast<Byte>(c);
+    if (n < 16) {
+        for (; n > 0; ++s, --n)
+            if (*s == b) return const_cast<Byte*>(s);
+        return nullptr;
+    }
     const v128_t v = wasm_i8x16_splat(static_cast<std::int8_t>(b));
+    auto hits = [v](const Byte* p) {
+        return static_cast<std::uint32_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(load(p), v)));
+    };
+    if (const std::uint32_t m = hits(s)) return const_cast<Byte*>(s + std::countr_zero(m));
+    s += 16;
+    n -= 16;
     for (; n >= 64; s += 64, n -= 64) {
         const v128_t e0 = wasm_i8x16_eq(load(s), v), e1 = wasm_i8x16_eq(load(s + 16), v);
         const v128_t e2 = wasm_i8x16_eq(load(s + 32), v), e3 = wasm_i8x16_eq(load(s + 48), v);
@@ -111,11 +124,11 @@ void* memchr(const void* src, int c, std::size_t n) {
         return const_cast<Byte*>(s + std::countr_zero(m));
     }
     for (; n >= 16; s += 16, n -= 16)
-        if (const auto m =
-                static_cast<std::uint32_t>(wasm_i8x16_bitmask(wasm_i8x16_eq(load(s), v))))
+        if (const std::uint32_t m = hits(s)) return const_cast<Byte*>(s + std::countr_zero(m));
+    // The last n < 16 bytes as the end of a 16-byte load, which the bytes tested already begin.
+    if (n > 0)
+        if (const std::uint32_t m = hits(s + n - 16) >> (16 - n))
             return const_cast<Byte*>(s + std::countr_zero(m));
-    for (; n > 0; ++s, --n)
-        if (*s == b) return const_cast<Byte*>(s);
     return nullptr;
 }
 
