@@ -12,6 +12,7 @@
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
 #include "transform/line_text.h"
+#include "transform/page_encoding.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ enum Status : int {
     kOutOfMemory = 2,  // the document is too large for the memory the page may take
     kBadOptions = 3,   // an unknown bit, or the window's rewrite with a byte-exact option
     kFailed = 4,       // any other error of the conversion
+    kUtf16 = 5,        // a UTF-16 or UTF-32 page, whose bytes the rules would corrupt; every
+    kUtf32 = 6,        // mode refuses it, as talvora-cli and the window do
 };
 
 std::string* result = nullptr;
@@ -63,6 +66,11 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
                                                   : talvora::EngineKind::Compiled,
     };
     if ((flags & ~kKnownBits) != 0) return kBadOptions;
+    switch (talvora::pageEncoding(bytes)) {
+        case talvora::PageEncoding::Utf16: return kUtf16;
+        case talvora::PageEncoding::Utf32: return kUtf32;
+        case talvora::PageEncoding::Convertible: break;
+    }
     if ((flags & kWindowRewrite) != 0) {
         if (options.byteExact()) return kBadOptions;
         std::string text;

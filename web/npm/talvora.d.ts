@@ -19,7 +19,7 @@ export declare const defaults: Readonly<Required<Options>>;
 
 /** A page the conversion could not give. */
 export declare class ConversionError extends Error {
-    readonly code: "no-line" | "out-of-memory" | "bad-options" | "failed";
+    readonly code: "no-line" | "out-of-memory" | "bad-options" | "utf-16" | "utf-32" | "failed";
 }
 
 /** A page's bytes: a Uint8Array (Buffer too), another typed array or an ArrayBuffer. */

@@ -12,16 +12,19 @@ export const defaults = Object.freeze({
 });
 
 const FLAG = { strip: 1, skipMarkup: 2, utf8: 4, reference: 8, windowRewrite: 16, showMarks: 32 };
-const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed"];
+const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32"];
 const MESSAGE = {
     "no-line": "the file holds no line",
     "out-of-memory": "not enough memory for this page",
     "bad-options": "these options cannot go together",
     failed: "the conversion failed",
+    "utf-16": "UTF-16 page: not converted",
+    "utf-32": "UTF-32 page: not converted",
 };
 
-// A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options"
-// or "failed".
+// A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options",
+// "utf-16" or "utf-32" (a page in those encodings, which the conversion would corrupt), or
+// "failed".
 export class ConversionError extends Error {
     constructor(code) {
         super(MESSAGE[code] ?? code);

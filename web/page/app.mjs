@@ -139,6 +139,7 @@ function logLine(text, kind = "", actions = []) {
 
 function reason(result) {
     const known = { "no-line": "noLine", "out-of-memory": "outOfMemory", "bad-options": "badOptions", unreadable: "unreadable" };
+    if (result.code === "utf-16" || result.code === "utf-32") return t("wideEncoding", result.code.toUpperCase());
     return t(known[result.code] ?? "failed", result.message);
 }
 

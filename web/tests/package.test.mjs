@@ -20,7 +20,8 @@ for (const [entry, api] of [["ESM", esm], ["CommonJS", cjs]]) {
                 const native = nativeResult(bytes, options);
                 const what = `${name} with ${describeOptions(options)}`;
                 if (!native.ok) {
-                    await assert.rejects(api.convert(bytes, options), { name: "ConversionError", code: "no-line" }, what);
+                    await assert.rejects(api.convert(bytes, options), { name: "ConversionError", code: native.code }, what);
+                    assert.throws(() => converter.convert(bytes, options), { name: "ConversionError", code: native.code }, what);
                     continue;
                 }
                 assert.deepEqual(Buffer.from(await api.convert(bytes, options)), native.bytes, what);
@@ -34,6 +35,10 @@ test("without options the conversion is the text-only one, every other byte kept
     assert.equal(esm.defaults.skipMarkup, true);
     for (const [name, bytes] of Object.entries(pages)) {
         const native = nativeResult(bytes, { skipMarkup: true });
+        if (!native.ok) {
+            await assert.rejects(esm.convert(bytes), { code: native.code }, name);
+            continue;
+        }
         assert.deepEqual(Buffer.from(await esm.convert(bytes)), native.bytes, name);
         assert.deepEqual(Buffer.from(cjs.convertSync(bytes)), native.bytes, `${name} (CommonJS, synchronous)`);
     }
@@ -46,7 +51,12 @@ test("showMarks gives what talvora-cli --show-marks prints", async () => {
     // the windowRewrite one here.
     for (const options of OPTION_SETS.filter((o) => o.windowRewrite || o.skipMarkup || o.strip || o.utf8)) {
         for (const [name, bytes] of Object.entries(pages)) {
-            const native = nativeResult(bytes, options, { showMarks: true }).bytes;
+            const refused = nativeResult(bytes, options, { showMarks: true });
+            if (!refused.ok) {
+                await assert.rejects(esm.convert(bytes, { ...options, showMarks: true }), { code: refused.code });
+                continue;
+            }
+            const native = refused.bytes;
             if (options.windowRewrite && bytes.length === 0) {
                 // Refused: the command line shows nothing for it.
                 await assert.rejects(esm.convert(bytes, { ...options, showMarks: true }), { code: "no-line" });
@@ -109,7 +119,7 @@ test("a page too large for the module's memory fails as out of memory, and the n
     // TALVORA_SMALL_WASM: the module built with at most 64 MB of memory (talvora-64mb.wasm).
     const small = await esm.instantiate(readFileSync(process.env.TALVORA_SMALL_WASM));
     const big = Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000));
-    const page = pages["generated-12.html"];
+    const page = pages["generated-11.html"];
     for (const options of [{ skipMarkup: false }, { skipMarkup: true }, { skipMarkup: false, utf8: true }]) {
         assert.throws(() => small.convert(big, options), { name: "ConversionError", code: "out-of-memory" }, describeOptions(options));
         assert.deepEqual(Buffer.from(small.convert(page, options)), nativeResult(page, options).bytes, describeOptions(options));

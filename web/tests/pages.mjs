@@ -69,6 +69,10 @@ export function testPages() {
         "empty.html": Buffer.alloc(0),
         "one-line-end.html": Buffer.from("\r\n"),
         "no-line-end.html": Buffer.from("&#3713;&#3762;&#3737;"),
+        // Pages talvora-cli refuses by their encoding: a byte-order mark, the zero bytes of "<".
+        "utf-16.html": Buffer.from("\uFEFF<p>&#3713;&#3762;&#3737;</p>", "utf16le"),
+        "utf-16be.html": Buffer.from([0x00, 0x3c, 0x00, 0x70, 0x00, 0x3e, 0x00, 0x26, 0x00, 0x23]),
+        "utf-32.html": Buffer.from([0xff, 0xfe, 0x00, 0x00, 0x3c, 0x00, 0x00, 0x00, 0x70, 0x00, 0x00, 0x00]),
         "markup.html": Buffer.from(
             '<!DOCTYPE html>\n<html><head><title>&#3713;&#3762;&#3737;</title></head>\n<body title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;&#3713;&#3762;&#3737;</body></html>\n',
         ),
@@ -95,10 +99,19 @@ function windowArgs() {
     return asWindow;
 }
 
-// What talvora-cli makes of the page: {ok: true, bytes} or {ok: false} when it refuses it.
+// The code of the package's ConversionError for a page talvora-cli refuses by its encoding.
+function encodingRefusal(stderr) {
+    const m = /(UTF-16|UTF-32) page: not converted/.exec(String(stderr));
+    return m ? m[1].toLowerCase() : null;
+}
+
+// What talvora-cli makes of the page: {ok: true, bytes}, or {ok: false, code} when it refuses it
+// (code as the package's ConversionError has it).
 export function nativeResult(bytes, o, { showMarks = false } = {}) {
     if (!o.windowRewrite && !showMarks) {
         const r = spawnSync(CLI, [...cliArgs(o), "-"], { input: bytes, maxBuffer: 1 << 30 });
+        const refused = r.status === 0 ? null : encodingRefusal(r.stderr);
+        if (refused) return { ok: false, code: refused };
         if (r.status !== 0) throw new Error(`talvora-cli ${cliArgs(o).join(" ")} - failed: ${r.error ?? r.stderr}`);
         return { ok: true, bytes: r.stdout };
     }
@@ -108,12 +121,14 @@ export function nativeResult(bytes, o, { showMarks = false } = {}) {
         writeFileSync(file, bytes);
         const args = o.windowRewrite ? windowArgs() : cliArgs(o);
         const r = spawnSync(CLI, [...args, ...(showMarks ? ["--show-marks"] : ["-q"]), file], { maxBuffer: 1 << 30 });
+        const refused = r.status === 0 ? null : encodingRefusal(r.stderr);
+        if (refused) return { ok: false, code: refused };
         if (showMarks) {
             if (r.status !== 0) throw new Error(`talvora-cli --show-marks failed: ${r.stderr}`);
             return { ok: true, bytes: r.stdout };
         }
         // Status 1 is a page it refuses (the window's rewrite of an empty page); any other is a fault.
-        if (r.status === 1) return { ok: false };
+        if (r.status === 1) return { ok: false, code: "no-line" };
         if (r.status !== 0) throw new Error(`talvora-cli ${args.join(" ")} failed: ${r.stderr}`);
         return { ok: true, bytes: readFileSync(file) };
     } finally {

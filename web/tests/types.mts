@@ -14,7 +14,7 @@ try {
     await convert(page);
 } catch (e) {
     if (e instanceof ConversionError) {
-        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" = e.code;
+        const code: "no-line" | "out-of-memory" | "bad-options" | "utf-16" | "utf-32" | "failed" = e.code;
         console.log(code);
     }
 }
