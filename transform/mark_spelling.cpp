@@ -65,6 +65,20 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos) {
     return 0;
 }
 
+namespace {
+
+// markLengthAt where a candidate byte ('&' or the first byte of the UTF-8 mark) stands, with the
+// common case first: a decimal reference whose first digit is neither 0 nor 8 is never a mark.
+std::size_t markLengthAtCandidate(std::string_view text, std::size_t pos) {
+    if (text.size() - pos >= 3 && text[pos] == '&' && text[pos + 1] == '#') {
+        const char d = text[pos + 2];
+        if (d >= '1' && d <= '9' && d != '8') return 0;
+    }
+    return markLengthAt(text, pos);
+}
+
+}  // namespace
+
 bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::size_t chunkBytes) {
     chunkBytes = std::max<std::size_t>(chunkBytes, 1);
     const char* p = text.data();
@@ -100,7 +114,7 @@ bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::si
         while (candidates != 0) {
             const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(candidates));
             candidates &= candidates - 1;
-            if (const std::size_t len = markLengthAt(text, pos)) {
+            if (const std::size_t len = markLengthAtCandidate(text, pos)) {
                 cut(pos, len);
                 next = std::max(next, copied);
             }
@@ -110,7 +124,7 @@ bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::si
     }
     for (; at < n; ++at) {
         if (p[at] != '&' && p[at] != '\xE2') continue;
-        if (const std::size_t len = markLengthAt(text, at)) cut(at, len);
+        if (const std::size_t len = markLengthAtCandidate(text, at)) cut(at, len);
     }
     return flush(n);
 }
