@@ -42,12 +42,26 @@ std::size_t numericMarkLength(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+// Called at every '&' of a page when marks are stripped: a Lao page has one every seven bytes,
+// so the first bytes are tested one by one before anything is compared as a whole.
 std::size_t markLengthAt(std::string_view text, std::size_t pos) {
-    const std::string_view rest = text.substr(pos);
-    if (rest.substr(0, kUtf8Mark.size()) == kUtf8Mark) return kUtf8Mark.size();
-    if (rest.size() < 2 || rest[0] != '&') return 0;
-    if (rest[1] == '#') return numericMarkLength(text, pos);
-    if (rest.substr(0, kNamedMark.size()) == kNamedMark) return kNamedMark.size();
+    if (pos >= text.size()) return 0;
+    const char* const p = text.data() + pos;
+    const std::size_t left = text.size() - pos;
+    if (p[0] == kUtf8Mark[0])
+        return left >= kUtf8Mark.size() && p[1] == kUtf8Mark[1] && p[2] == kUtf8Mark[2]
+                   ? kUtf8Mark.size()
+                   : 0;
+    if (p[0] != '&' || left < 2) return 0;
+    if (p[1] == '#') {
+        // A decimal reference is the mark only with the digits 8203 after any zeros: Lao
+        // text's references (&#3713; to &#3839;) are settled at their first digit.
+        if (left > 2 && p[2] >= '1' && p[2] <= '9' && p[2] != '8') return 0;
+        return numericMarkLength(text, pos);
+    }
+    if (left >= kNamedMark.size() && p[1] == kNamedMark[1] &&
+        std::memcmp(p, kNamedMark.data(), kNamedMark.size()) == 0)
+        return kNamedMark.size();
     return 0;
 }
 

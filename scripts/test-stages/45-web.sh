@@ -22,6 +22,7 @@ export TALVORA_CLI="$PWD/build/cli/talvora-cli" TALVORA_SMALL_WASM="$PWD/build-w
 rm -rf build-web/pack
 scripts/build-web.sh --pack build-web/pack
 tarball=$(ls build-web/pack/talvora-*.tgz)
+TALVORA_MEMORY_CHECK_WASM="$PWD/build-web/wasm/talvora-memory-check.wasm" node --test web/tests/memory_functions.test.mjs
 
 # The package as a user gets it: installed from its tarball into a project of its own.
 project=build-web/npm-test

@@ -4,7 +4,14 @@
 import { ConversionError, load } from "./talvora.mjs";
 import { zipSync } from "./vendor/fflate.mjs";
 
-const ready = load();
+// The module's first conversion builds the rule tables and makes the browser compile the code
+// it runs: done here on a short page, in every mode the options reach, before the worker says it
+// is ready, so that the first page a user drops does not wait for it.
+const WARM_UP = new TextEncoder().encode("<p>&#3713;&#3762;&#3737; <b>&#3713;</b>&#8203;\u0E81</p>\r\n");
+const ready = load().then((converter) => {
+    for (const options of [{}, { windowRewrite: true }, { utf8: true }, { strip: true }, { words: true }]) converter.convert(WARM_UP, options);
+    return converter;
+});
 
 self.onmessage = async ({ data }) => {
     const { id, kind } = data;

@@ -113,7 +113,7 @@ function checkRun(files, options, log, zip, prefix = "") {
 test("the file input: in every option set the zip and a single download hold talvora-cli's bytes", async () => {
     const { context, page, errors } = await openPage();
     await page.setInputFiles("#files", writePages("input", pages));
-    const single = "generated-12.html";
+    const single = "generated-11.html";
     for (const options of OPTION_SETS) {
         await setOptions(page, options);
         const log = await convert(page);
@@ -200,9 +200,14 @@ test("the preview shows the converted page as talvora-cli --show-marks does", as
 
 test("a 10 MB page and a page that fails: a clear line for the one, the others go on", async () => {
     const { context, page, errors } = await openPage();
-    const big = Buffer.concat(Array.from({ length: 18 }, (_, i) => generatedPage(60 + i, 25000)));
+    const big = Buffer.concat(Array.from({ length: 18 }, (_, i) => generatedPage(61 + i, 25000)));
     assert.ok(big.length > 10_000_000, `${big.length} bytes`);
-    const files = { "a-big.html": big, "b-empty.html": Buffer.alloc(0), "c-markup.html": pages["markup.html"] };
+    const files = {
+        "a-big.html": big,
+        "b-empty.html": Buffer.alloc(0),
+        "c-markup.html": pages["markup.html"],
+        "d-utf-16.html": pages["utf-16.html"],
+    };
     await page.setInputFiles("#files", writePages("big", files));
     const options = { windowRewrite: true, engine: "compiled" };
     await setOptions(page, options);
@@ -227,7 +232,7 @@ test("a page too large for the module's memory: its line says so and the next pa
         const page = await context.newPage();
         await page.goto(`${small.url}/`);
         await page.waitForSelector("html[data-converter=ready]");
-        const files = { "a-too-large.html": Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000)), "b-next.html": pages["generated-12.html"] };
+        const files = { "a-too-large.html": Buffer.from("&#3713;&#3762;&#3737; ".repeat(1_200_000)), "b-next.html": pages["generated-11.html"] };
         await page.setInputFiles("#files", writePages("small", files));
         await setOptions(page, textOptions());
         const log = await convert(page);

@@ -77,6 +77,10 @@ export function testPages() {
         "empty.html": Buffer.alloc(0),
         "one-line-end.html": Buffer.from("\r\n"),
         "no-line-end.html": Buffer.from("&#3713;&#3762;&#3737;"),
+        // Pages talvora-cli refuses by their encoding: a byte-order mark, the zero bytes of "<".
+        "utf-16.html": Buffer.from("\uFEFF<p>&#3713;&#3762;&#3737;</p>", "utf16le"),
+        "utf-16be.html": Buffer.from([0x00, 0x3c, 0x00, 0x70, 0x00, 0x3e, 0x00, 0x26, 0x00, 0x23]),
+        "utf-32.html": Buffer.from([0xff, 0xfe, 0x00, 0x00, 0x3c, 0x00, 0x00, 0x00, 0x70, 0x00, 0x00, 0x00]),
         "markup.html": Buffer.from(
             '<!DOCTYPE html>\n<html><head><title>&#3713;&#3762;&#3737;</title></head>\n<body title="&#3713;&#3762;&#3737;">&#3713;&#3762;&#3737;&#3713;&#3762;&#3737;</body></html>\n',
         ),
@@ -91,9 +95,6 @@ export function testPages() {
         "windows-1252.html": `<meta charset="windows-1252">\n<p>${uKk} ${kk}</p>\n`,
     };
     for (const [name, text] of Object.entries(latin1)) pages[name] = Buffer.from(text, "latin1");
-    // Refused: their bytes are halves or quarters of characters.
-    pages["utf-16.html"] = Buffer.from(`\ufeff<p>${kk}</p>\n`, "utf16le");
-    pages["utf-32.html"] = Buffer.from("\xff\xfe\0\0<\0\0\0p\0\0\0>\0\0\0", "latin1");
     for (let seed = 1; seed <= 12; ++seed) pages[`generated-${seed}.html`] = generatedPage(seed, 40 * seed);
     return pages;
 }

@@ -1,0 +1,21 @@
+// The module's own memcpy, memmove, memset, memchr and memcmp (web/memory_functions.cpp) against
+// plain byte loops, in talvora-memory-check.wasm (TALVORA_MEMORY_CHECK_WASM, built by
+// scripts/build-web.sh beside talvora.wasm).
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { test } from "node:test";
+
+const wasm = process.env.TALVORA_MEMORY_CHECK_WASM;
+const { instance } = await WebAssembly.instantiate(readFileSync(wasm), {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: { proc_exit() {} },
+});
+instance.exports._initialize();
+
+for (const name of ["memcpy", "memmove", "memset", "memchr", "memcmp"]) {
+    test(`${name} gives a byte loop's result at every length and alignment`, () => {
+        const failed = instance.exports[`talvora_check_${name}`]();
+        const what = `length ${Math.floor(failed / 10000)}, offsets ${Math.floor(failed / 100) % 100} and ${failed % 100}`;
+        assert.equal(failed, -1, `${name} differs at ${what}`);
+    });
+}

@@ -1,0 +1,121 @@
+// Checks of web/memory_functions.cpp, built into talvora-memory-check.wasm and run by
+// memory_functions.test.mjs: each export tries every length to 600 (across each size class of
+// the functions) at every alignment of 16 of its ranges against a plain byte loop, and returns
+// -1, or the first case that differs as length * 10000 + first offset * 100 + second offset.
+// Built without builtins, so every call below is a call of the module's own function.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int kLongest = 600;
+constexpr int kOffsets = 16;
+constexpr int kRoom = 2 * kLongest + 4 * kOffsets;
+
+unsigned char a[kRoom], b[kRoom], want[kRoom];
+
+// Bytes that differ from their neighbours and from run to run.
+void fill(unsigned char* p, int n, int seed) {
+    for (int k = 0; k < n; ++k) p[k] = static_cast<unsigned char>(k * 7 + seed * 13 + 1);
+}
+
+bool same(const unsigned char* x, const unsigned char* y, int n) {
+    for (int k = 0; k < n; ++k)
+        if (x[k] != y[k]) return false;
+    return true;
+}
+
+int caseOf(int n, int first, int second) { return n * 10000 + first * 100 + second; }
+
+}  // namespace
+
+extern "C" {
+
+int talvora_check_memcpy() {
+    for (int n = 0; n <= kLongest; ++n)
+        for (int s = 0; s < kOffsets; ++s)
+            for (int d = 0; d < kOffsets; ++d) {
+                fill(a, kRoom, n + s);
+                fill(b, kRoom, n + d + 1);
+                for (int k = 0; k < kRoom; ++k) want[k] = b[k];
+                for (int k = 0; k < n; ++k) want[d + 8 + k] = a[s + k];
+                if (std::memcpy(b + d + 8, a + s, n) != b + d + 8 || !same(b, want, kRoom))
+                    return caseOf(n, s, d);
+            }
+    return -1;
+}
+
+// Overlapping ranges both ways: the destination before and after the source.
+int talvora_check_memmove() {
+    for (int n = 0; n <= kLongest; ++n)
+        for (int s = 0; s < kOffsets; ++s)
+            for (int shift = -kOffsets; shift <= kOffsets; ++shift) {
+                const int from = kOffsets + s, to = from + shift;
+                fill(a, kRoom, n + s);
+                for (int k = 0; k < kRoom; ++k) want[k] = a[k];
+                for (int k = 0; k < n; ++k) want[to + k] = a[from + k];
+                if (std::memmove(a + to, a + from, n) != a + to || !same(a, want, kRoom))
+                    return caseOf(n, s, shift + kOffsets);
+            }
+    return -1;
+}
+
+int talvora_check_memset() {
+    for (int n = 0; n <= kLongest; ++n)
+        for (int d = 0; d < kOffsets; ++d) {
+            fill(a, kRoom, n + d);
+            for (int k = 0; k < kRoom; ++k) want[k] = a[k];
+            const int value = 0x1A5 + n;  // only its low byte is written
+            for (int k = 0; k < n; ++k) want[d + 8 + k] = static_cast<unsigned char>(value);
+            if (std::memset(a + d + 8, value, n) != a + d + 8 || !same(a, want, kRoom))
+                return caseOf(n, d, 0);
+        }
+    return -1;
+}
+
+// The byte looked for at every place of the range, before it and after it, and twice.
+int talvora_check_memchr() {
+    for (int n = 0; n <= kLongest; ++n)
+        for (int s = 0; s < kOffsets; ++s)
+            for (int at = -1; at <= n; ++at) {
+                for (int k = 0; k < kRoom; ++k) a[k] = static_cast<unsigned char>(k % 200);
+                unsigned char* p = a + kOffsets + s;
+                const unsigned char c = 0xE2;
+                p[-1] = c;
+                p[n] = c;
+                if (at >= 0 && at < n) {
+                    p[at] = c;
+                    if (at + 17 < n) p[at + 17] = c;
+                }
+                const void* found = std::memchr(p, 0x100 | c, n);
+                const void* expected = at >= 0 && at < n ? p + at : nullptr;
+                if (found != expected) return caseOf(n, s, at + 1);
+            }
+    return -1;
+}
+
+// The first difference at every place, each way, and equal ranges.
+int talvora_check_memcmp() {
+    for (int n = 0; n <= kLongest; ++n)
+        for (int s = 0; s < kOffsets; ++s)
+            for (int at = -1; at < n; ++at) {
+                fill(a, kRoom, 3);
+                unsigned char* x = a + s;
+                unsigned char* y = b + kOffsets - 1 - s;
+                for (int k = 0; k < n; ++k) y[k] = x[k];
+                if (at < 0) {
+                    if (std::memcmp(x, y, n) != 0) return caseOf(n, s, 0);
+                    continue;
+                }
+                y[at] = static_cast<unsigned char>(x[at] + 0x90);  // above or below, as it wraps
+                if (at + 1 < n) y[at + 1] = static_cast<unsigned char>(x[at + 1] - 1);
+                const int r = std::memcmp(x, y, n), back = std::memcmp(y, x, n);
+                const bool less = x[at] < y[at];
+                if ((r < 0) != less || (back < 0) == less || r == 0 || back == 0)
+                    return caseOf(n, s, at + 1);
+            }
+    return -1;
+}
+
+}  // extern "C"
