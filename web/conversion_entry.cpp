@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "transform/document_transform.h"
-#include "transform/lao_utf8.h"
 #include "transform/line_text.h"
 #include "transform/page_encoding.h"
+#include "transform/visible_marks.h"
 
 namespace {
 
@@ -43,23 +43,6 @@ enum Status : int {
 };
 
 std::string* result = nullptr;
-
-constexpr std::string_view kMarkChar = "\xE2\x80\x8B";  // U+200B in UTF-8
-
-// As talvora-cli --show-marks writes it without colour.
-std::string withVisibleMarks(std::string_view converted) {
-    const std::string text = talvora::laoReferencesToChars(converted);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(kMarkChar, from)) != std::string::npos;
-         from = at + kMarkChar.size()) {
-        out.append(text, from, at - from);
-        out += '|';
-    }
-    out.append(text, from, std::string::npos);
-    return out;
-}
 
 Status convert(std::string_view bytes, unsigned flags, std::string& out) {
     const talvora::EngineKind engine = (flags & kReferenceEngine) != 0
@@ -94,7 +77,7 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
         };
         out = talvora::transformDocument(bytes, options);
     }
-    if ((flags & kShowMarks) != 0) out = withVisibleMarks(out);
+    if ((flags & kShowMarks) != 0) out = talvora::withVisibleMarks(out);
     return kDone;
 }
 
