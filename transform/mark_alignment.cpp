@@ -5,11 +5,10 @@
 #include <bitset>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "transform/expanded_rules.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
 namespace {
@@ -177,48 +176,9 @@ private:
 
 // The rewrites replayed on a window of units, in table order, each over the result of the one
 // before, leftmost and without overlaps as the rules run.
-// The windows of a call, taken from those that earlier calls gave back, so that a page aligned
-// run by run allocates them once. (A pool and not a thread_local: with MinGW-w64, a
-// thread_local's destructor at a thread's end corrupts the heap.)
+// The windows of a call, reused by the calls after it: a page is aligned run by run.
 struct Windows {
     std::vector<Unit> window, spare;
-};
-
-class WindowLease {
-public:
-    WindowLease() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex());
-            if (!idle().empty()) {
-                windows_ = std::move(idle().back());
-                idle().pop_back();
-            }
-        }
-        if (!windows_) windows_ = std::make_unique<Windows>();
-    }
-    ~WindowLease() {
-        const std::lock_guard<std::mutex> lock(mutex());
-        try {
-            idle().push_back(std::move(windows_));
-        } catch (...) {
-            // No room to keep them: they are freed instead.
-        }
-    }
-    WindowLease(const WindowLease&) = delete;
-    WindowLease& operator=(const WindowLease&) = delete;
-
-    Windows& get() { return *windows_; }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::unique_ptr<Windows>>& idle() {
-        static std::vector<std::unique_ptr<Windows>> windows;
-        return windows;
-    }
-    std::unique_ptr<Windows> windows_;
 };
 
 void replayRewrites(const RewriteTable& table, std::vector<Unit>& w, std::vector<Unit>& spare) {
@@ -312,8 +272,7 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
     };
 
     UnitReader reader(input);
-    // Reused from call to call: a page is aligned run by run.
-    WindowLease lease;
+    Lease<Windows> lease;
     std::vector<Unit>& window = lease.get().window;
     std::vector<Unit>& spare = lease.get().spare;
     constexpr std::size_t kWindow = 4096;

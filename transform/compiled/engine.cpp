@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "transform/compiled_engine.h"
 #include "transform/expanded_rules.h"
 #include "transform/reference_engine.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
 namespace {
@@ -34,52 +34,8 @@ struct Scratch {
     OutBuffer bufA, bufB;  // the results of segments before the last
 };
 
-// The scratch of a call, taken from those that earlier calls gave back: a run over file after
-// file (one per thread) allocates none once its buffers have grown to a block's size, and a
-// call made from inside another's writer takes one of its own. Scratch grown for a block far
-// larger than the usual is let go at the end of its call. (A pool and not a thread_local: with
-// MinGW-w64, a thread_local's destructor at a thread's end corrupted the heap.)
-class ScratchLease {
-public:
-    ScratchLease() {
-        {
-            const std::lock_guard<std::mutex> lock(poolMutex());
-            std::vector<std::unique_ptr<Scratch>>& idle = pool();
-            if (!idle.empty()) {
-                scratch_ = std::move(idle.back());
-                idle.pop_back();
-            }
-        }
-        if (!scratch_) scratch_ = std::make_unique<Scratch>();
-    }
-    ~ScratchLease() {
-        if (largestBlock_ > kKeptBlockBytes) return;
-        const std::lock_guard<std::mutex> lock(poolMutex());
-        try {
-            pool().push_back(std::move(scratch_));
-        } catch (...) {
-            // No room to keep it: it is freed instead.
-        }
-    }
-    ScratchLease(const ScratchLease&) = delete;
-    ScratchLease& operator=(const ScratchLease&) = delete;
-
-    Scratch& get() { return *scratch_; }
-    void sawBlock(std::size_t bytes) { largestBlock_ = std::max(largestBlock_, bytes); }
-
-private:
-    static constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
-    static std::mutex& poolMutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::unique_ptr<Scratch>>& pool() {
-        static std::vector<std::unique_ptr<Scratch>> idle;
-        return idle;
-    }
-    std::unique_ptr<Scratch> scratch_;
-    std::size_t largestBlock_ = 0;
-};
+// Scratch grown for a block far larger than the usual is let go at the end of its call.
+constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
 void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
@@ -161,13 +117,13 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
                      const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
     const Plan& plan = thePlan();
     const auto& rules = expandedRules();
-    ScratchLease lease;
+    Lease<Scratch> lease;
     Scratch& sc = lease.get();
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
         const std::string_view block = text.substr(pos, end - pos);
-        lease.sawBlock(block.size());
+        if (block.size() > kKeptBlockBytes) lease.letGo();
         // Reserve once from the growth seen so far, so the result is not copied while it grows.
         if (result && result->capacity() < result->size() + 2 * block.size() + 64) {
             std::size_t want = result->size() + 2 * block.size() + 4096;
