@@ -10,4 +10,4 @@ seed=${2:-8203}
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$(nproc)" --target talvora-cli talvora_cli_tests
 TALVORA_SOAK_RUNS=$runs TALVORA_SOAK_SEED=$seed \
-    build/tests/talvora_cli_tests --gtest_filter=CliProcess.RandomlyTimedStopSignals
+    build/tests/cli/talvora_cli_tests --gtest_filter=CliProcess.RandomlyTimedStopSignals

@@ -5,8 +5,8 @@
 
 #include "files/folder_walk.h"
 #include "files/ignore_rules.h"
-#include "support/faulty_file_service.h"
-#include "support/temp_dir.h"
+#include "tests/support/faulty_file_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace talvora {
 namespace {
