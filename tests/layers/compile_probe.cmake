@@ -1,0 +1,31 @@
+# Compiles one file that includes HEADER with the include directories and definitions a target
+# of the layer gets, and checks the outcome: EXPECT=pass, or EXPECT=fail naming the header.
+#   cmake -DCOMPILER=... -DSTD=... -DHEADER=... -DEXPECT=pass|fail -DINCLUDES=a;b -DDEFINES=x;y
+#         -DWORK=DIR -P compile_probe.cmake
+set(probe ${WORK}/probe.cpp)
+file(MAKE_DIRECTORY ${WORK})
+file(WRITE ${probe} "#include \"${HEADER}\"\n")
+set(args ${STD} -fsyntax-only)
+foreach(dir IN LISTS INCLUDES)
+  list(APPEND args -I${dir})
+endforeach()
+foreach(def IN LISTS DEFINES)
+  list(APPEND args -D${def})
+endforeach()
+execute_process(COMMAND ${COMPILER} ${args} ${probe}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(EXPECT STREQUAL "pass")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${HEADER} does not compile for this layer:\n${out}")
+  endif()
+  message(STATUS "${HEADER} compiles for this layer")
+else()
+  if(status EQUAL 0)
+    message(FATAL_ERROR "${HEADER} compiled for a layer that may not use it")
+  endif()
+  string(FIND "${out}" "${HEADER}" named)
+  if(named EQUAL -1 OR NOT out MATCHES "No such file|file not found")
+    message(FATAL_ERROR "the compile failed, but not for want of ${HEADER}:\n${out}")
+  endif()
+  message(STATUS "${HEADER} is out of this layer's reach, as it should be")
+endif()
