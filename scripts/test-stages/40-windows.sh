@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows build: the program and the core tests cross-built for 32-bit Windows with
+# The Windows build: the program and the layers' tests cross-built for 32-bit Windows with
 # MinGW-w64 into build-win/, the tests run under Wine in a fresh prefix (and Talvora.exe's
 # headers and resources checked), the window's layout at 192 and 96 DPI, then the window's
 # smoke test under Wine on Xvfb, which leaves its screenshots in build-win/smoke/. Without the
