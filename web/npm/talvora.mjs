@@ -26,7 +26,7 @@ const FLAG = {
     markCode: 128,
     words: 256,
 };
-const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32"];
+const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32", "no-words", "no-words"];
 const MESSAGE = {
     "no-line": "the file holds no line",
     "out-of-memory": "not enough memory for this page",
@@ -34,14 +34,16 @@ const MESSAGE = {
     failed: "the conversion failed",
     "utf-16": "UTF-16 page: not converted",
     "utf-32": "UTF-32 page: not converted",
+    "no-words": "the word list is not loaded: await loadWords() first",
 };
 
 // A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options",
-// "failed", or "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would
-// corrupt.
+// "failed", "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would corrupt,
+// or "no-words" when the word list (lao-words.txt) for the words option is not loaded or could
+// not be.
 export class ConversionError extends Error {
-    constructor(code) {
-        super(MESSAGE[code] ?? code);
+    constructor(code, message) {
+        super(message ?? MESSAGE[code] ?? code);
         this.name = "ConversionError";
         this.code = code;
     }
@@ -82,12 +84,60 @@ function asBytes(bytes) {
     throw new TypeError("a page is given as bytes (Uint8Array, ArrayBuffer or Buffer), not as a string");
 }
 
-// A converter over one instance of the module: convert() is synchronous.
+// Where the word list is by default: beside this file, as talvora.wasm.
+const WORDS_URL = new URL("./lao-words.txt", import.meta.url);
+
+// A converter over one instance of the module: convert() is synchronous. The word list for the
+// words option is not in the module (it is larger than the module): loadWords() hands it in.
 class Converter {
     #x;
+    #words = null; // the loading of the word list, or null before the first or after a failure
+    #wordsReady = false;
     constructor(instance) {
         this.#x = instance.exports;
         this.#x._initialize();
+    }
+
+    get wordsLoaded() {
+        return this.#wordsReady;
+    }
+
+    // Loads the word list once, from source (a URL or the bytes of lao-words.txt), by default
+    // the file beside this one. A failure is a ConversionError "no-words"; a later call tries
+    // again.
+    async loadWords(source) {
+        if (this.#wordsReady) return;
+        this.#words ??= (async () => {
+            let list;
+            try {
+                list = await wasmBytes(source ?? WORDS_URL);
+            } catch (e) {
+                throw new ConversionError("no-words", `the word list could not be loaded: ${e?.message ?? e}`);
+            }
+            this.#handWords(list);
+        })();
+        try {
+            await this.#words;
+        } catch (e) {
+            this.#words = null;
+            throw e;
+        }
+    }
+
+    #handWords(list) {
+        const x = this.#x;
+        const at = x.talvora_alloc(list.length) >>> 0;
+        if (at === 0) throw new ConversionError("out-of-memory");
+        let status;
+        try {
+            new Uint8Array(x.memory.buffer, at, list.length).set(list);
+            status = x.talvora_load_words(at, list.length);
+        } finally {
+            x.talvora_free(at);
+        }
+        if (status === 8) throw new ConversionError("no-words", "the word list could not be loaded: not Talvora's lao-words.txt of this version");
+        if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
+        this.#wordsReady = true;
     }
 
     convert(bytes, options = {}) {
@@ -134,7 +184,7 @@ async function wasmBytes(source) {
     }
     if (typeof source === "string" || source instanceof URL) {
         const response = await fetch(source);
-        if (!response.ok) throw new Error(`cannot load ${source}: ${response.status}`);
+        if (!response.ok) throw new Error(`cannot load ${source}: ${response.status} ${response.statusText}`.trimEnd());
         return new Uint8Array(await response.arrayBuffer());
     }
     return asBytes(source);
@@ -169,8 +219,16 @@ export function convertSync(bytes, options = {}) {
     return loaded.convert(bytes, options);
 }
 
+// Loads the word list of the words option for the converter of load(): convert() does it
+// itself the first time it is asked for words, convertSync() needs it done.
+export async function loadWords(source) {
+    await (await load()).loadWords(source);
+}
+
 // The converted page as a new Uint8Array.
 export async function convert(bytes, options = {}) {
     optionFlags(options);
-    return (await load()).convert(bytes, options);
+    const converter = await load();
+    if (options.words) await converter.loadWords();
+    return converter.convert(bytes, options);
 }

@@ -3,8 +3,10 @@
 // the functions) at every alignment of 16 of its ranges against a plain byte loop, and returns
 // -1, or the first case that differs as length * 10000 + first offset * 100 + second offset.
 // Built without builtins, so every call below is a call of the module's own function.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -119,3 +121,41 @@ int talvora_check_memcmp() {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Whether vsnprintf into a buffer of size bytes gives want and the length of the whole text.
+bool formats(const char* want, int length, std::size_t size, const char* format, ...) {
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    va_list args;
+    va_start(args, format);
+    const int got = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    if (size == 0) return got == length && out[0] == '#';
+    return got == length && std::strcmp(out, want) == 0;
+}
+
+}  // namespace
+
+// Checks of web/small_format.cpp: -1, or the first case whose text or length differs.
+extern "C" int talvora_check_format() {
+    const bool cases[] = {
+        formats("Unknown error -5", 16, 64, "Unknown error %d", -5),
+        formats("0|2147483647|-2147483648", 24, 64, "%d|%i|%d", 0, 2147483647, -2147483647 - 1),
+        formats("name=4294967295;beef", 20, 64, "%s=%u;%x", "name", 4294967295u, 0xBEEFu),
+        formats("-7 8 -9000000000 12", 19, 64, "%ld %lu %lld %zu", -7L, 8UL, -9000000000LL,
+                std::size_t{12}),
+        formats("a%b", 3, 64, "%c%%%c", 'a', 'b'),
+        formats("[42] [x] [yz]", 13, 64, "[%5d] [%-3s] [%.2s]", 42, "x", "yz"),
+        formats("%f and %q", 9, 64, "%f and %q"),
+        formats("abcd", 8, 5, "abcdefgh"),
+        formats("123", 6, 4, "%d", 123456),
+        formats("", 6, 0, "%d", 123456),
+        formats("", 0, 64, "%s", ""),
+        formats("end %", 5, 64, "end %"),
+    };
+    for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
+        if (!cases[k]) return static_cast<int>(k);
+    return -1;
+}
