@@ -26,7 +26,7 @@ const FLAG = {
     markCode: 128,
     words: 256,
 };
-const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32", "no-words", "no-words"];
+const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32", "no-words"];
 const MESSAGE = {
     "no-line": "the file holds no line",
     "out-of-memory": "not enough memory for this page",
@@ -34,16 +34,16 @@ const MESSAGE = {
     failed: "the conversion failed",
     "utf-16": "UTF-16 page: not converted",
     "utf-32": "UTF-32 page: not converted",
-    "no-words": "the word list is not loaded: await loadWords() first",
+    "no-words": "the word mode is not loaded: await loadWords() first",
 };
 
 // A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options",
 // "failed", "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would corrupt,
-// or "no-words" when the word list (lao-words.txt) for the words option is not loaded or could
-// not be.
+// or "no-words" when the word mode (talvora-words.wasm) for the words option is not loaded or
+// could not be.
 export class ConversionError extends Error {
-    constructor(code, message) {
-        super(message ?? MESSAGE[code] ?? code);
+    constructor(code, message, options) {
+        super(message ?? MESSAGE[code] ?? code, options);
         this.name = "ConversionError";
         this.code = code;
     }
@@ -84,84 +84,76 @@ function asBytes(bytes) {
     throw new TypeError("a page is given as bytes (Uint8Array, ArrayBuffer or Buffer), not as a string");
 }
 
-// Where the word list is by default: beside this file, as talvora.wasm.
-const WORDS_URL = new URL("./lao-words.txt", import.meta.url);
+// The module with the word mode, by default beside this file as talvora.wasm: ICU's Lao
+// dictionary makes it two and a half times the size of talvora.wasm, which has every other mode.
+const WORDS_WASM = new URL("./talvora-words.wasm", import.meta.url);
 
-// A converter over one instance of the module: convert() is synchronous. The word list for the
-// words option is not in the module (it is larger than the module): loadWords() hands it in.
+// One call of a module's talvora_convert: the converted page as a new Uint8Array.
+function convertIn(x, input, flags) {
+    // Addresses above 2 GB come back from wasm as negative numbers.
+    const at = x.talvora_alloc(input.length) >>> 0;
+    if (at === 0) throw new ConversionError("out-of-memory");
+    let status;
+    try {
+        new Uint8Array(x.memory.buffer, at, input.length).set(input);
+        status = x.talvora_convert(at, input.length, flags);
+    } finally {
+        x.talvora_free(at);
+    }
+    if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
+    try {
+        const data = x.talvora_result_data() >>> 0;
+        const size = x.talvora_result_size() >>> 0;
+        return new Uint8Array(x.memory.buffer, data, size).slice();
+    } finally {
+        x.talvora_release();
+    }
+}
+
+function started(instance) {
+    instance.exports._initialize();
+    return instance.exports;
+}
+
+// A converter over one instance of the module: convert() is synchronous. The words option
+// converts in an instance of talvora-words.wasm, which loadWords() loads.
 class Converter {
     #x;
-    #words = null; // the loading of the word list, or null before the first or after a failure
-    #wordsReady = false;
+    #words = null; // the exports of talvora-words.wasm once loaded
+    #loadingWords = null;
     constructor(instance) {
-        this.#x = instance.exports;
-        this.#x._initialize();
+        this.#x = started(instance);
     }
 
     get wordsLoaded() {
-        return this.#wordsReady;
+        return this.#words !== null;
     }
 
-    // Loads the word list once, from source (a URL or the bytes of lao-words.txt), by default
-    // the file beside this one. A failure is a ConversionError "no-words"; a later call tries
-    // again.
+    // Loads the word mode once, from source (a URL or the bytes of talvora-words.wasm, or a
+    // WebAssembly.Module), by default the file beside this one. A failure is a ConversionError
+    // "no-words"; a later call tries again.
     async loadWords(source) {
-        if (this.#wordsReady) return;
-        this.#words ??= (async () => {
-            let list;
+        if (this.#words) return;
+        this.#loadingWords ??= (async () => {
             try {
-                list = await wasmBytes(source ?? WORDS_URL);
+                this.#words = started(await WebAssembly.instantiate(await compiled(source ?? WORDS_WASM), imports));
             } catch (e) {
-                throw new ConversionError("no-words", `the word list could not be loaded: ${e?.message ?? e}`);
+                throw new ConversionError("no-words", `the word mode could not be loaded: ${e?.message ?? e}`, { cause: e });
             }
-            this.#handWords(list);
         })();
         try {
-            await this.#words;
-        } catch (e) {
-            this.#words = null;
-            throw e;
-        }
-    }
-
-    #handWords(list) {
-        const x = this.#x;
-        const at = x.talvora_alloc(list.length) >>> 0;
-        if (at === 0) throw new ConversionError("out-of-memory");
-        let status;
-        try {
-            new Uint8Array(x.memory.buffer, at, list.length).set(list);
-            status = x.talvora_load_words(at, list.length);
+            await this.#loadingWords;
         } finally {
-            x.talvora_free(at);
+            this.#loadingWords = null;
         }
-        if (status === 8) throw new ConversionError("no-words", "the word list could not be loaded: not Talvora's lao-words.txt of this version");
-        if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
-        this.#wordsReady = true;
     }
 
     convert(bytes, options = {}) {
         const flags = optionFlags(options);
         const input = asBytes(bytes);
-        const x = this.#x;
-        // Addresses above 2 GB come back from wasm as negative numbers.
-        const at = x.talvora_alloc(input.length) >>> 0;
-        if (at === 0) throw new ConversionError("out-of-memory");
-        let status;
-        try {
-            new Uint8Array(x.memory.buffer, at, input.length).set(input);
-            status = x.talvora_convert(at, input.length, flags);
-        } finally {
-            x.talvora_free(at);
-        }
-        if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
-        try {
-            const data = x.talvora_result_data() >>> 0;
-            const size = x.talvora_result_size() >>> 0;
-            return new Uint8Array(x.memory.buffer, data, size).slice();
-        } finally {
-            x.talvora_release();
-        }
+        if ((flags & FLAG.words) === 0) return convertIn(this.#x, input, flags);
+        if (!this.#words) throw new ConversionError("no-words");
+        return convertIn(this.#words, input, flags);
     }
 }
 
@@ -190,12 +182,14 @@ async function wasmBytes(source) {
     return asBytes(source);
 }
 
+async function compiled(source) {
+    return source instanceof WebAssembly.Module ? source : WebAssembly.compile(await wasmBytes(source));
+}
+
 // A converter over an instance of its own of the module: source is where talvora.wasm is (a
 // URL or its bytes, or a WebAssembly.Module); by default the file beside this one.
 export async function instantiate(source) {
-    const from = source ?? new URL("./talvora.wasm", import.meta.url);
-    const module = from instanceof WebAssembly.Module ? from : await WebAssembly.compile(await wasmBytes(from));
-    return new Converter(await WebAssembly.instantiate(module, imports));
+    return new Converter(await WebAssembly.instantiate(await compiled(source ?? new URL("./talvora.wasm", import.meta.url)), imports));
 }
 
 // Loads the module once and gives its synchronous converter, the one convert() uses.
@@ -219,8 +213,8 @@ export function convertSync(bytes, options = {}) {
     return loaded.convert(bytes, options);
 }
 
-// Loads the word list of the words option for the converter of load(): convert() does it
-// itself the first time it is asked for words, convertSync() needs it done.
+// Loads the word mode for the converter of load(): convert() does it itself the first time it
+// is asked for words, convertSync() needs it done.
 export async function loadWords(source) {
     await (await load()).loadWords(source);
 }
