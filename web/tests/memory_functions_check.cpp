@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -157,5 +158,45 @@ extern "C" int talvora_check_format() {
     };
     for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
         if (!cases[k]) return static_cast<int>(k);
+    return -1;
+}
+
+// Checks of web/small_blocks.cpp: blocks of every size to 600 bytes stay apart and keep what was
+// written into them, a deleted small block is the next one of its size, and a block too large
+// for the memory is std::bad_alloc (nullptr without throwing). -1, or the first failing step.
+extern "C" int talvora_check_blocks() {
+    constexpr int kBlocks = 601;
+    static unsigned char* blocks[kBlocks];
+    const auto mark = [](int n) { return static_cast<unsigned char>(n * 31 + 7); };
+    const auto intact = [&](int n) {
+        for (int k = 0; k < n; ++k)
+            if (blocks[n][k] != mark(n)) return false;
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < kBlocks; ++n) {
+            if (round == 1 && n % 2 == 1) continue;
+            blocks[n] = static_cast<unsigned char*>(::operator new(static_cast<std::size_t>(n)));
+            if (reinterpret_cast<std::uintptr_t>(blocks[n]) % 8 != 0) return 1;
+            std::memset(blocks[n], mark(n), static_cast<std::size_t>(n));
+        }
+        for (int n = 0; n < kBlocks; ++n)
+            if (!intact(n)) return 2;
+        for (int n = 0; n < kBlocks; n += 2) ::operator delete(blocks[n]);
+    }
+    for (int n = 1; n < kBlocks; n += 2) ::operator delete(blocks[n], static_cast<std::size_t>(n));
+    // The last small block deleted is the next one of its size; sizes 17 to 32 share a class.
+    void* a = ::operator new(20);
+    ::operator delete(a);
+    if (::operator new(32) != a) return 3;
+    ::operator delete(a);
+    if (::operator new (std::size_t{0xFFFFFFF0}, std::nothrow) != nullptr) return 4;
+    try {
+        (void)::operator new (std::size_t{0xFFFFFFF0});
+        return 5;
+    } catch (const std::bad_alloc&) {}
+    void* array = ::operator new[](300);
+    std::memset(array, 1, 300);
+    ::operator delete[](array);
     return -1;
 }
