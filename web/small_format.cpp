@@ -1,7 +1,8 @@
 // The module's vsnprintf, for whole numbers, strings and characters only: musl's formats floating
 // point too and brings 3 KB of the module gzipped with it, for the one caller the module has,
-// libc++'s message of a system error ("Unknown error %d"), which the module never shows. Flags, width and precision are read
-// and left out; a conversion it does not know is written as it stands, its argument not read.
+// libc++'s message of a system error ("Unknown error %d"), which the module never shows. Flags,
+// width and precision are read and left out; a conversion it does not know is written as it
+// stands, its argument not read.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
