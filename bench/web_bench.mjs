@@ -24,7 +24,7 @@ const native = JSON.parse(readFileSync(nativeFile, "utf8"));
 
 // One folder to serve: the page's files and the pages measured, by link.
 const root = mkdtempSync(join(tmpdir(), "talvora-web-bench-"));
-for (const f of ["index.html", "app.mjs", "worker.mjs", "labels.mjs", "style.css", "talvora.mjs", "talvora.wasm", "vendor"])
+for (const f of ["index.html", "app.mjs", "worker.mjs", "labels.mjs", "style.css", "talvora.mjs", "talvora.wasm", "talvora-words.wasm", "vendor"])
     symlinkSync(join(site, f), join(root, f));
 for (const f of new Set([page, utf8Page, smallPage])) symlinkSync(f, join(root, basename(f)));
 const server = await serve(root);
@@ -141,6 +141,7 @@ try {
     }
 
     const wasm = readFileSync(join(site, "talvora.wasm"));
+    const wordsWasm = readFileSync(join(site, "talvora-words.wasm"));
     const loader = readFileSync(join(site, "talvora.mjs"));
     console.log(`pages: ${basename(page)} ${readFileSync(page).length} bytes, ${basename(utf8Page)} ${readFileSync(utf8Page).length} bytes (for utf8)`);
     console.log(`chromium ${browser.version()}, node ${process.version}; best of ${RUNS} runs, MB/s of input`);
@@ -151,7 +152,8 @@ try {
         const n = native[mode];
         console.log(`${mode.padEnd(11)} ${n.toFixed(0).padStart(7)}  ${cell(chromiumSpeed[mode], n)} ${cell(chromiumRaw[mode], n)} ${cell(nodeSpeed[mode], n)}`);
     }
-    console.log(`talvora.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped; talvora.mjs: ${loader.length} bytes, ${gzipSync(loader, { level: 9 }).length} gzipped`);
+    const sized = (name, bytes) => `${name}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`;
+    console.log(`${sized("talvora.wasm", wasm)}; ${sized("talvora.mjs", loader)}; the word mode's ${sized("talvora-words.wasm", wordsWasm)}`);
     for (const [when, times] of Object.entries(firstResult))
         console.log(`first result for a dropped ${readFileSync(smallPage).length}-byte page, ${when}: ${times.map((x) => x.toFixed(1)).join(" ")} ms (median ${times[2].toFixed(1)})`);
 } finally {

@@ -3,13 +3,14 @@
 # package"): its speed in chromium and node against the native transform per mode on the 10 MB
 # page, its size gzipped, and the first result for a dropped 100 KB page.
 #   bench/web_bench.sh
+# TALVORA_JOBS sets the builds' jobs (all the machine's cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 ensure_packages "${TALVORA_CORE_PACKAGES[@]}" "${TALVORA_BENCH_PACKAGES[@]}" "${TALVORA_WEB_TEST_PACKAGES[@]}"
 scripts/build-web.sh
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target talvora_document_speed talvora_bench_pages
+cmake --build --preset bench -j "${TALVORA_JOBS:-$(nproc)}" --target talvora_document_speed talvora_bench_pages
 pages=build-bench/bench
 # The same page with its Lao and marks as UTF-8 characters, for --utf8.
 python3 - "$pages/page_10000000.html" "$pages/page_utf8_10000000.html" <<'PY'

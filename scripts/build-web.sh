@@ -5,6 +5,7 @@
 # web/build.mjs. With --pack DIR, npm pack also puts the package's tarball into DIR.
 #
 #   scripts/build-web.sh [--pack DIR]
+# TALVORA_JOBS sets the build's jobs (all the machine's cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -32,7 +33,7 @@ if [ ! -f build-web/wasm/build.ninja ]; then
     emcmake cmake -S web -B build-web/wasm -G Ninja -DCMAKE_BUILD_TYPE=Release >build-web/configure.log 2>&1 \
         || { cat build-web/configure.log >&2; exit 1; }
 fi
-cmake --build build-web/wasm -j "$(nproc)"
+cmake --build build-web/wasm -j "${TALVORA_JOBS:-$(nproc)}"
 
 # npm ci again only when the lock changed since the last install.
 if ! cmp -s web/package-lock.json web/node_modules/.package-lock-installed 2>/dev/null; then

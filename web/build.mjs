@@ -1,6 +1,8 @@
 // Puts the web page and the npm package together from the built talvora.wasm:
 //   node web/build.mjs WASM OUT
 // OUT/site: the static page (served from any folder); OUT/npm: the package that npm pack packs.
+// Both also get talvora-words.wasm from beside WASM, the module with the word mode, and the
+// notices of ICU's Lao dictionary in it.
 // fflate comes from web/node_modules (npm ci in web/), the package's lock fixes its version.
 import { chmodSync, cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -26,6 +28,7 @@ function commonJs(esm) {
     });
     const swaps = [
         ['new URL("./talvora.wasm", import.meta.url)', 'require("node:url").pathToFileURL(require("node:path").join(__dirname, "talvora.wasm"))'],
+        ['new URL("./talvora-words.wasm", import.meta.url)', 'require("node:url").pathToFileURL(require("node:path").join(__dirname, "talvora-words.wasm"))'],
         ['await import("node:fs/promises")', 'require("node:fs/promises")'],
         ["talvora.cjs is made from this file by web/build.mjs.", "Made from talvora.mjs by web/build.mjs."],
     ];
@@ -38,6 +41,8 @@ function commonJs(esm) {
 }
 
 const esm = readFileSync(join(here, "npm", "talvora.mjs"), "utf8");
+const wordsWasm = join(dirname(wasm), "talvora-words.wasm");
+const wordsNotice = join(here, "..", "transform", "words", "NOTICE");
 const site = join(out, "site");
 const npm = join(out, "npm");
 rmSync(site, { recursive: true, force: true });
@@ -48,6 +53,8 @@ mkdirSync(npm, { recursive: true });
 for (const f of ["index.html", "app.mjs", "worker.mjs", "labels.mjs", "style.css"]) cpSync(join(here, "page", f), join(site, f));
 cpSync(join(here, "npm", "talvora.mjs"), join(site, "talvora.mjs"));
 cpSync(wasm, join(site, "talvora.wasm"));
+cpSync(wordsWasm, join(site, "talvora-words.wasm"));
+cpSync(wordsNotice, join(site, "talvora-words-NOTICE.txt"));
 const fflate = join(here, "node_modules", "fflate");
 cpSync(join(fflate, "esm", "browser.js"), join(site, "vendor", "fflate.mjs"));
 cpSync(join(fflate, "LICENSE"), join(site, "vendor", "fflate-LICENSE"));
@@ -58,8 +65,10 @@ for (const f of ["talvora.d.ts", "README.md"]) cpSync(join(here, "npm", f), join
 cpSync(join(here, "npm", "talvora.d.ts"), join(npm, "talvora.d.cts"));
 cpSync(join(here, "..", "LICENSE"), join(npm, "LICENSE"));
 cpSync(wasm, join(npm, "talvora.wasm"));
+cpSync(wordsWasm, join(npm, "talvora-words.wasm"));
+cpSync(wordsNotice, join(npm, "talvora-words-NOTICE.txt"));
 // The linker marks the module executable; it is data.
-for (const f of [join(site, "talvora.wasm"), join(npm, "talvora.wasm")]) chmodSync(f, 0o644);
+for (const dir of [site, npm]) for (const f of ["talvora.wasm", "talvora-words.wasm"]) chmodSync(join(dir, f), 0o644);
 const manifest = JSON.parse(readFileSync(join(here, "npm", "package.json"), "utf8"));
 manifest.version = version;
 writeFileSync(join(npm, "package.json"), JSON.stringify(manifest, null, 2) + "\n");

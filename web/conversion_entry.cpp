@@ -40,6 +40,7 @@ enum Status : int {
     kFailed = 4,       // any other error of the conversion
     kUtf16 = 5,        // a UTF-16 page, which the byte rules would corrupt (page_encoding.h)
     kUtf32 = 6,        // a UTF-32 page, likewise
+    kNoWordMode = 7,   // the word mode, which this module lacks (talvora-words.wasm has it)
 };
 
 std::string* result = nullptr;
@@ -65,6 +66,9 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
         // As talvora-cli sets them up from its options.
         const bool words = (flags & kWords) != 0, strip = (flags & kStrip) != 0;
         if ((flags & kTextOnly) == 0 || (words && strip)) return kBadOptions;
+#ifdef TALVORA_WITHOUT_WORD_MODE
+        if (words) return kNoWordMode;
+#endif
         const talvora::DocumentOptions options{
             .strip = strip,
             .skipMarkup = true,

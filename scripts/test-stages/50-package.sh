@@ -155,11 +155,12 @@ if ensure_packages "${TALVORA_WEB_BUILD_PACKAGES[@]}"; then
     [ -f "$tgz" ] || fail "no $tgz"
     echo "== contents of $tgz"
     tar -tzvf "$tgz"
-    [ "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ')" = "package/LICENSE package/README.md package/package.json package/talvora.cjs package/talvora.d.cts package/talvora.d.ts package/talvora.mjs package/talvora.wasm " ] \
+    [ "$(tar -tzf "$tgz" | LC_ALL=C sort | tr '\n' ' ')" = "package/LICENSE package/README.md package/package.json package/talvora-words-NOTICE.txt package/talvora-words.wasm package/talvora.cjs package/talvora.d.cts package/talvora.d.ts package/talvora.mjs package/talvora.wasm " ] \
         || fail "the npm package holds $(tar -tzf "$tgz" | tr '\n' ' ')"
     cmp -s <(tar -xzOf "$tgz" package/talvora.wasm) build-web/wasm/talvora.wasm || fail "the npm package's talvora.wasm is not the one built"
+    cmp -s <(tar -xzOf "$tgz" package/talvora-words.wasm) build-web/wasm/talvora-words.wasm || fail "the npm package's talvora-words.wasm is not the one built"
     tar -xzOf "$tgz" package/package.json | grep -q "\"version\": \"$npm_version\"" || fail "the npm package is not version $npm_version"
-    echo "npm package: $tgz with the module built, its loaders, types and README"
+    echo "npm package: $tgz with the modules built, its loaders, types and README"
 else
     note_skip package "the npm package: cannot install ${TALVORA_WEB_BUILD_PACKAGES[*]}"
 fi

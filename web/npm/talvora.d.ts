@@ -25,15 +25,20 @@ export declare const defaults: Readonly<Required<Options>>;
 
 /** A page the conversion could not give. */
 export declare class ConversionError extends Error {
-    readonly code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32";
+    /** "no-words": the words option before loadWords() (convertSync, Converter.convert), or talvora-words.wasm could not be loaded. */
+    readonly code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32" | "no-words";
 }
 
 /** A page's bytes: a Uint8Array (Buffer too), another typed array or an ArrayBuffer. */
 export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 
 export interface Converter {
-    /** The converted page as a new Uint8Array; throws ConversionError or TypeError. */
+    /** The converted page as a new Uint8Array; throws ConversionError or TypeError. The words option needs loadWords() first. */
     convert(bytes: Bytes, options?: Options): Uint8Array;
+    /** Loads the word mode, talvora-words.wasm (from source, or the file beside this module), once; a failure is a ConversionError "no-words". */
+    loadWords(source?: string | URL | Bytes | WebAssembly.Module): Promise<void>;
+    /** Whether loadWords() has loaded the word mode. */
+    readonly wordsLoaded: boolean;
 }
 
 /** A converter over an instance of its own of talvora.wasm (from source, or the file beside this module). */
@@ -42,7 +47,10 @@ export declare function instantiate(source?: string | URL | Bytes | WebAssembly.
 /** Loads talvora.wasm once (from source, or the file beside this module) and gives the synchronous converter. */
 export declare function load(source?: string | URL | Bytes | WebAssembly.Module): Promise<Converter>;
 
-/** The converted page, converted synchronously; load() must have finished first. */
+/** Loads the word mode for the converter of load(); convert() loads it itself when first asked for words. */
+export declare function loadWords(source?: string | URL | Bytes | WebAssembly.Module): Promise<void>;
+
+/** The converted page, converted synchronously; load() must have finished first, and loadWords() for the words option. */
 export declare function convertSync(bytes: Bytes, options?: Options): Uint8Array;
 
 /** The converted page as a new Uint8Array. */

@@ -26,7 +26,7 @@ const FLAG = {
     markCode: 128,
     words: 256,
 };
-const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32"];
+const STATUS = ["done", "no-line", "out-of-memory", "bad-options", "failed", "utf-16", "utf-32", "no-words"];
 const MESSAGE = {
     "no-line": "the file holds no line",
     "out-of-memory": "not enough memory for this page",
@@ -34,14 +34,16 @@ const MESSAGE = {
     failed: "the conversion failed",
     "utf-16": "UTF-16 page: not converted",
     "utf-32": "UTF-32 page: not converted",
+    "no-words": "the word mode is not loaded: await loadWords() first",
 };
 
 // A conversion that did not give a page: code is "no-line", "out-of-memory", "bad-options",
-// "failed", or "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would
-// corrupt.
+// "failed", "utf-16" or "utf-32" for a page in an encoding whose bytes the rules would corrupt,
+// or "no-words" when the word mode (talvora-words.wasm) for the words option is not loaded or
+// could not be.
 export class ConversionError extends Error {
-    constructor(code) {
-        super(MESSAGE[code] ?? code);
+    constructor(code, message, options) {
+        super(message ?? MESSAGE[code] ?? code, options);
         this.name = "ConversionError";
         this.code = code;
     }
@@ -82,36 +84,76 @@ function asBytes(bytes) {
     throw new TypeError("a page is given as bytes (Uint8Array, ArrayBuffer or Buffer), not as a string");
 }
 
-// A converter over one instance of the module: convert() is synchronous.
+// The module with the word mode, by default beside this file as talvora.wasm: ICU's Lao
+// dictionary makes it two and a half times the size of talvora.wasm, which has every other mode.
+const WORDS_WASM = new URL("./talvora-words.wasm", import.meta.url);
+
+// One call of a module's talvora_convert: the converted page as a new Uint8Array.
+function convertIn(x, input, flags) {
+    // Addresses above 2 GB come back from wasm as negative numbers.
+    const at = x.talvora_alloc(input.length) >>> 0;
+    if (at === 0) throw new ConversionError("out-of-memory");
+    let status;
+    try {
+        new Uint8Array(x.memory.buffer, at, input.length).set(input);
+        status = x.talvora_convert(at, input.length, flags);
+    } finally {
+        x.talvora_free(at);
+    }
+    if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
+    try {
+        const data = x.talvora_result_data() >>> 0;
+        const size = x.talvora_result_size() >>> 0;
+        return new Uint8Array(x.memory.buffer, data, size).slice();
+    } finally {
+        x.talvora_release();
+    }
+}
+
+function started(instance) {
+    instance.exports._initialize();
+    return instance.exports;
+}
+
+// A converter over one instance of the module: convert() is synchronous. The words option
+// converts in an instance of talvora-words.wasm, which loadWords() loads.
 class Converter {
     #x;
+    #words = null; // the exports of talvora-words.wasm once loaded
+    #loadingWords = null;
     constructor(instance) {
-        this.#x = instance.exports;
-        this.#x._initialize();
+        this.#x = started(instance);
+    }
+
+    get wordsLoaded() {
+        return this.#words !== null;
+    }
+
+    // Loads the word mode once, from source (a URL or the bytes of talvora-words.wasm, or a
+    // WebAssembly.Module), by default the file beside this one. A failure is a ConversionError
+    // "no-words"; a later call tries again.
+    async loadWords(source) {
+        if (this.#words) return;
+        this.#loadingWords ??= (async () => {
+            try {
+                this.#words = started(await WebAssembly.instantiate(await compiled(source ?? WORDS_WASM), imports));
+            } catch (e) {
+                throw new ConversionError("no-words", `the word mode could not be loaded: ${e?.message ?? e}`, { cause: e });
+            }
+        })();
+        try {
+            await this.#loadingWords;
+        } finally {
+            this.#loadingWords = null;
+        }
     }
 
     convert(bytes, options = {}) {
         const flags = optionFlags(options);
         const input = asBytes(bytes);
-        const x = this.#x;
-        // Addresses above 2 GB come back from wasm as negative numbers.
-        const at = x.talvora_alloc(input.length) >>> 0;
-        if (at === 0) throw new ConversionError("out-of-memory");
-        let status;
-        try {
-            new Uint8Array(x.memory.buffer, at, input.length).set(input);
-            status = x.talvora_convert(at, input.length, flags);
-        } finally {
-            x.talvora_free(at);
-        }
-        if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
-        try {
-            const data = x.talvora_result_data() >>> 0;
-            const size = x.talvora_result_size() >>> 0;
-            return new Uint8Array(x.memory.buffer, data, size).slice();
-        } finally {
-            x.talvora_release();
-        }
+        if ((flags & FLAG.words) === 0) return convertIn(this.#x, input, flags);
+        if (!this.#words) throw new ConversionError("no-words");
+        return convertIn(this.#words, input, flags);
     }
 }
 
@@ -134,18 +176,20 @@ async function wasmBytes(source) {
     }
     if (typeof source === "string" || source instanceof URL) {
         const response = await fetch(source);
-        if (!response.ok) throw new Error(`cannot load ${source}: ${response.status}`);
+        if (!response.ok) throw new Error(`cannot load ${source}: ${response.status} ${response.statusText}`.trimEnd());
         return new Uint8Array(await response.arrayBuffer());
     }
     return asBytes(source);
 }
 
+async function compiled(source) {
+    return source instanceof WebAssembly.Module ? source : WebAssembly.compile(await wasmBytes(source));
+}
+
 // A converter over an instance of its own of the module: source is where talvora.wasm is (a
 // URL or its bytes, or a WebAssembly.Module); by default the file beside this one.
 export async function instantiate(source) {
-    const from = source ?? new URL("./talvora.wasm", import.meta.url);
-    const module = from instanceof WebAssembly.Module ? from : await WebAssembly.compile(await wasmBytes(from));
-    return new Converter(await WebAssembly.instantiate(module, imports));
+    return new Converter(await WebAssembly.instantiate(await compiled(source ?? new URL("./talvora.wasm", import.meta.url)), imports));
 }
 
 // Loads the module once and gives its synchronous converter, the one convert() uses.
@@ -169,8 +213,16 @@ export function convertSync(bytes, options = {}) {
     return loaded.convert(bytes, options);
 }
 
+// Loads the word mode for the converter of load(): convert() does it itself the first time it
+// is asked for words, convertSync() needs it done.
+export async function loadWords(source) {
+    await (await load()).loadWords(source);
+}
+
 // The converted page as a new Uint8Array.
 export async function convert(bytes, options = {}) {
     optionFlags(options);
-    return (await load()).convert(bytes, options);
+    const converter = await load();
+    if (options.words) await converter.loadWords();
+    return converter.convert(bytes, options);
 }

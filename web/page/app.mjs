@@ -148,7 +148,7 @@ function logLine(text, kind = "", actions = []) {
 }
 
 function reason(result) {
-    const known = { "no-line": "noLine", "out-of-memory": "outOfMemory", "bad-options": "badOptions", unreadable: "unreadable", "utf-16": "utf16", "utf-32": "utf32" };
+    const known = { "no-line": "noLine", "out-of-memory": "outOfMemory", "bad-options": "badOptions", unreadable: "unreadable", "utf-16": "utf16", "utf-32": "utf32", "no-words": "noWords" };
     return t(known[result.code] ?? "failed", result.message);
 }
 

@@ -1,4 +1,7 @@
-// The page's texts in English and Lao. {0}, {1} stand for the values given to format().
+// The page's texts in English and Lao. {0}, {1} stand for the values given to format(). The Lao
+// terms are those of Debian's Lao translations where they have one (cinnamon-l10n, nemo,
+// vlc-l10n, filezilla): ເປີດໄຟລ໌, ເປີດໂຟນເດີ, ຕົວເລືອກ, ແປງ, ດາວໂຫຼດ, ຕົວຢ່າງ (preview),
+// ຂ້າມ, ລຶບ, ຜິດພາດ, ຄວາມຈຳ (memory), ໂຫຼດ, ໂໝດ, and ບໍ່ສາມາດ… for "could not …".
 export const LABELS = {
     en: {
         title: "Talvora: break marks for Lao pages",
@@ -41,6 +44,7 @@ export const LABELS = {
         badOptions: "these options cannot go together",
         unreadable: "the file cannot be read ({0})",
         failed: "the conversion failed ({0})",
+        noWords: "the word mode could not be loaded ({0})",
         loadFailed: "The conversion could not start: {0}",
         zipFailed: "The zip could not be made: {0}",
     },
@@ -67,7 +71,7 @@ export const LABELS = {
         convert: "ແປງ",
         downloadAll: "ດາວໂຫຼດທັງໝົດ (.zip)",
         download: "ດາວໂຫຼດ",
-        preview: "ເບິ່ງຕົວຢ່າງ",
+        preview: "ຕົວຢ່າງ",
         previewHint: "ສະແດງພາສາລາວເປັນຕົວອັກສອນ, ແຕ່ລະເຄື່ອງໝາຍຕັດຄຳເປັນ |.",
         previewCut: "(ສະແດງພຽງເມກະໄບຕ໌ທຳອິດ)",
         log: "ບັນທຶກ",
@@ -81,12 +85,13 @@ export const LABELS = {
         noLine: "ໄຟລ໌ບໍ່ມີແຖວໃດເລີຍ",
         utf16: "ໜ້າ UTF-16: ບໍ່ໄດ້ແປງ",
         utf32: "ໜ້າ UTF-32: ບໍ່ໄດ້ແປງ",
-        outOfMemory: "ໜ່ວຍຄວາມຈຳບໍ່ພໍສຳລັບໜ້ານີ້",
-        badOptions: "ຕົວເລືອກເຫຼົ່ານີ້ໃຊ້ນຳກັນບໍ່ໄດ້",
-        unreadable: "ອ່ານໄຟລ໌ບໍ່ໄດ້ ({0})",
+        outOfMemory: "ຄວາມຈຳບໍ່ພໍສຳລັບໜ້ານີ້",
+        badOptions: "ບໍ່ສາມາດໃຊ້ຕົວເລືອກເຫຼົ່ານີ້ຮ່ວມກັນ",
+        unreadable: "ບໍ່ສາມາດອ່ານໄຟລ໌ ({0})",
         failed: "ການແປງລົ້ມເຫຼວ ({0})",
-        loadFailed: "ເລີ່ມການແປງບໍ່ໄດ້: {0}",
-        zipFailed: "ສ້າງ zip ບໍ່ໄດ້: {0}",
+        noWords: "ບໍ່ສາມາດໂຫຼດໂໝດຕັດຕາມຄຳ ({0})",
+        loadFailed: "ບໍ່ສາມາດເລີ່ມການແປງ: {0}",
+        zipFailed: "ບໍ່ສາມາດສ້າງ zip: {0}",
     },
 };
 

@@ -3,9 +3,12 @@
 // the functions) at every alignment of 16 of its ranges against a plain byte loop, and returns
 // -1, or the first case that differs as length * 10000 + first offset * 100 + second offset.
 // Built without builtins, so every call below is a call of the module's own function.
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -119,3 +122,81 @@ int talvora_check_memcmp() {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Whether vsnprintf into a buffer of size bytes gives want and the length of the whole text.
+bool formats(const char* want, int length, std::size_t size, const char* format, ...) {
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    va_list args;
+    va_start(args, format);
+    const int got = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    if (size == 0) return got == length && out[0] == '#';
+    return got == length && std::strcmp(out, want) == 0;
+}
+
+}  // namespace
+
+// Checks of web/small_format.cpp: -1, or the first case whose text or length differs.
+extern "C" int talvora_check_format() {
+    const bool cases[] = {
+        formats("Unknown error -5", 16, 64, "Unknown error %d", -5),
+        formats("0|2147483647|-2147483648", 24, 64, "%d|%i|%d", 0, 2147483647, -2147483647 - 1),
+        formats("name=4294967295;beef", 20, 64, "%s=%u;%x", "name", 4294967295u, 0xBEEFu),
+        formats("-7 8 -9000000000 12", 19, 64, "%ld %lu %lld %zu", -7L, 8UL, -9000000000LL,
+                std::size_t{12}),
+        formats("a%b", 3, 64, "%c%%%c", 'a', 'b'),
+        formats("[42] [x] [yz]", 13, 64, "[%5d] [%-3s] [%.2s]", 42, "x", "yz"),
+        formats("%f and %q", 9, 64, "%f and %q"),
+        formats("abcd", 8, 5, "abcdefgh"),
+        formats("123", 6, 4, "%d", 123456),
+        formats("", 6, 0, "%d", 123456),
+        formats("", 0, 64, "%s", ""),
+        formats("end %", 5, 64, "end %"),
+    };
+    for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k)
+        if (!cases[k]) return static_cast<int>(k);
+    return -1;
+}
+
+// Checks of web/small_blocks.cpp: blocks of every size to 600 bytes stay apart and keep what was
+// written into them, a deleted small block is the next one of its size, and a block too large
+// for the memory is std::bad_alloc (nullptr without throwing). -1, or the first failing step.
+extern "C" int talvora_check_blocks() {
+    constexpr int kBlocks = 601;
+    static unsigned char* blocks[kBlocks];
+    const auto mark = [](int n) { return static_cast<unsigned char>(n * 31 + 7); };
+    const auto intact = [&](int n) {
+        for (int k = 0; k < n; ++k)
+            if (blocks[n][k] != mark(n)) return false;
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int n = 0; n < kBlocks; ++n) {
+            if (round == 1 && n % 2 == 1) continue;
+            blocks[n] = static_cast<unsigned char*>(::operator new(static_cast<std::size_t>(n)));
+            if (reinterpret_cast<std::uintptr_t>(blocks[n]) % 8 != 0) return 1;
+            std::memset(blocks[n], mark(n), static_cast<std::size_t>(n));
+        }
+        for (int n = 0; n < kBlocks; ++n)
+            if (!intact(n)) return 2;
+        for (int n = 0; n < kBlocks; n += 2) ::operator delete(blocks[n]);
+    }
+    for (int n = 1; n < kBlocks; n += 2) ::operator delete(blocks[n], static_cast<std::size_t>(n));
+    // The last small block deleted is the next one of its size; sizes 17 to 32 share a class.
+    void* a = ::operator new(20);
+    ::operator delete(a);
+    if (::operator new(32) != a) return 3;
+    ::operator delete(a);
+    if (::operator new (std::size_t{0xFFFFFFF0}, std::nothrow) != nullptr) return 4;
+    try {
+        (void)::operator new (std::size_t{0xFFFFFFF0});
+        return 5;
+    } catch (const std::bad_alloc&) {}
+    void* array = ::operator new[](300);
+    std::memset(array, 1, 300);
+    ::operator delete[](array);
+    return -1;
+}

@@ -2,6 +2,7 @@
 // installs the tarball there), through its ESM and its CommonJS entry.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { gzipSync } from "node:zlib";
 import { createRequire } from "node:module";
 import { test } from "node:test";
 
@@ -15,6 +16,8 @@ const pages = testPages();
 for (const [entry, api] of [["ESM", esm], ["CommonJS", cjs]]) {
     test(`${entry}: every option set gives talvora-cli's bytes on every page`, async () => {
         const converter = await api.load();
+        // The word mode is loaded by the first conversion that asks for it, below.
+        assert.equal(converter.wordsLoaded, false);
         for (const options of OPTION_SETS) {
             for (const [name, bytes] of Object.entries(pages)) {
                 const native = nativeResult(bytes, options);
@@ -30,6 +33,35 @@ for (const [entry, api] of [["ESM", esm], ["CommonJS", cjs]]) {
         }
     });
 }
+
+test("the word mode: a module of its own, loaded when asked for; until then, or when it cannot be loaded, a clear error", async () => {
+    const converter = await esm.instantiate();
+    const page = pages["generated-12.html"];
+    const words = { words: true };
+    assert.equal(converter.wordsLoaded, false);
+    assert.deepEqual(Buffer.from(converter.convert(page)), nativeResult(page, {}).bytes);
+    assert.throws(() => converter.convert(page, words), { name: "ConversionError", code: "no-words", message: /await loadWords\(\) first/ });
+    const missing = new URL("./no-such-talvora-words.wasm", import.meta.url);
+    for (const source of [missing, Buffer.from("not a module"), readFileSync(process.env.TALVORA_SMALL_WASM).subarray(0, 1000)])
+        await assert.rejects(converter.loadWords(source), { name: "ConversionError", code: "no-words", message: /^the word mode could not be loaded: / });
+    assert.equal(converter.wordsLoaded, false);
+    assert.throws(() => converter.convert(page, words), { code: "no-words" });
+    // Two callers at once share one loading.
+    await Promise.all([converter.loadWords(), converter.loadWords()]);
+    assert.equal(converter.wordsLoaded, true);
+    for (const options of [words, { words: true, utf8: true }, {}, { strip: true }])
+        assert.deepEqual(Buffer.from(converter.convert(page, options)), nativeResult(page, options).bytes, describeOptions(options));
+    // talvora.wasm itself has no word mode: given as the word mode's module, it refuses words.
+    const wrong = await esm.instantiate();
+    await wrong.loadWords(readFileSync(process.env.TALVORA_SMALL_WASM));
+    assert.throws(() => wrong.convert(page, words), { code: "no-words" });
+});
+
+test("talvora.wasm, every mode but the word mode, is at most 100 KB gzipped", () => {
+    const wasm = readFileSync(createRequire(import.meta.url).resolve("talvora/talvora.wasm"));
+    const size = gzipSync(wasm, { level: 9 }).length;
+    assert.ok(size <= 100_000, `talvora.wasm: ${wasm.length} bytes, ${size} gzipped`);
+});
 
 test("without options the conversion is plain talvora-cli's, and skipMarkup: true is the same", async () => {
     assert.equal(esm.defaults.skipMarkup, true);

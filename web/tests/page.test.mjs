@@ -248,6 +248,40 @@ test("a page too large for the module's memory: its line says so and the next pa
     }
 });
 
+test("the word mode's module is fetched only when words are first asked for; when it cannot be, each page's line says so and a later run loads it", async () => {
+    // The page served without talvora-words.wasm at first.
+    const root = join(work, "words-site");
+    mkdirSync(root);
+    for (const f of readdirSync(site)) if (f !== "talvora-words.wasm") symlinkSync(join(site, f), join(root, f));
+    const seen = [];
+    const served = await serve(root, { seen });
+    try {
+        const context = await browser.newContext({ acceptDownloads: true, locale: "en-GB" });
+        const page = await context.newPage();
+        await page.goto(`${served.url}/`);
+        await page.waitForSelector("html[data-converter=ready]");
+        const files = { "a-page.html": pages["generated-11.html"], "b-page.html": pages["markup.html"] };
+        await page.setInputFiles("#files", writePages("words", files));
+        for (const options of [textOptions(), textOptions({ strip: true }), { windowRewrite: true, engine: "compiled" }]) {
+            await setOptions(page, options);
+            checkRun(files, options, await convert(page), await zipOfAll(page));
+        }
+        assert.ok(!seen.includes("/talvora-words.wasm"), `fetched before the word mode was asked for: ${seen.join(" ")}`);
+        const words = textOptions({ words: true });
+        await setOptions(page, words);
+        const log = await convert(page);
+        for (const name of Object.keys(files))
+            assert.ok(log.some((line) => line.startsWith(`${name} not inserted: the word mode could not be loaded (`) && line.includes("404")), log.join(" | "));
+        assert.equal(log.at(-1), "0 files inserted, 2 files error");
+        assert.ok(seen.includes("/talvora-words.wasm"), seen.join(" "));
+        symlinkSync(join(site, "talvora-words.wasm"), join(root, "talvora-words.wasm"));
+        checkRun(files, words, await convert(page), await zipOfAll(page));
+        await context.close();
+    } finally {
+        await served.close();
+    }
+});
+
 test("once loaded the page converts offline", async () => {
     const { context, page, errors } = await openPage();
     await context.setOffline(true);

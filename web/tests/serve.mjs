@@ -1,5 +1,6 @@
 // A tiny static server for the tests and the benchmark: the files under root on 127.0.0.1, at
-// a port the system picks, and nothing outside root.
+// a port the system picks, and nothing outside root. Each path asked for is added to seen, if
+// given.
 import { createReadStream, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize, sep } from "node:path";
@@ -13,7 +14,7 @@ const TYPES = {
     ".png": "image/png",
 };
 
-export function serve(root) {
+export function serve(root, { seen } = {}) {
     const server = createServer((req, res) => {
         let path;
         try {
@@ -22,6 +23,7 @@ export function serve(root) {
             res.writeHead(400).end();
             return;
         }
+        seen?.push(path);
         if (path.endsWith("/")) path += "index.html";
         const file = normalize(join(root, path));
         if (!file.startsWith(normalize(root) + sep) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {

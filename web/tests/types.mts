@@ -1,6 +1,6 @@
 // Compiled by tsc (45-web.sh) against the installed package's types: what must type-check does,
 // and each @ts-expect-error line must be refused.
-import { ConversionError, convert, convertSync, defaults, instantiate, load, type Converter, type Options } from "talvora";
+import { ConversionError, convert, convertSync, defaults, instantiate, load, loadWords, type Converter, type Options } from "talvora";
 
 const page = new Uint8Array([38, 35, 51, 55, 49, 51, 59]);
 const options: Options = { skipMarkup: true, strip: false, utf8: true, noTemplates: true, markCode: true, words: false, engine: "reference", showMarks: false };
@@ -10,11 +10,14 @@ const own: Converter = await instantiate(new Uint8Array(8));
 const again: Uint8Array = converter.convert(page.buffer, { windowRewrite: true });
 const sync: Uint8Array = convertSync(new DataView(page.buffer), defaults);
 const skip: boolean = defaults.skipMarkup;
+await loadWords();
+await converter.loadWords(new URL("file:///talvora-words.wasm"));
+const loaded: boolean = converter.wordsLoaded;
 try {
     await convert(page);
 } catch (e) {
     if (e instanceof ConversionError) {
-        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32" = e.code;
+        const code: "no-line" | "out-of-memory" | "bad-options" | "failed" | "utf-16" | "utf-32" | "no-words" = e.code;
         console.log(code);
     }
 }
@@ -26,4 +29,6 @@ await convert(page, { engine: "fast" });
 await convert("&#3713;");
 // @ts-expect-error the synchronous converter gives bytes, not a promise
 const wrong: Promise<Uint8Array> = converter.convert(page);
-console.log(out, again, sync, skip, wrong, own);
+// @ts-expect-error whether the word mode is loaded is for loadWords() to change
+converter.wordsLoaded = true;
+console.log(out, again, sync, skip, wrong, own, loaded);
