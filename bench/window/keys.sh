@@ -56,6 +56,7 @@ if [ "$(find "$master" -name '*.html' 2>/dev/null | wc -l)" != "$pages" ]; then
     echo "Generating $pages pages of about $size bytes in $master"
     rm -rf "$master"
     mkdir -p "$master"
+    # shellcheck disable=SC2016  # expanded by the sh it starts
     seq 0 $((pages - 1)) | xargs -P 4 -I{} sh -c \
         'python3 "$1/bench/make_page.py" --size "$2" --seed "$3" --out "$4/page$(printf %04d "$3").html"' \
         - "$root" "$size" {} "$master"
