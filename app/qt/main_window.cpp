@@ -5,9 +5,11 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QUrl>
 #include <QWindow>
 
@@ -67,9 +70,29 @@ QListWidget* makeList(QWidget* parent, const char* name, const QRect& place) {
     return list;
 }
 
+// A button whose access key (Alt+O, Alt+E, Alt+X) clicks it at once, as the Win32 window's
+// does. Qt's own shows the button pressed for 100 ms first and clicks after it, so a run started
+// with Alt+E began a tenth of a second late.
+class AccessKeyButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Shortcut) {
+            const auto* shortcut = static_cast<QShortcutEvent*>(event);
+            if (!shortcut->isAmbiguous() && shortcut->key() == QKeySequence::mnemonic(text())) {
+                if (isEnabled()) click();
+                return true;
+            }
+        }
+        return QPushButton::event(event);
+    }
+};
+
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption,
                         const QRect& place) {
-    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    auto* button = new AccessKeyButton(QString::fromLatin1(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
     // Enter and Esc click no button.

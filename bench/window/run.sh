@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The window against the command line: the real Qt window on a virtual X display (Xvfb) picks
 # a folder of generated pages in its open-files dialog and converts them (timed from the
-# Execute click to the summary line), and talvora-cli -j 1 converts copies of the same pages
-# (timed as a whole command). Both runs leave the same bytes, which is checked. The two take
-# turns going first; prints the median and the fastest of each over RUNS rounds and their
-# ratios (on a shared machine the disk's flushes make single rounds vary a lot, and the fastest
-# round is the one least disturbed). The goal is the window within 1.5 times the command line.
+# Execute click to the summary line), and talvora-cli -j 1 --as-window (the window's rewrite)
+# converts copies of the same pages (timed as a whole command). Both runs leave the same bytes,
+# which is checked. The two take turns going first; prints the median and the fastest of each
+# over RUNS rounds and their ratios (on a shared machine the disk's flushes make single rounds
+# vary a lot, and the fastest round is the one least disturbed). The goal is the window within
+# 1.5 times the command line.
 #
 #   bench/window/run.sh                 500 pages of about 20 KB, 3 rounds
 #   PAGES=300 SIZE=20000 RUNS=5 bench/window/run.sh
@@ -55,7 +56,7 @@ for ((r = 1; r <= runs; r++)); do
     time_cli() {
         local start end
         start=$(date +%s.%N)
-        "$cli" -j 1 "$work/cli"/*.html >/dev/null
+        "$cli" -j 1 --as-window "$work/cli"/*.html >/dev/null
         end=$(date +%s.%N)
         cli_times+=("$(echo "$end - $start" | bc -l)")
     }

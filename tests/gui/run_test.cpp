@@ -141,12 +141,21 @@ private slots:
         QCOMPARE(window->form().state().numErrors, int(missing.size()));
     }
 
-    // Open and Execute clicked between two files are refused: no dialog, no second run; the run
-    // ends with its own lines, and the selection stays.
+    // Open and Execute clicked, or their access keys pressed, between two files are refused: no
+    // dialog, no second run, and no click left to come once the run has ended; the run ends with
+    // its own lines, and the selection stays.
+    void clicksRefusedMidRun_data() {
+        QTest::addColumn<bool>("keys");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("Alt+O, Alt+E") << true;
+    }
     void clicksRefusedMidRun() {
+        QFETCH(bool, keys);
         pick({"a.html", "b.html", "c.htm"});
         dialog->results.push_back("/elsewhere/z.html");
         auto* list2 = control<QListWidget>(*window, "List2");
+        auto* cmdOpen = control<QPushButton>(*window, "cmdOpen");
+        auto* cmdExecute = control<QPushButton>(*window, "cmdExecute");
         bool clicked = false, running = false;
         connect(list2->model(), &QAbstractItemModel::rowsInserted, this, [&] {
             if (list2->count() != 2 || clicked) return;  // just after "a.html inserted"
@@ -155,8 +164,13 @@ private slots:
                 [&] {
                     clicked = true;
                     running = window->form().running();
-                    QTest::mouseClick(control<QWidget>(*window, "cmdOpen"), Qt::LeftButton);
-                    QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
+                    if (keys) {
+                        QTest::keyClick(window.get(), Qt::Key_O, Qt::AltModifier);
+                        QTest::keyClick(window.get(), Qt::Key_E, Qt::AltModifier);
+                    } else {
+                        QTest::mouseClick(cmdOpen, Qt::LeftButton);
+                        QTest::mouseClick(cmdExecute, Qt::LeftButton);
+                    }
                 },
                 Qt::QueuedConnection);
         });
@@ -164,10 +178,13 @@ private slots:
                           &QProgressBar::valueChanged);
         // A dialog or box shown now would come from a click that was not refused.
         talvora::test::ModalCloser closer;
-        QTest::mouseClick(control<QWidget>(*window, "cmdExecute"), Qt::LeftButton);
+        QTest::mouseClick(cmdExecute, Qt::LeftButton);
         QCOMPARE(closer.closed(), QStringList());
         QVERIFY(clicked);
         QVERIFY(running);
+        // A button still down has a click to come, which would open the dialog or run again.
+        QVERIFY(!cmdOpen->isDown());
+        QVERIFY(!cmdExecute->isDown());
         QCOMPARE(itemsOf(list2),
                  (QStringList{"Inserting 3 files ...", "a.html inserted", "b.html inserted",
                               "c.htm inserted", "3 files inserted"}));

@@ -268,7 +268,8 @@ private slots:
         }
     }
 
-    // Alt+O and Alt+E click their buttons (Alt+X ends the program: see the exit test).
+    // Alt+O and Alt+E click their buttons (Alt+X ends the program: see the exit test), at once:
+    // a run started with Alt+E must not wait for Qt's 100 ms pressed look first.
     void accessKeys_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("button");
@@ -280,7 +281,7 @@ private slots:
         QFETCH(QString, button);
         QSignalSpy clicked(window->findChild<QPushButton*>(button), &QPushButton::clicked);
         QTest::keyClick(window.get(), Qt::Key(key), Qt::AltModifier);
-        QTRY_COMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.count(), 1);
     }
 
     // A folder name too long for Label1 is cut off: the label keeps its box.
