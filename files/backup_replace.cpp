@@ -7,7 +7,7 @@
 namespace talvora {
 namespace {
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+IoFailure fail(const char* step, int code) { return IoFailure::failed(step, code); }
 
 #ifdef _WIN32
 // Windows (and Wine) replace no file that is open under any of its names: the earlier backup,

@@ -11,7 +11,7 @@ constexpr std::size_t kReadChunk = 1 << 16;
 // is opened again before giving up.
 constexpr int kReopenAttempts = 20;
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+IoFailure fail(const char* step, int code) { return IoFailure::failed(step, code); }
 
 // Without the walk's refusal code: a link planted by another user was not followed.
 IoFailure walkFailure(int err) {
@@ -194,9 +194,9 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
         if (int err = files.identify(out.handle, out.identity))
             return fail("cannot examine the file", err);
         if (sizeLimit != 0 && static_cast<std::uint64_t>(out.identity.size) > sizeLimit)
-            return IoFailure{
-                "too large for the memory available", 0,
-                "pages of up to " + std::to_string(sizeLimit >> 20) + " MB are converted"};
+            return IoFailure::because(
+                "too large for the memory available",
+                "pages of up to " + std::to_string(sizeLimit >> 20) + " MB are converted");
         return readAll(files, out.handle, static_cast<std::size_t>(out.identity.size), out.bytes);
     }
     return fail("the file was replaced again and again by another program; left as it is", 0);

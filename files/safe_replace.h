@@ -83,9 +83,11 @@ enum class Flush { Now, Started };
 // Whether loadFile waits for the tool's lock on the document, or gives up at once with kLockBusy
 // when another copy of the tool (or another document of the same run) holds it.
 enum class LockWait { Block, Try };
-inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
+inline const IoFailure kLockBusy =
+    IoFailure::of(IoFailure::Kind::LockBusy, "the file is locked by another run of the tool");
 // A lock's wait that the file service bounds (ETIMEDOUT) and that ran out.
-inline const IoFailure kLockedElsewhere{"locked by another program; left as it is", 0, {}};
+inline const IoFailure kLockedElsewhere =
+    IoFailure::of(IoFailure::Kind::LockedElsewhere, "locked by another program; left as it is");
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than
