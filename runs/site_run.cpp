@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -37,9 +38,8 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
                 if (files.identifyFolder(folder, where) == 0 &&
                     files.identifyAt(folder, name, what) == 0 && what.regular())
                     place[i].emplace(std::make_pair(where.device, where.inode), std::move(name));
-            } catch (...) {
-                // Out of memory: the item counts as its own first mention, as one that cannot
-                // be examined.
+            } catch (const std::bad_alloc&) {
+                // The item counts as its own first mention, as one that cannot be examined.
             }
         },
         [&](std::size_t i) {

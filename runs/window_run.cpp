@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 
 #include "files/group_commit.h"
 #include "files/safe_replace.h"
@@ -88,9 +89,9 @@ RunSummary runWindow(const WindowRun& run, RunReporter& reporter) {
         std::vector<IoFailure> committed;
         try {
             committed = commitGroup(run.files, members);
-        } catch (...) {
-            // Out of memory before anything was renamed: the group's files stay as they were.
-            committed.assign(members.size(), failureOfCurrentException());
+        } catch (const std::bad_alloc&) {
+            // Before anything was renamed: the group's files stay as they were.
+            committed.assign(members.size(), kOutOfMemory);
         }
         for (std::size_t m = 0; m < members.size(); ++m) {
             if (committed[m]) outcome[m] = committed[m];
