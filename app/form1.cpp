@@ -74,8 +74,12 @@ void Form1::cmdExecute_Click() {
     // there is nothing to run.
     if (running_ || state_.sFiles.empty()) return;
     RunningFlag flag(running_);
+    loopRepl();
+}
+
+void Form1::loopRepl() {
     WindowLog log(toolkit_, state_.numErrors);
-    runWindow({itemsFromSelection(state_.sFiles), state_.sText, state_.files(), Repl}, log);
+    (void)runWindow({itemsFromSelection(state_.sFiles), state_.sText, state_.files(), Repl}, log);
 }
 
 void Form1::cmdExit_Click() {

@@ -62,6 +62,9 @@ public:
     const WindowState& state() const { return state_; }
 
 private:
+    // The run over the selection, its events shown by WindowLog.
+    void loopRepl();
+
     Toolkit& toolkit_;
     FileDialog& comDlg_;
     WindowState state_;
