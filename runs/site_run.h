@@ -59,7 +59,7 @@ struct SiteRun {
     // Rewrites one file alone: every file when there is no stagedJob, else each file that
     // stagedJob found locked (kLockBusy).
     FileJob job;
-    int jobs = 1;
+    int jobs = 1;  // threads
     StagedJob stagedJob = nullptr;
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
@@ -68,10 +68,10 @@ struct SiteRun {
     std::size_t commitGroup = kCommitGroup;
 };
 
-// Every event of the run goes to reporter, from the calling thread: runStarted (unless the
-// run has no file), fileDone and progress for each file logged, a warning when fewer threads
-// than jobs could be started (ordered_parallel.h), runEnded. Returns the figures of runEnded;
-// their files are those logged, all of them unless the run was stopped.
+// Every event of the run goes to reporter, from the calling thread: runStarted, fileDone and
+// progress for each file logged, a warning when fewer threads than jobs could be started
+// (ordered_parallel.h), runEnded. Returns the figures of runEnded; their files are those
+// logged, all of them unless the run was stopped. A run without files reports nothing.
 RunSummary runSite(const SiteRun& run, RunReporter& reporter);
 
 }  // namespace talvora

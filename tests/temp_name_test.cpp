@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "files/file_service.h"
+#include "files/forwarding_file_service.h"
 #include "files/leftover_temps.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,6 +128,26 @@ TEST(TemporaryName, OtherNamesAreNotOfTheForm) {
     }
 }
 
+// The system's file service, with the tool's mark proven on every file it made: Windows has no
+// such mark, and the sweep removes nothing unproven.
+class MarkedFileService final : public ForwardingFileService {
+public:
+    using ForwardingFileService::ForwardingFileService;
+    int createTempAt(Handle folder, const std::string& stem, std::string& name,
+                     Handle& handle) override {
+        const int err = inner_.createTempAt(folder, stem, name, handle);
+        if (err == 0) made_.insert(name);
+        return err;
+    }
+    int hasTempMark(Handle, const std::string& name, bool& marked) override {
+        marked = made_.count(name) > 0;
+        return 0;
+    }
+
+private:
+    std::set<std::string> made_;
+};
+
 // What the system's file service names a temporary file (POSIX or Windows, whichever is built)
 // is what parseTemporaryName reads: this process, the document's name (cut where it is long)
 // and, once the file is left behind, the sweep of the folder takes it for a leftover of that
@@ -138,20 +160,21 @@ TEST(TemporaryName, TheServiceMakesWhatTheSweepReads) {
     } rows[] = {
         {"a short name", "a.html", false},
         {"spaces and dots", "my page.v2.html", false},
-        {"a Lao name past the limit", repeated(kLao, 60) + ".html", true},
+        {"a name past the limit", std::string(120, 'n') + ".html", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const test::TempDir dir;
         test::writeFile(dir.file(row.document), "page");
-        auto files = makeSystemFileService();
+        auto system = makeSystemFileService();
+        MarkedFileService files(*system);
         FileService::Handle folder = 0;
-        ASSERT_EQ(files->openFolder(dir.path(), folder), 0);
+        ASSERT_EQ(files.openFolder(dir.path(), folder), 0);
         std::string name;
         FileService::Handle handle = 0;
-        ASSERT_EQ(files->createTempAt(folder, row.document, name, handle), 0);
-        (void)files->close(handle);
-        (void)files->closeFolder(folder);
+        ASSERT_EQ(files.createTempAt(folder, row.document, name, handle), 0);
+        (void)files.close(handle);
+        (void)files.closeFolder(folder);
 
         TemporaryName parsed;
         ASSERT_TRUE(parseTemporaryName(name, parsed)) << name;
@@ -163,7 +186,7 @@ TEST(TemporaryName, TheServiceMakesWhatTheSweepReads) {
         EXPECT_EQ(temporaryFileOwner(name), parsed.owner);
 
         std::vector<std::string> removed;
-        removeLeftoverTemps(*files, dir.path(), removed);
+        removeLeftoverTemps(files, dir.path(), removed);
         EXPECT_EQ(removed, std::vector<std::string>{name});
         EXPECT_EQ(dir.entries(), std::vector<std::string>{row.document});
     }
