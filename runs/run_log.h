@@ -11,7 +11,7 @@ namespace talvora {
 std::string startLine(int n);
 std::string successLine(const std::string& name);
 std::string failureLine(const std::string& name);
-std::string summaryLine(int n, int numErrors);
+std::string summaryLine(int n, int failed);
 inline constexpr const char* kErrorMessage = "Error occured while insert into some or all files";
 
 // The progress after file i of n: (i * 100) div n, without overflow for any run size.
