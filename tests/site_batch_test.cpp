@@ -661,6 +661,81 @@ TEST(SiteRunFaults, EveryOperationFailsOnceAndFromThenOn) {
     }
 }
 
+// The run's events, in words, as a reporter receives them.
+class EventLog final : public RunReporter {
+public:
+    void runStarted(int files) override { events.push_back("started " + std::to_string(files)); }
+    void fileDone(const FileDone& done) override {
+        static const char* const kOutcome[] = {"converted", "unchanged", "failed"};
+        events.push_back(done.item.name + " " + kOutcome[static_cast<int>(done.outcome)] +
+                         " (first " + std::to_string(done.first) + ", " +
+                         std::to_string(done.done) + " done, " + std::to_string(done.failed) +
+                         " failed)" + (done.failure ? ": " + done.failure.text() : ""));
+    }
+    void warning(std::string_view text) override { events.push_back(std::string(text)); }
+    void progress(int percent) override { events.push_back(std::to_string(percent) + "%"); }
+    void runEnded(const RunSummary& s) override {
+        events.push_back("ended " + std::to_string(s.files) + ": " + std::to_string(s.converted()) +
+                         " converted, " + std::to_string(s.unchanged) + " unchanged, " +
+                         std::to_string(s.failed) + " failed");
+    }
+    std::vector<std::string> events;
+};
+
+// Each file is reported with its outcome: converted, unchanged (a job that found nothing to
+// change, or staged nothing), or failed with its reason; a later mention of a file with the
+// outcome and the index of its first. The same events on one thread and on four, with the
+// files committed in groups or one by one.
+TEST(SiteRun, ReportsEachFileWithItsOutcomeAndFirstMention) {
+    const std::vector<std::string> expected{
+        "started 4",
+        "a converted (first 0, 1 done, 0 failed)",
+        "25%",
+        "same unchanged (first 1, 2 done, 0 failed)",
+        "50%",
+        "missing failed (first 2, 3 done, 1 failed): cannot find the file: No such file or "
+        "directory",
+        "75%",
+        "a again converted (first 0, 4 done, 1 failed)",
+        "100%",
+        "ended 4: 2 converted, 1 unchanged, 1 failed",
+    };
+    for (bool grouped : {false, true}) {
+        for (int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(grouped ? "in groups" : "one by one") + ", -j " +
+                         std::to_string(jobs));
+            TempDir dir;
+            writeFile(dir.file("a.html"), X("3713 3762 3737"));
+            writeFile(dir.file("same.html"), "nothing Lao");
+            const std::vector<NamedFile> items{{dir.file("a.html"), "a", {}, {}},
+                                               {dir.file("same.html"), "same", {}, {}},
+                                               {dir.file("missing.html"), "missing", {}, {}},
+                                               {dir.path() + "//a.html", "a again", {}, {}}};
+            auto files = makeSystemFileService();
+            RewriteSettings settings;
+            settings.document.skipMarkup = true;
+            settings.keepUnchanged = true;
+            SiteRun run{items, *files,
+                        [&](const NamedFile& item) {
+                            bool same = false;
+                            const IoFailure f =
+                                rewriteFile(*files, settings, item.path, {}, {}, &same);
+                            return JobResult{f, same};
+                        },
+                        jobs};
+            if (grouped)
+                run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+                    return stageRewrite(*files, settings, item.path, staged);
+                };
+            EventLog log;
+            const RunSummary summary = runSite(run, log);
+            EXPECT_EQ(log.events, expected);
+            EXPECT_EQ(summary.files, 4);
+            EXPECT_EQ(readFile(dir.file("same.html")), "nothing Lao");
+        }
+    }
+}
+
 TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     TempDir dir;
     writeFile(dir.file("a.html"), X("3713"));
