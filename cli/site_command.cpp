@@ -135,6 +135,25 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
+// With --json each file's object follows its log line.
+class JsonLines final : public RunReporter {
+public:
+    JsonLines(RunReporter& to, std::function<void(const FileDone&)> line)
+        : to_(to), line_(std::move(line)) {}
+    void runStarted(int n) override { to_.runStarted(n); }
+    void fileDone(const FileDone& done) override {
+        to_.fileDone(done);
+        line_(done);
+    }
+    void warning(std::string_view text) override { to_.warning(text); }
+    void progress(int percent) override { to_.progress(percent); }
+    void runEnded(const RunSummary& summary) override { to_.runEnded(summary); }
+
+private:
+    RunReporter& to_;
+    std::function<void(const FileDone&)> line_;
+};
+
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
@@ -186,24 +205,6 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
         return JobResult{givenUpWhenStopped(f, stopRequested()), same};
     };
     run.stopped = stopRequested;
-    // With --json each file's object follows its log line.
-    class JsonLines final : public RunReporter {
-    public:
-        JsonLines(RunReporter& to, std::function<void(const FileDone&)> line)
-            : to_(to), line_(std::move(line)) {}
-        void runStarted(int n) override { to_.runStarted(n); }
-        void fileDone(const FileDone& done) override {
-            to_.fileDone(done);
-            line_(done);
-        }
-        void warning(std::string_view text) override { to_.warning(text); }
-        void progress(int percent) override { to_.progress(percent); }
-        void runEnded(const RunSummary& summary) override { to_.runEnded(summary); }
-
-    private:
-        RunReporter& to_;
-        std::function<void(const FileDone&)> line_;
-    };
     ReportTotals totals;
     JsonLines json(terminal, [&](const FileDone& done) {
         FileReport report;
