@@ -58,12 +58,47 @@ std::string fewerThreadsText(int started, int asked) {
            " threads could be started; going on with " + std::to_string(started);
 }
 
+// The files reported in the order of the items, each with the outcome of its first mention;
+// those given up untouched (kNotStarted) are passed over.
+class InOrderLog {
+public:
+    InOrderLog(const SiteRun& run, const std::vector<std::size_t>& first, RunReporter& reporter)
+        : run_(run), first_(first), reporter_(reporter) {}
+
+    // Reports the items up to end whose first mentions have these outcomes.
+    void upTo(std::size_t end, const std::vector<IoFailure>& outcome,
+              const std::vector<char>& unchanged) {
+        const int n = static_cast<int>(run_.items.size());
+        for (; taken_ < end; ++taken_) {
+            const std::size_t first = first_[taken_];
+            const IoFailure& failure = outcome[first];
+            if (failure.is(IoFailure::Kind::NotStarted)) continue;
+            const FileOutcome result = failure            ? FileOutcome::Failed
+                                       : unchanged[first] ? FileOutcome::Unchanged
+                                                          : FileOutcome::Converted;
+            ++summary_.files;
+            summary_.failed += result == FileOutcome::Failed;
+            summary_.unchanged += result == FileOutcome::Unchanged;
+            reporter_.fileDone({taken_, first, run_.items[taken_], result, failure, summary_.files,
+                                summary_.failed});
+            reporter_.progress(percentAfter(static_cast<int>(taken_) + 1, n));
+        }
+    }
+    const RunSummary& summary() const { return summary_; }
+
+private:
+    const SiteRun& run_;
+    const std::vector<std::size_t>& first_;
+    RunReporter& reporter_;
+    std::size_t taken_ = 0;  // items up to here are reported or passed over
+    RunSummary summary_;
+};
+
 }  // namespace
 
 RunSummary runSite(const SiteRun& run, RunReporter& reporter) {
-    RunSummary summary;
     const std::size_t n = run.items.size();
-    if (n == 0) return summary;
+    if (n == 0) return {};
     reporter.runStarted(static_cast<int>(n));
 
     const std::vector<std::size_t> first = firstMentions(run.files, run.items, run.jobs);
@@ -75,33 +110,15 @@ RunSummary runSite(const SiteRun& run, RunReporter& reporter) {
     const bool grouped = static_cast<bool>(run.stagedJob);
     const std::size_t groupSize = std::clamp<std::size_t>(run.commitGroup, 1, kCommitGroup);
     GroupCommitter committer(run.files, grouped ? n : 0, groupSize);
+    InOrderLog log(run, first, reporter);
 
-    std::size_t taken = 0;  // items up to here are logged or passed over
-    auto logUpTo = [&](std::size_t end) {
-        for (; taken < end; ++taken) {
-            const IoFailure& failure = outcome[first[taken]];
-            if (failure.is(IoFailure::Kind::NotStarted)) continue;
-            const FileOutcome result = failure                   ? FileOutcome::Failed
-                                       : unchanged[first[taken]] ? FileOutcome::Unchanged
-                                                                 : FileOutcome::Converted;
-            ++summary.files;
-            summary.failed += result == FileOutcome::Failed;
-            summary.unchanged += result == FileOutcome::Unchanged;
-            reporter.fileDone({taken, first[taken], run.items[taken], result, failure,
-                               summary.files, summary.failed});
-            reporter.progress(percentAfter(static_cast<int>(taken) + 1, static_cast<int>(n)));
-        }
-    };
+    // The file alone, without a group: every file, or one that its staging found locked.
     auto rewrite = [&](std::size_t i) -> IoFailure {
         JobResult r = run.job ? run.job(run.items[i]) : JobResult{kLockBusy};
         unchanged[i] = !r.failure && r.unchanged;
         return std::move(r.failure);
     };
-    std::size_t pendingEnd = 0;  // where the log lines waiting for the group end
-    auto commitAndLog = [&] {
-        committer.commit(outcome);
-        logUpTo(pendingEnd);
-    };
+    std::size_t pendingEnd = 0;  // where the items waiting for the group to be committed end
     forEachInOrder(
         todo.size(), run.jobs,
         [&](std::size_t k) {
@@ -124,28 +141,28 @@ RunSummary runSite(const SiteRun& run, RunReporter& reporter) {
             }
         },
         // A file's later mentions follow their first, so everything before the next first
-        // mention can be logged now, or once its group is committed.
+        // mention can be reported now, or once its group is committed.
         [&](std::size_t k) {
             const std::size_t i = todo[k];
             if (grouped && outcome[i].is(IoFailure::Kind::LockBusy)) {
-                commitAndLog();
+                committer.commit(outcome);
+                log.upTo(pendingEnd, outcome, unchanged);
                 committer.pause(i, outcome, [&] { return rewrite(i); });
             }
             pendingEnd = k + 1 < todo.size() ? todo[k + 1] : n;
             if (grouped) (void)committer.add(i);
-            if (committer.empty())
-                logUpTo(pendingEnd);
-            else if (committer.full())
-                commitAndLog();
+            if (committer.full()) committer.commit(outcome);
+            if (committer.empty()) log.upTo(pendingEnd, outcome, unchanged);
         },
         ParallelControl{
             run.stopped,
             [&](int started, int asked) { reporter.warning(fewerThreadsText(started, asked)); },
             grouped ? std::max<std::size_t>(groupSize, static_cast<std::size_t>(run.jobs)) : 0});
-    commitAndLog();
+    committer.commit(outcome);
+    log.upTo(pendingEnd, outcome, unchanged);
     committer.close(run.jobs);
-    reporter.runEnded(summary);
-    return summary;
+    reporter.runEnded(log.summary());
+    return log.summary();
 }
 
 }  // namespace talvora
