@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runs/run_log.h"
 #include "runs/window_run.h"
 #include "selection/file_drop.h"
 #include "selection/open_command.h"
@@ -24,6 +25,37 @@ private:
 
 }  // namespace
 
+void WindowLog::runStarted(int files) {
+    toolkit_.setProgress(0);
+    toolkit_.clearList(ListId::List2);
+    toolkit_.appendToList(ListId::List2, startLine(files));
+    toolkit_.processPendingEvents();
+    numErrors_ = 0;
+}
+
+void WindowLog::fileDone(const FileDone& done) {
+    const bool failed = done.outcome == FileOutcome::Failed;
+    const std::string line = failed ? failureLine(done.item.name) : successLine(done.item.name);
+    toolkit_.appendToList(ListId::List2, line);
+    toolkit_.setListText(ListId::List2, line);
+    if (failed) {
+        ++numErrors_;
+        toolkit_.reportFailure(done.item.path, done.failure.text());
+    } else {
+        toolkit_.processPendingEvents();
+    }
+}
+
+void WindowLog::progress(int percent) { toolkit_.setProgress(static_cast<float>(percent)); }
+
+void WindowLog::runEnded(const RunSummary& summary) {
+    toolkit_.setProgress(0);
+    const std::string line = summaryLine(summary.files, summary.failed);
+    toolkit_.appendToList(ListId::List2, line);
+    toolkit_.setListText(ListId::List2, line);
+    if (summary.failed != 0) toolkit_.showMessage(kErrorMessage);
+}
+
 Form1::Form1(Toolkit& toolkit, FileDialog& comDlg) : toolkit_(toolkit), comDlg_(comDlg) {}
 
 void Form1::cmdOpen_Click() {
@@ -42,13 +74,12 @@ void Form1::cmdExecute_Click() {
     // there is nothing to run.
     if (running_ || state_.sFiles.empty()) return;
     RunningFlag flag(running_);
-    WindowRun run{itemsFromSelection(state_.sFiles),
-                  state_.sText,
-                  state_.numErrors,
-                  state_.files(),
-                  toolkit_,
-                  Repl};
-    runWindow(run);
+    loopRepl();
+}
+
+void Form1::loopRepl() {
+    WindowLog log(toolkit_, state_.numErrors);
+    (void)runWindow({itemsFromSelection(state_.sFiles), state_.sText, state_.files(), Repl}, log);
 }
 
 void Form1::cmdExit_Click() {

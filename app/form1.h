@@ -12,10 +12,30 @@
 #include <vector>
 
 #include "app/window_state.h"
-#include "runs/toolkit.h"
+#include "runs/run_reporter.h"
 #include "selection/file_dialog.h"
+#include "selection/toolkit.h"
 
 namespace talvora {
+
+// A run's events as the window shows them (runs/run_log.h): the progress bar at 0, List2
+// cleared, the start line and pending events processed; each file's line selected, a failure
+// counted in numErrors (from 0 at the start) and explained, pending events processed after a
+// success; the progress after each file; at the end the progress at 0, the summary line
+// selected and the message box when a file failed.
+class WindowLog final : public RunReporter {
+public:
+    WindowLog(Toolkit& toolkit, int& numErrors) : toolkit_(toolkit), numErrors_(numErrors) {}
+
+    void runStarted(int files) override;
+    void fileDone(const FileDone& done) override;
+    void progress(int percent) override;
+    void runEnded(const RunSummary& summary) override;
+
+private:
+    Toolkit& toolkit_;
+    int& numErrors_;
+};
 
 class Form1 {
 public:
@@ -42,6 +62,9 @@ public:
     const WindowState& state() const { return state_; }
 
 private:
+    // The run over the selection, its events shown by WindowLog.
+    void loopRepl();
+
     Toolkit& toolkit_;
     FileDialog& comDlg_;
     WindowState state_;

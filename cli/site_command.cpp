@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -20,7 +21,6 @@
 #include <string_view>
 
 #include "cli/json_report.h"
-#include "cli/log_filter.h"
 #include "cli/memory_budget.h"
 #include "cli/name_list.h"
 #include "cli/open_file_limit.h"
@@ -30,7 +30,7 @@
 #include "cli/shown_name.h"
 #include "cli/shrink_guard.h"
 #include "cli/stoppable_file_service.h"
-#include "cli/terminal_toolkit.h"
+#include "cli/terminal_reporter.h"
 #include "cli/unified_diff.h"
 #include "files/backup_names.h"
 #include "files/leftover_temps.h"
@@ -135,6 +135,25 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
+// With --json each file's object follows its log line.
+class JsonLines final : public RunReporter {
+public:
+    JsonLines(RunReporter& to, std::function<void(const FileDone&)> line)
+        : to_(to), line_(std::move(line)) {}
+    void runStarted(int n) override { to_.runStarted(n); }
+    void fileDone(const FileDone& done) override {
+        to_.fileDone(done);
+        line_(done);
+    }
+    void warning(std::string_view text) override { to_.warning(text); }
+    void progress(int percent) override { to_.progress(percent); }
+    void runEnded(const RunSummary& summary) override { to_.runEnded(summary); }
+
+private:
+    RunReporter& to_;
+    std::function<void(const FileDone&)> line_;
+};
+
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService& system) {
@@ -145,24 +164,19 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     // finishes or is left as it was.
     StoppableFileService files(system, stopRequested, lockWait());
     // -q draws no bar either: nothing at all unless something fails.
-    TerminalToolkit terminal(standardOutput(), standardError(),
-                             options.progress && !options.quiet && ::isatty(STDERR_FILENO) != 0);
-    LogFilter toolkit(terminal, options.json    ? LogFilter::Keep::NoLines
-                                : options.quiet ? LogFilter::Keep::Failures
-                                                : LogFilter::Keep::Everything);
+    TerminalReporter terminal(
+        standardOutput(), standardError(),
+        options.progress && !options.quiet && ::isatty(STDERR_FILENO) != 0,
+        options.asWindow ? TerminalReporter::Texts::Window : TerminalReporter::Texts::Conversion,
+        options.json    ? TerminalReporter::Lines::None
+        : options.quiet ? TerminalReporter::Lines::Failures
+                        : TerminalReporter::Lines::Everything);
     // With --json, what each page's conversion changes, worked out from its bytes as read.
     std::mutex reportMutex;
     std::map<std::string, FileReport> reports;
     const std::size_t total = items.size();
     const RewriteSettings settings = options.settings;
-    // The pages the jobs left as they were, for their log lines.
-    std::mutex unchangedMutex;
-    std::set<std::string> unchanged;
-    auto noteUnchanged = [&](const NamedFile& item) {
-        std::lock_guard<std::mutex> lock(unchangedMutex);
-        unchanged.insert(item.path);
-    };
-    SiteRun run{std::move(items), files, toolkit, nullptr, budget.jobs};
+    SiteRun run{std::move(items), files, nullptr, budget.jobs};
     run.commitGroup = budget.commitGroup;
     auto inspectorFor = [&](const NamedFile& item) -> ReadInspector {
         if (!options.json) return {};
@@ -182,50 +196,38 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
         const IoFailure f =
             stageRewrite(files, settings, item.path, staged, inspectorFor(item), item.within);
-        if (!f && staged.stage == StagedReplacement::Stage::None) noteUnchanged(item);
         return givenUpWhenStopped(f, stopRequested());
     };
     run.job = [&](const NamedFile& item) {
         bool same = false;
         const IoFailure f =
             rewriteFile(files, settings, item.path, inspectorFor(item), item.within, &same);
-        if (!f && same) noteUnchanged(item);
-        return givenUpWhenStopped(f, stopRequested());
+        return JobResult{givenUpWhenStopped(f, stopRequested()), same};
     };
-    run.quiet = options.quiet && !options.json;
-    if (!options.asWindow) {
-        run.log = SiteLog::Conversion;
-        run.unchanged = [&](const NamedFile& item) {
-            std::lock_guard<std::mutex> lock(unchangedMutex);
-            return unchanged.count(item.path) > 0;
-        };
-    }
-    ReportTotals totals;
-    if (options.json)
-        run.onLogged = [&](std::size_t i, std::size_t first, const IoFailure& failure) {
-            FileReport report;
-            {
-                std::lock_guard<std::mutex> lock(reportMutex);
-                const auto found = reports.find(run.items[first].path);
-                if (found != reports.end()) report = found->second;
-            }
-            report.path = run.items[i].path;
-            if (failure) {
-                report = FileReport{run.items[i].path, "failed", {}, 0, failure.text()};
-            } else if (report.outcome.empty()) {
-                report.outcome = "converted";
-            }
-            totals.add(report);
-            if (!options.quiet || failure) standardOutput().write(jsonFileLine(report));
-        };
     run.stopped = stopRequested;
-    run.fewerThreads = sayFewerThreads;
-    runSite(run);
-    toolkit.endRun(run.numErrors != 0);
-    if (options.json && (!options.quiet || run.numErrors != 0))
+    ReportTotals totals;
+    JsonLines json(terminal, [&](const FileDone& done) {
+        FileReport report;
+        {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            const auto found = reports.find(run.items[done.first].path);
+            if (found != reports.end()) report = found->second;
+        }
+        report.path = done.item.path;
+        if (done.failure) {
+            report = FileReport{done.item.path, "failed", {}, 0, done.failure.text()};
+        } else if (report.outcome.empty()) {
+            report.outcome = "converted";
+        }
+        totals.add(report);
+        if (!options.quiet || done.failure) standardOutput().write(jsonFileLine(report));
+    });
+    const RunSummary summary =
+        runSite(run, options.json ? static_cast<RunReporter&>(json) : terminal);
+    if (options.json && (!options.quiet || summary.failed != 0))
         standardOutput().write(jsonSummaryLine("run", totals));
-    sayStopped(static_cast<std::size_t>(run.logged), total);
-    return run.numErrors == 0 ? 0 : 1;
+    sayStopped(static_cast<std::size_t>(summary.files), total);
+    return summary.failed == 0 ? 0 : 1;
 }
 
 // The standard input filter's output: what a file of these bytes would become (nothing for an

@@ -2,12 +2,13 @@
 
 #include <cerrno>
 
+#include "files/owned_handle.h"
 #include "files/temp_name.h"
 
 namespace talvora {
 namespace {
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+IoFailure fail(const char* step, int code) { return IoFailure::failed(step, code); }
 
 #ifdef _WIN32
 // Windows (and Wine) replace no file that is open under any of its names: the earlier backup,
@@ -28,7 +29,7 @@ bool sameButChangeTime(const FileIdentity& a, const FileIdentity& b) {
 // the rename of that link): the version to compare from here on, if nothing else changed.
 IoFailure takeOwnChange(FileService& files, LoadedFile& file) {
     FileIdentity now;
-    if (int err = files.identify(file.handle, now))
+    if (int err = files.identify(file.handle(), now))
         return fail("cannot examine the file before replacing it", err);
     if (!sameButChangeTime(now, file.identity))
         return fail("the file was changed by another program meanwhile; left as it is", 0);
@@ -40,17 +41,15 @@ IoFailure takeOwnChange(FileService& files, LoadedFile& file) {
 struct Names {
     FileService& files;
     FileService::Handle folder;
-    std::string fresh;     // the new backup before its rename
-    std::string previous;  // a second name of the backup that stood there, or its own name
-    FileService::Handle previousHandle = 0;
-    bool previousOpen = false;
+    std::string fresh;      // the new backup before its rename
+    std::string previous;   // a second name of the backup that stood there, or its own name
+    OpenFile previousFile;  // the backup that stood there, held open (and locked)
     // previous is the only name of the earlier backup (it could not be put back): kept.
     bool keepPrevious = false;
 
     ~Names() {
         if (!fresh.empty()) (void)files.removeAt(folder, fresh);
         if (!previous.empty() && !keepPrevious) (void)files.removeAt(folder, previous);
-        if (previousOpen) (void)files.close(previousHandle);
     }
 };
 
@@ -72,15 +71,15 @@ void moveNewBackupAway(FileService& files, FileService::Handle folder, Names& na
 // document.
 void restore(FileService& files, const LoadedFile& file, Names& names, const std::string& backup) {
     if (names.previous.empty()) {
-        (void)files.removeAt(file.folder, backup);
+        (void)files.removeAt(file.folder(), backup);
     } else {
-        if (!kReplacesOpenFiles) moveNewBackupAway(files, file.folder, names, backup);
-        if (files.renameAt(file.folder, names.previous, backup) == 0)
+        if (!kReplacesOpenFiles) moveNewBackupAway(files, file.folder(), names, backup);
+        if (files.renameAt(file.folder(), names.previous, backup) == 0)
             names.previous.clear();
         else
             names.keepPrevious = true;
     }
-    (void)files.syncFolder(file.folder);
+    (void)files.syncFolder(file.folder());
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
 
     const std::string backup = file.name + suffix;
     FileIdentity existing;
-    const int existErr = files.identifyAt(file.folder, backup, existing);
+    const int existErr = files.identifyAt(file.folder(), backup, existing);
     if (existErr != 0 && existErr != ENOENT) return fail("cannot examine the backup", existErr);
     const bool hadBackup = existErr == 0;
     // A backup that is a second name of the document keeps the version read once the document
@@ -104,9 +103,9 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     if (hadBackup && existing.sameFile(file.identity))
         return commitFile(files, file, prepared, folderSync);
 
-    Names names{files, file.folder, {}, {}};
+    Names names{files, file.folder(), {}, {}, {}};
     PreparedFile copy;
-    if (files.linkTempAt(file.handle, file.folder, backup, names.fresh) == 0) {
+    if (files.linkTempAt(file.handle(), file.folder(), backup, names.fresh) == 0) {
         if (IoFailure f = takeOwnChange(files, file)) return f;
     } else {
         names.fresh.clear();
@@ -120,12 +119,13 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     // Its names aside are of their own form (asideStem), which the sweep of a later run knows
     // for an earlier backup: put back or kept, never removed.
     const std::string aside = asideStem(backup);
-    if (hadBackup && files.openReadAt(file.folder, backup, names.previousHandle) == 0) {
-        names.previousOpen = true;
+    FileService::Handle previous = 0;
+    if (hadBackup && files.openReadAt(file.folder(), backup, previous) == 0) {
+        names.previousFile = OpenFile(files, previous);
         bool locked = false;
-        (void)files.tryLock(names.previousHandle, locked);
+        (void)files.tryLock(previous, locked);
         if (!kReplacesOpenFiles ||
-            files.linkTempAt(names.previousHandle, file.folder, aside, names.previous) != 0)
+            files.linkTempAt(previous, file.folder(), aside, names.previous) != 0)
             names.previous.clear();
     }
     // Where the file system has no hard links (exFAT, FAT, many network shares) or the system
@@ -136,11 +136,11 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     if (hadBackup && names.previous.empty()) {
         std::string asideName;
         FileService::Handle placeholder = 0;
-        if (int err = files.createTempAt(file.folder, aside, asideName, placeholder))
+        if (int err = files.createTempAt(file.folder(), aside, asideName, placeholder))
             return fail("cannot keep the earlier backup", err);
         (void)files.close(placeholder);
-        if (int err = files.renameAt(file.folder, backup, asideName)) {
-            (void)files.removeAt(file.folder, asideName);
+        if (int err = files.renameAt(file.folder(), backup, asideName)) {
+            (void)files.removeAt(file.folder(), asideName);
             return fail("cannot keep the earlier backup", err);
         }
         names.previous = asideName;
@@ -148,9 +148,9 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     }
 
     const std::string& fresh = names.fresh.empty() ? copy.name : names.fresh;
-    if (int err = files.renameAt(file.folder, fresh, backup)) {
+    if (int err = files.renameAt(file.folder(), fresh, backup)) {
         if (movedAside) {
-            if (files.renameAt(file.folder, names.previous, backup) == 0)
+            if (files.renameAt(file.folder(), names.previous, backup) == 0)
                 names.previous.clear();
             else
                 names.keepPrevious = true;
@@ -158,7 +158,7 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
         return fail("cannot put the backup in place", err);
     }
     if (names.fresh.empty()) {
-        (void)files.clearTempMark(copy.handle);
+        (void)files.clearTempMark(copy.handle.get());
         copy.renamed();
     } else {
         names.fresh.clear();
@@ -170,7 +170,7 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     // The backup's rename and the document's later one are in the same folder, and file
     // systems commit a folder's renames in order: a folder that cannot be synced (replaceFile
     // goes on in that case too) cannot leave the document replaced without its backup.
-    (void)files.syncFolder(file.folder);
+    (void)files.syncFolder(file.folder());
 
     IoFailure result = commitFile(files, file, prepared, folderSync);
     if (result) restore(files, file, names, backup);

@@ -80,7 +80,7 @@ struct Walk {
         if (err == 0) err = files.listFolder(handle, entries);
         if (err != 0) {
             out.push_back(
-                {level.dir, level.dir, IoFailure{"cannot list the folder", err, {}}, rootReal});
+                {level.dir, level.dir, IoFailure::failed("cannot list the folder", err), rootReal});
             return false;
         }
         std::sort(entries.begin(), entries.end(),
@@ -94,7 +94,7 @@ struct Walk {
                 const std::string path = level.dir + "/" + failed;
                 out.push_back(
                     {path, path,
-                     IoFailure{"cannot read the ignore file, so its folder is left out", e, {}},
+                     IoFailure::failed("cannot read the ignore file, so its folder is left out", e),
                      rootReal});
                 return false;
             }
@@ -148,7 +148,7 @@ struct Walk {
                 return;
             }
             out.push_back({back.dir, back.dir,
-                           IoFailure{"the folder was moved or replaced during the walk", 0, {}},
+                           IoFailure::failed("the folder was moved or replaced during the walk", 0),
                            rootReal});
             pop();
         }
@@ -177,7 +177,7 @@ struct Walk {
                 FileService::Handle sub = 0;
                 if (int err = files.openSubfolder(here(), e.name, sub)) {
                     out.push_back(
-                        {path, path, IoFailure{"cannot open the folder", err, {}}, rootReal});
+                        {path, path, IoFailure::failed("cannot open the folder", err), rootReal});
                     continue;
                 }
                 OpenFolder subFolder(files, sub);

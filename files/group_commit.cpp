@@ -39,14 +39,14 @@ std::vector<IoFailure> commitGroup(FileService& files,
     for (StagedReplacement* s : group) {
         if (s->stage != Stage::Replaced) continue;
         FileIdentity folder;
-        if (files.identifyFolder(s->file.folder, folder) == 0) {
+        if (files.identifyFolder(s->file.folder(), folder) == 0) {
             const std::pair<std::uint64_t, std::uint64_t> id{folder.device, folder.inode};
             if (std::find(synced.begin(), synced.end(), id) != synced.end()) continue;
             synced.push_back(id);
         }
         // As after a single replacement: a folder that cannot be synced leaves the renames as
         // durable as the file system makes them; undoing them would be worse.
-        (void)files.syncFolder(s->file.folder);
+        (void)files.syncFolder(s->file.folder());
     }
     return outcome;
 }

@@ -20,9 +20,9 @@ IoFailure failureOfCurrentException() {
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
     } catch (const std::exception& e) {
-        return IoFailure{"failed", 0, e.what()};
+        return IoFailure::because("failed", e.what());
     } catch (...) {
-        return IoFailure{"failed for a reason that was not given", 0, {}};
+        return IoFailure::failed("failed for a reason that was not given");
     }
 }
 

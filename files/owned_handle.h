@@ -32,6 +32,8 @@ public:
     OwnedHandle& operator=(const OwnedHandle&) = delete;
 
     FileService::Handle get() const { return handle_; }
+    // Whether it holds a handle still to be closed.
+    bool open() const { return files_ != nullptr; }
 
     // Closes it now.
     void reset() {

@@ -11,7 +11,7 @@ constexpr std::size_t kReadChunk = 1 << 16;
 // is opened again before giving up.
 constexpr int kReopenAttempts = 20;
 
-IoFailure fail(const char* step, int code) { return IoFailure{step, code, {}}; }
+IoFailure fail(const char* step, int code) { return IoFailure::failed(step, code); }
 
 // Without the walk's refusal code: a link planted by another user was not followed.
 IoFailure walkFailure(int err) {
@@ -74,7 +74,7 @@ IoFailure keepAttributes(FileService& files, const LoadedFile& file, FileService
                          bool ownerWrite) {
     if (int err = files.setOwner(handle, file.identity.owner, file.identity.group))
         return fail("cannot give the temporary file the document's owner and group", err);
-    if (int err = files.copyAttributes(file.handle, handle))
+    if (int err = files.copyAttributes(file.handle(), handle))
         return fail("cannot keep the document's extended attributes (its ACL among them)", err);
     const std::uint32_t mode = (file.identity.mode & 07777) | (ownerWrite ? 0200u : 0u);
     if (int err = files.setMode(handle, mode))
@@ -90,16 +90,12 @@ IoFailure keepAttributes(FileService& files, const LoadedFile& file, FileService
 
 }  // namespace
 
-LoadedFile::LoadedFile(LoadedFile&& other) noexcept { *this = std::move(other); }
-
 LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
     if (this == &other) return *this;
+    // The document before its folder, as close does.
     close();
-    files = other.files;
-    folder = other.folder;
-    handle = other.handle;
-    folderOpen = std::exchange(other.folderOpen, false);
-    fileOpen = std::exchange(other.fileOpen, false);
+    folderHandle = std::move(other.folderHandle);
+    document = std::move(other.document);
     name = std::move(other.name);
     realPath = std::move(other.realPath);
     identity = other.identity;
@@ -112,26 +108,15 @@ void LoadedFile::close() {
     closeFolder();
 }
 
-void LoadedFile::closeDocument() {
-    if (fileOpen) (void)files->close(handle);
-    fileOpen = false;
-}
-
-void LoadedFile::closeFolder() {
-    if (folderOpen) (void)files->closeFolder(folder);
-    folderOpen = false;
-}
-
 void PreparedFile::discard() {
-    if (open) (void)files->close(handle);
+    handle.reset();
     if (live) (void)files->removeAt(folder, name);
-    open = live = flushed = false;
+    live = flushed = false;
 }
 
 void PreparedFile::renamed() {
     live = false;
-    if (open) (void)files->close(handle);
-    open = false;
+    handle.reset();
 }
 
 std::string folderOf(const std::string& path) {
@@ -161,43 +146,43 @@ std::string nameOf(const std::string& path) {
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within, LockWait wait, std::uint64_t sizeLimit) {
     out = LoadedFile{};
-    out.files = &files;
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         out.close();
-        if (int err = files.openParent(path, out.folder, out.name, out.realPath))
+        FileService::Handle folder = 0, document = 0;
+        if (int err = files.openParent(path, folder, out.name, out.realPath))
             return walkFailure(err);
-        out.folderOpen = true;
+        out.folderHandle = OpenFolder(files, folder);
         if (!within.empty() && !pathInside(out.realPath, within))
             return fail("not followed: the way to it leads outside the folder walked", 0);
-        if (int err = files.openReadAt(out.folder, out.name, out.handle))
+        if (int err = files.openReadAt(folder, out.name, document))
             return fail("cannot open the file", err);
-        out.fileOpen = true;
+        out.document = OpenFile(files, document);
         FileIdentity opened;
-        if (int err = files.identify(out.handle, opened))
+        if (int err = files.identify(out.handle(), opened))
             return fail("cannot examine the file", err);
         if (!opened.regular()) return typeFailure(opened.type);
         if (wait == LockWait::Try) {
             bool locked = false;
-            const int err = files.tryLock(out.handle, locked);
+            const int err = files.tryLock(out.handle(), locked);
             if (err != 0 && !noLocksHere(err)) return fail("cannot lock the file", err);
             if (err == 0 && !locked) return kLockBusy;
-        } else if (int err = files.lock(out.handle); err != 0 && !noLocksHere(err)) {
+        } else if (int err = files.lock(out.handle()); err != 0 && !noLocksHere(err)) {
             if (err == ETIMEDOUT) return kLockedElsewhere;
             return fail("cannot lock the file", err);
         }
         // Another copy of the tool may have replaced it while this one waited for the lock:
         // then its name holds the new version, which is to be read instead.
         FileIdentity named;
-        if (int err = files.identifyAt(out.folder, out.name, named))
+        if (int err = files.identifyAt(out.folder(), out.name, named))
             return fail("cannot examine the file", err);
         if (!named.sameFile(opened)) continue;
-        if (int err = files.identify(out.handle, out.identity))
+        if (int err = files.identify(out.handle(), out.identity))
             return fail("cannot examine the file", err);
         if (sizeLimit != 0 && static_cast<std::uint64_t>(out.identity.size) > sizeLimit)
-            return IoFailure{
-                "too large for the memory available", 0,
-                "pages of up to " + std::to_string(sizeLimit >> 20) + " MB are converted"};
-        return readAll(files, out.handle, static_cast<std::size_t>(out.identity.size), out.bytes);
+            return IoFailure::because(
+                "too large for the memory available",
+                "pages of up to " + std::to_string(sizeLimit >> 20) + " MB are converted");
+        return readAll(files, out.handle(), static_cast<std::size_t>(out.identity.size), out.bytes);
     }
     return fail("the file was replaced again and again by another program; left as it is", 0);
 }
@@ -206,30 +191,33 @@ IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_vi
                       bool ownerWrite, PreparedFile& out, Flush flush) {
     out.discard();
     out.files = &files;
-    out.folder = file.folder;
-    if (int err = files.createTempAt(file.folder, file.name, out.name, out.handle))
+    out.folder = file.folder();
+    FileService::Handle handle = 0;
+    if (int err = files.createTempAt(file.folder(), file.name, out.name, handle))
         return fail("cannot create a temporary file in the folder", err);
-    out.live = out.open = true;
-    if (IoFailure f = writeAll(files, out.handle, content)) return f;
-    if (IoFailure f = keepAttributes(files, file, out.handle, ownerWrite)) return f;
+    out.handle = OpenFile(files, handle);
+    out.live = true;
+    if (IoFailure f = writeAll(files, out.handle.get(), content)) return f;
+    if (IoFailure f = keepAttributes(files, file, out.handle.get(), ownerWrite)) return f;
     if (flush == Flush::Now) return flushPrepared(files, out);
     // Only a hint: whether the content reached the disk is the later flush's to say.
-    (void)files.startSync(out.handle);
+    (void)files.startSync(out.handle.get());
     return {};
 }
 
 IoFailure flushPrepared(FileService& files, PreparedFile& prepared) {
     if (prepared.flushed) return {};
-    if (int err = files.sync(prepared.handle)) return fail("cannot flush the temporary file", err);
+    if (int err = files.sync(prepared.handle.get()))
+        return fail("cannot flush the temporary file", err);
     prepared.flushed = true;
     return {};
 }
 
 IoFailure checkUnchanged(FileService& files, const LoadedFile& file) {
     FileIdentity now, named;
-    if (int err = files.identify(file.handle, now))
+    if (int err = files.identify(file.handle(), now))
         return fail("cannot examine the file before replacing it", err);
-    if (int err = files.identifyAt(file.folder, file.name, named))
+    if (int err = files.identifyAt(file.folder(), file.name, named))
         return fail("cannot examine the file before replacing it", err);
     if (!now.sameVersion(file.identity) || !named.sameFile(file.identity))
         return fail("the file was changed by another program meanwhile; left as it is", 0);
@@ -243,19 +231,18 @@ IoFailure commitFile(FileService& files, LoadedFile& file, PreparedFile& prepare
 #ifdef _WIN32
     // Windows moves no file that is open without shared delete access, and replaces no file
     // that is open at all.
-    (void)files.close(prepared.handle);
-    prepared.open = false;
+    prepared.handle.reset();
     file.closeDocument();
 #endif
-    if (int err = files.renameAt(file.folder, prepared.name, file.name))
+    if (int err = files.renameAt(file.folder(), prepared.name, file.name))
         return fail("cannot replace the file", err);
     // The document no longer needs the temporary file's mark, which names the old name and so
     // proves nothing: only its cleanup, if this fails.
-    if (prepared.open) (void)files.clearTempMark(prepared.handle);
+    if (prepared.handle.open()) (void)files.clearTempMark(prepared.handle.get());
     prepared.renamed();
     // The new content is in place from here on. A folder that cannot be synced leaves the
     // rename as durable as the file system makes it; undoing it would be worse than keeping it.
-    if (folderSync == FolderSync::Now) (void)files.syncFolder(file.folder);
+    if (folderSync == FolderSync::Now) (void)files.syncFolder(file.folder());
     return {};
 }
 

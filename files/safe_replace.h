@@ -28,6 +28,7 @@
 
 #include "files/file_service.h"
 #include "files/io_failure.h"
+#include "files/owned_handle.h"
 
 namespace talvora {
 
@@ -38,18 +39,19 @@ public:
     LoadedFile() = default;
     LoadedFile(const LoadedFile&) = delete;
     LoadedFile& operator=(const LoadedFile&) = delete;
-    LoadedFile(LoadedFile&& other) noexcept;
+    LoadedFile(LoadedFile&& other) noexcept = default;
     LoadedFile& operator=(LoadedFile&& other) noexcept;
     ~LoadedFile() { close(); }
     void close();
     // Each half of close: the document (and its lock), or its folder.
-    void closeDocument();
-    void closeFolder();
+    void closeDocument() { document.reset(); }
+    void closeFolder() { folderHandle.reset(); }
 
-    FileService* files = nullptr;
-    FileService::Handle folder = 0;
-    FileService::Handle handle = 0;
-    bool folderOpen = false, fileOpen = false;
+    FileService::Handle folder() const { return folderHandle.get(); }
+    FileService::Handle handle() const { return document.get(); }
+
+    OpenFolder folderHandle;
+    OpenFile document;
     std::string name;      // in folder
     std::string realPath;  // the way to it without links, for messages
     FileIdentity identity;
@@ -70,8 +72,8 @@ public:
 
     FileService* files = nullptr;
     FileService::Handle folder = 0;  // the document's, not owned
-    FileService::Handle handle = 0;
-    bool live = false, open = false;
+    OpenFile handle;
+    bool live = false;     // its name is in the folder, to be removed unless renamed
     bool flushed = false;  // its content is on the disk
     std::string name;
 };
@@ -83,9 +85,11 @@ enum class Flush { Now, Started };
 // Whether loadFile waits for the tool's lock on the document, or gives up at once with kLockBusy
 // when another copy of the tool (or another document of the same run) holds it.
 enum class LockWait { Block, Try };
-inline const IoFailure kLockBusy{"the file is locked by another run of the tool", 0, {}};
+inline const IoFailure kLockBusy =
+    IoFailure::of(IoFailure::Kind::LockBusy, "the file is locked by another run of the tool");
 // A lock's wait that the file service bounds (ETIMEDOUT) and that ran out.
-inline const IoFailure kLockedElsewhere{"locked by another program; left as it is", 0, {}};
+inline const IoFailure kLockedElsewhere =
+    IoFailure::of(IoFailure::Kind::LockedElsewhere, "locked by another program; left as it is");
 
 // Reads the whole regular file behind path. within, when given, is the real path of a folder
 // the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace talvora {
+#include "runs/run_reporter.h"
 
-enum class FileOutcome { Converted, Unchanged, Failed };
+namespace talvora {
 
 std::string conversionStartLine(int n);
 std::string conversionLine(const std::string& name, FileOutcome outcome);

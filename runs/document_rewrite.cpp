@@ -59,7 +59,7 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
             // The folder is held and the page locked: the number cannot be taken meanwhile by
             // another run of the tool.
             const std::string suffix = nextBackupSuffix(
-                files, file.folder, file.name, settings.backupNumbering, *settings.backupSuffix);
+                files, file.folder(), file.name, settings.backupNumbering, *settings.backupSuffix);
             result = replaceFileWithBackup(files, file, content, suffix, FolderSync::ByCaller,
                                            settings.modes);
             if (!result) {

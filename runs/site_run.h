@@ -1,5 +1,5 @@
-// The command line's run over many files on several threads, with the log, counts and summary
-// of the window's run (run_log.h) in the order of the files, whatever the number of threads.
+// The command line's run over many files on several threads, with the events of the window's
+// run (run_reporter.h) in the order of the files, whatever the number of threads.
 //
 // A file named twice (twice the same path, two paths, or a link) is rewritten once: its later
 // mentions are logged with the outcome of the first. Each file is logged only after its rewrite
@@ -7,17 +7,18 @@
 //
 // A run that is stopped starts no further file; the files already started are finished and
 // logged in order, except those whose job gave them up untouched (kNotStarted), and the summary
-// counts the files logged.
+// counts the files logged. How the log reads is the reporter's: the runs have no texts.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/folder_walk.h"
 #include "files/group_commit.h"
-#include "runs/toolkit.h"
+#include "runs/run_reporter.h"
 
 namespace talvora {
 
@@ -29,57 +30,48 @@ std::vector<std::size_t> firstMentions(FileService& files, const std::vector<Nam
 
 // What a job returns for a file it gave up, untouched, because the run was stopped: the file is
 // then not logged, as if it had not been started.
-inline const IoFailure kNotStarted{"left as it was: the run was stopped", 0, {}};
+inline const IoFailure kNotStarted =
+    IoFailure::of(IoFailure::Kind::NotStarted, "left as it was: the run was stopped");
 
-using FileJob = std::function<IoFailure(const NamedFile& item)>;
+// What a job did with its file: failed, or not, and whether it left the file as it was
+// because its new content was its bytes.
+struct JobResult {
+    JobResult(IoFailure f = {}, bool same = false) : failure(std::move(f)), unchanged(same) {}
+    IoFailure failure;
+    bool unchanged = false;
+};
+
+using FileJob = std::function<JobResult(const NamedFile& item)>;
 
 // A job that leaves the commit of its file to the run: it stages the replacement
-// (group_commit.h). The run commits the staged files of up to kCommitGroup items that follow
-// one another at once (the flushes, the renames, one sync per folder) and only then logs them,
-// so a file is still logged only once it is durable, and in the order of the items. Each staged
-// file holds three handles until its group is committed; the threads start no item more than
-// kCommitGroup (or the number of threads) ahead of the log, which bounds them.
+// (group_commit.h), or stages nothing for a file it leaves unchanged. The run commits the
+// staged files of up to kCommitGroup items that follow one another at once (the flushes, the
+// renames, one sync per folder: group_committer.h) and only then logs them, so a file is still
+// logged only once it is durable, and in the order of the items. Each staged file holds three
+// handles until its group is committed; the threads start no item more than kCommitGroup (or
+// the number of threads) ahead of the log, which bounds them.
 using StagedJob = std::function<IoFailure(const NamedFile& item, StagedReplacement& staged)>;
 constexpr std::size_t kCommitGroup = 64;
 
-// Which texts the log has: the window's (run_log.h) or the command line's own
-// (conversion_log.h), which tells converted files from unchanged ones and names no message box.
-enum class SiteLog { Window, Conversion };
-
 struct SiteRun {
     std::vector<NamedFile> items;
-    FileService& fso;
-    Toolkit& toolkit;
+    FileService& files;
+    // Rewrites one file alone: every file when there is no stagedJob, else each file that
+    // stagedJob found locked (kLockBusy).
     FileJob job;
-    int jobs = 1;
-    int numErrors = 0;
-    // No start line and no line for a file that succeeded: only failures and the summary.
-    bool quiet = false;
-    // Called on the logging thread after the first mention of item i has been logged.
-    std::function<void(std::size_t i)> afterLog = {};
-    // Used instead of job when set; job then rewrites alone each file that stagedJob found
-    // locked (kLockBusy).
+    int jobs = 1;  // threads
     StagedJob stagedJob = nullptr;
-    // Called on the logging thread for every item logged, with the index of the item that
-    // first named its file and the outcome.
-    std::function<void(std::size_t i, std::size_t first, const IoFailure& outcome)> onLogged = {};
     // Asked before each file is started: true stops the run there.
     std::function<bool()> stopped = {};
     // The most files staged at once, between 1 and kCommitGroup: a smaller group keeps fewer
     // files open, for a low limit on open files.
     std::size_t commitGroup = kCommitGroup;
-    // Told when fewer threads than jobs could be started (see ordered_parallel.h).
-    std::function<void(int started, int asked)> fewerThreads = {};
-    // The files logged (those that succeeded included, when quiet): all of them unless the run
-    // was stopped.
-    int logged = 0;
-    SiteLog log = SiteLog::Window;
-    // With SiteLog::Conversion: whether the job found the file's new content equal to its bytes
-    // and left it as it was. Asked on the logging thread, after the file's job has returned.
-    std::function<bool(const NamedFile& item)> unchanged = {};
-    int numUnchanged = 0;  // with SiteLog::Conversion: the files logged as unchanged
 };
 
-void runSite(SiteRun& run);
+// Every event of the run goes to reporter, from the calling thread: runStarted, fileDone and
+// progress for each file logged, a warning when fewer threads than jobs could be started
+// (ordered_parallel.h), runEnded. Returns the figures of runEnded; their files are those
+// logged, all of them unless the run was stopped. A run without files reports nothing.
+RunSummary runSite(const SiteRun& run, RunReporter& reporter);
 
 }  // namespace talvora

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <exception>
+#include <new>
 
 #include "files/group_commit.h"
 #include "files/safe_replace.h"
+#include "runs/run_log.h"
 
 namespace talvora {
 namespace {
@@ -15,23 +16,19 @@ namespace {
 // longer than about a frame plus one commit.
 constexpr std::chrono::milliseconds kGroupTime{40};
 
-bool lockBusy(const IoFailure& f) {
-    return f.step != nullptr && std::strcmp(f.step, kLockBusy.step) == 0;
-}
-
 // Loads and transforms one file and writes its new content beside it, its flush only started;
 // the text buffer holds the new document afterwards. wait: LockWait::Try while other files of
 // the run are staged (a second name of one of them must not wait for its own run).
-IoFailure stageFile(WindowRun& run, const NamedFile& item, StagedReplacement& staged,
+IoFailure stageFile(const WindowRun& run, const NamedFile& item, StagedReplacement& staged,
                     LockWait wait) {
     staged.release();
-    run.sText.clear();
+    run.text.clear();
     LoadedFile& file = staged.file;
-    IoFailure result = loadFile(run.fso, item.path, file, {}, wait);
-    if (!result) result = windowText(file.bytes, run.repl, run.sText);
+    IoFailure result = loadFile(run.files, item.path, file, {}, wait);
+    if (!result) result = windowText(file.bytes, run.repl, run.text);
     if (!result) {
         std::string().swap(file.bytes);  // only sText is needed from here on
-        result = prepareFile(run.fso, file, run.sText, true, staged.prepared, Flush::Started);
+        result = prepareFile(run.files, file, run.text, true, staged.prepared, Flush::Started);
     }
     if (result)
         staged.release();
@@ -40,7 +37,7 @@ IoFailure stageFile(WindowRun& run, const NamedFile& item, StagedReplacement& st
     return result;
 }
 
-IoFailure staged(WindowRun& run, const NamedFile& item, StagedReplacement& s, LockWait wait) {
+IoFailure staged(const WindowRun& run, const NamedFile& item, StagedReplacement& s, LockWait wait) {
     try {
         return stageFile(run, item, s, wait);
     } catch (...) {
@@ -59,11 +56,11 @@ std::vector<NamedFile> itemsFromSelection(const std::vector<std::string>& sFiles
     return items;
 }
 
-void runWindow(WindowRun& run) {
+RunSummary runWindow(const WindowRun& run, RunReporter& reporter) {
+    RunSummary summary;
     const int n = static_cast<int>(run.items.size());
-    if (n == 0) return;
-    logRunStart(run.toolkit, n);
-    run.numErrors = 0;
+    if (n == 0) return summary;
+    reporter.runStarted(n);
 
     // Reused from group to group; a staged file holds nothing of its page.
     std::vector<StagedReplacement> group(kWindowGroup);
@@ -83,7 +80,7 @@ void runWindow(WindowRun& run) {
             members.push_back(&s);
             outcome.push_back(staged(run, run.items[next], s, LockWait::Try));
             ++next;
-            if (lockBusy(outcome.back())) {
+            if (outcome.back().is(IoFailure::Kind::LockBusy)) {
                 busy = true;
                 break;
             }
@@ -91,10 +88,10 @@ void runWindow(WindowRun& run) {
         }
         std::vector<IoFailure> committed;
         try {
-            committed = commitGroup(run.fso, members);
-        } catch (...) {
-            // Out of memory before anything was renamed: the group's files stay as they were.
-            committed.assign(members.size(), failureOfCurrentException());
+            committed = commitGroup(run.files, members);
+        } catch (const std::bad_alloc&) {
+            // Before anything was renamed: the group's files stay as they were.
+            committed.assign(members.size(), kOutOfMemory);
         }
         for (std::size_t m = 0; m < members.size(); ++m) {
             if (committed[m]) outcome[m] = committed[m];
@@ -106,19 +103,23 @@ void runWindow(WindowRun& run) {
             // is committed alone.
             StagedReplacement& s = *members.back();
             outcome.back() = staged(run, run.items[next - 1], s, LockWait::Block);
-            if (!outcome.back()) outcome.back() = commitGroup(run.fso, {&s}).front();
+            if (!outcome.back()) outcome.back() = commitGroup(run.files, {&s}).front();
             s.release();
         }
         for (std::size_t m = 0; m < members.size(); ++m) {
-            const NamedFile& item = run.items[first + m];
-            logFileOutcome(run.toolkit, item.name, item.path, outcome[m], run.numErrors);
-            run.toolkit.setProgress(
-                static_cast<float>(percentAfter(static_cast<int>(first + m) + 1, n)));
+            const bool failed = static_cast<bool>(outcome[m]);
+            ++summary.files;
+            summary.failed += failed;
+            reporter.fileDone({first + m, first + m, run.items[first + m],
+                               failed ? FileOutcome::Failed : FileOutcome::Converted, outcome[m],
+                               summary.files, summary.failed});
+            reporter.progress(percentAfter(static_cast<int>(first + m) + 1, n));
         }
         // Groups of 1, 1, 2, 4, ...: the first files are logged as soon as each is done.
         if (groups > 0) size = std::min(kWindowGroup, size * 2);
     }
-    logRunEnd(run.toolkit, n, run.numErrors);
+    reporter.runEnded(summary);
+    return summary;
 }
 
 }  // namespace talvora

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/file_service.h"
-#include "runs/toolkit.h"
+#include "selection/toolkit.h"
 
 namespace talvora {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "files/file_service.h"  // kPathSeparator, the separator between folder and name
-#include "runs/toolkit.h"
 #include "selection/file_dialog.h"
+#include "selection/toolkit.h"
 
 namespace talvora {
 

@@ -14,7 +14,7 @@
 #include <QString>
 #include <functional>
 
-#include "runs/toolkit.h"
+#include "selection/toolkit.h"
 
 class QLabel;
 class QListWidget;

@@ -22,8 +22,8 @@
 #include "app/form1.h"
 #include "app/form1_layout.h"
 #include "app/win32/picture.h"
-#include "runs/toolkit.h"
 #include "selection/file_dialog.h"
+#include "selection/toolkit.h"
 
 namespace talvora::win32 {
 

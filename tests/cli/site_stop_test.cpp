@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/form1.h"
 #include "cli/stoppable_file_service.h"
 #include "files/folder_walk.h"
 #include "files/leftover_temps.h"
@@ -69,16 +70,18 @@ int runStopTrial(const StopTrial& t) {
     auto stopped = [&] { return stop.load(); };
     StoppableFileService files(counted, stopped, std::chrono::seconds(10));
     RecordingToolkit toolkit;
+    int numErrors = 0;
+    WindowLog log(toolkit, numErrors);
     RewriteSettings settings;
     if (t.backups) settings.backupSuffix = ".bak";
-    SiteRun run{items, files, toolkit,
+    SiteRun run{items, files,
                 [&](const NamedFile& item) {
                     const IoFailure f = rewriteFile(files, settings, item.path);
                     return givenUpWhenStopped(f, stopped());
                 },
                 t.jobs};
     run.stopped = stopped;
-    runSite(run);
+    const RunSummary result = runSite(run, log);
 
     const std::string what = "-j " + std::to_string(t.jobs) + (t.backups ? ", backups" : "") +
                              (t.noLinks ? ", no hard links" : "") + ", stopped at operation " +
@@ -109,8 +112,8 @@ int runStopTrial(const StopTrial& t) {
     expected.push_back(summaryLine(static_cast<int>(done.size()), 0));
     EXPECT_EQ(toolkit.list2, expected) << what << "\n"
                                        << ::testing::PrintToString(toolkit.failures);
-    EXPECT_EQ(run.logged, static_cast<int>(done.size())) << what;
-    EXPECT_EQ(run.numErrors, 0) << what;
+    EXPECT_EQ(result.files, static_cast<int>(done.size())) << what;
+    EXPECT_EQ(result.failed, 0) << what;
     if (t.stopAt == 0) {
         EXPECT_EQ(done.size(), std::size_t{kPages}) << what;
     }
@@ -171,13 +174,15 @@ TEST(SiteStop, EveryDescriptorOpenedIsCloseOnExec) {
         std::vector<std::string> removed;
         removeLeftoverTemps(files, dir.file("site"), removed);
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         RewriteSettings settings;
         settings.backupSuffix = ".bak";
-        SiteRun run{items, files, toolkit,
+        SiteRun run{items, files,
                     [&](const NamedFile& item) { return rewriteFile(files, settings, item.path); },
                     1};
-        runSite(run);
-        EXPECT_EQ(run.numErrors, 0);
+        const RunSummary result = runSite(run, log);
+        EXPECT_EQ(result.failed, 0);
         EXPECT_GT(checked, 50);
         EXPECT_EQ(inheritable, std::vector<int>{}) << "descriptors without close-on-exec";
     }

@@ -1,10 +1,18 @@
-// The tool's temporary-file names: made and read back, cut at their limit between characters.
+// The tool's temporary-file names: made and read back, cut at their limit between characters;
+// the names the system's file service makes read back and are swept as leftovers.
 #include "files/temp_name.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
+
+#include "files/file_service.h"
+#include "files/forwarding_file_service.h"
+#include "files/leftover_temps.h"
+#include "tests/support/temp_dir.h"
 
 namespace talvora {
 namespace {
@@ -117,6 +125,70 @@ TEST(TemporaryName, OtherNamesAreNotOfTheForm) {
         TemporaryName parsed;
         EXPECT_FALSE(parseTemporaryName(name, parsed)) << name;
         EXPECT_EQ(temporaryFileOwner(name), 0) << name;
+    }
+}
+
+// The system's file service, with the tool's mark proven on every file it made: Windows has no
+// such mark, and the sweep removes nothing unproven.
+class MarkedFileService final : public ForwardingFileService {
+public:
+    using ForwardingFileService::ForwardingFileService;
+    int createTempAt(Handle folder, const std::string& stem, std::string& name,
+                     Handle& handle) override {
+        const int err = inner_.createTempAt(folder, stem, name, handle);
+        if (err == 0) made_.insert(name);
+        return err;
+    }
+    int hasTempMark(Handle, const std::string& name, bool& marked) override {
+        marked = made_.count(name) > 0;
+        return 0;
+    }
+
+private:
+    std::set<std::string> made_;
+};
+
+// What the system's file service names a temporary file (POSIX or Windows, whichever is built)
+// is what parseTemporaryName reads: this process, the document's name (cut where it is long)
+// and, once the file is left behind, the sweep of the folder takes it for a leftover of that
+// document and removes it alone.
+TEST(TemporaryName, TheServiceMakesWhatTheSweepReads) {
+    const struct {
+        const char* what;
+        std::string document;
+        bool cut;
+    } rows[] = {
+        {"a short name", "a.html", false},
+        {"spaces and dots", "my page.v2.html", false},
+        {"a name past the limit", std::string(120, 'n') + ".html", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const test::TempDir dir;
+        test::writeFile(dir.file(row.document), "page");
+        auto system = makeSystemFileService();
+        MarkedFileService files(*system);
+        FileService::Handle folder = 0;
+        ASSERT_EQ(files.openFolder(dir.path(), folder), 0);
+        std::string name;
+        FileService::Handle handle = 0;
+        ASSERT_EQ(files.createTempAt(folder, row.document, name, handle), 0);
+        (void)files.close(handle);
+        (void)files.closeFolder(folder);
+
+        TemporaryName parsed;
+        ASSERT_TRUE(parseTemporaryName(name, parsed)) << name;
+        EXPECT_EQ(parsed.owner, static_cast<long>(::getpid()));
+        EXPECT_FALSE(parsed.aside);
+        EXPECT_EQ(parsed.mayBeCut, row.cut);
+        EXPECT_TRUE(madeFromName(parsed, row.document));
+        EXPECT_FALSE(madeFromName(parsed, "other.html"));
+        EXPECT_EQ(temporaryFileOwner(name), parsed.owner);
+
+        std::vector<std::string> removed;
+        removeLeftoverTemps(files, dir.path(), removed);
+        EXPECT_EQ(removed, std::vector<std::string>{name});
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{row.document});
     }
 }
 

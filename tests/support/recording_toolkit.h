@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runs/toolkit.h"
+#include "selection/toolkit.h"
 
 namespace talvora::test {
 

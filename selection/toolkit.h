@@ -1,5 +1,5 @@
-// The window-toolkit operations that the runs and the Open command call. A backend (Qt,
-// Win32, the terminal, a test's recorder) implements them; the core never sees a widget.
+// The window-toolkit operations that the window and its Open command call. A backend (Qt,
+// Win32, a test's recorder) implements them; the core never sees a widget.
 // Every call runs on the window's one thread and returns when it is done.
 #pragma once
 
@@ -31,7 +31,7 @@ public:
     [[noreturn]] virtual void endProgram() = 0;
 
     // Why a file failed (path and the system's reason). The window's log has fixed texts and
-    // ignores this; a terminal backend shows it on its error stream.
+    // its backends ignore this; a test's recorder keeps it.
     virtual void reportFailure(std::string_view path, std::string_view reason) {
         (void)path;
         (void)reason;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/form1.h"
 #include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -49,8 +50,8 @@ std::string runScenario(const Scenario& s) {
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    WindowRun run{{{target, "a.html", {}, {}}}, sText, numErrors, *files, toolkit, {}};
-    runWindow(run);
+    WindowLog log(toolkit, numErrors);
+    (void)runWindow({{{target, "a.html", {}, {}}}, sText, *files, {}}, log);
     struct stat after {};
     const bool modeWrong =
         ::stat(doc.c_str(), &after) != 0 || (after.st_mode & 07777) != s.modeAfter;

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "app/form1.h"
 #include "runs/window_run.h"
 #include "tests/support/expected.h"
 #include "tests/support/notation.h"
@@ -46,10 +47,10 @@ void runOver(const std::vector<std::string>& paths) {
     test::RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    WindowRun run{std::move(items), sText,
-                  numErrors,        *files,
-                  toolkit,          [](std::string& text) { text = referenceTransform(text); }};
-    runWindow(run);
+    WindowLog log(toolkit, numErrors);
+    (void)runWindow({std::move(items), sText, *files,
+                     [](std::string& text) { text = referenceTransform(text); }},
+                    log);
 }
 
 TEST(CrashSafety, KilledMidRunLeavesEveryDocumentOldOrNew) {

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 
+#include "app/form1.h"
 #include "files/backup_replace.h"
 #include "files/file_service.h"
 #include "files/safe_replace.h"
@@ -100,8 +101,8 @@ protected:
     // The run over a selection array, as the window's Execute makes it.
     void run(const std::vector<std::string>& sFiles) {
         toolkit = RecordingToolkit{};
-        WindowRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-        runWindow(batch);
+        WindowLog log(toolkit, numErrors);
+        (void)runWindow({itemsFromSelection(sFiles), sText, *files, {}}, log);
     }
     std::string folder() const { return dir.path(); }  // backslashes only
     std::string file(const std::string& name) const { return dir.path() + "\\" + name; }

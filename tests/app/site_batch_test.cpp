@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/form1.h"
 #include "files/folder_walk.h"
 #include "files/forwarding_file_service.h"
 #include "files/leftover_temps.h"
@@ -80,16 +81,18 @@ bool runBackupTrial(const Trial& t) {
     FaultyFileService fs(t.noLinks ? static_cast<FileService&>(linkless) : *real);
     fs.failAt(t.failAt, t.persistent);
     RecordingToolkit toolkit;
+    int numErrors = 0;
+    WindowLog log(toolkit, numErrors);
     RewriteSettings settings;
     settings.backupSuffix = ".bak";
-    SiteRun run{items, fs, toolkit,
+    SiteRun run{items, fs,
                 [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
                 t.jobs};
     if (t.staged)
         run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
             return stageRewrite(fs, settings, item.path, staged);
         };
-    runSite(run);
+    const RunSummary result = runSite(run, log);
 
     std::string what = std::to_string(t.files) + " files, -j " + std::to_string(t.jobs) +
                        ", operation " + std::to_string(t.failAt) +
@@ -140,7 +143,7 @@ bool runBackupTrial(const Trial& t) {
             }
         }
     }
-    EXPECT_EQ(run.numErrors, failed) << what;
+    EXPECT_EQ(result.failed, failed) << what;
     if (!t.persistent && fs.faultsFired() > 0) {
         EXPECT_LE(failed, 1) << what;
     }
@@ -335,12 +338,14 @@ TEST(SiteRun, SameLogForAnyThreadCountAndEachFileOnce) {
         auto real = makeSystemFileService();
         FaultyFileService fs(*real);
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         RewriteSettings settings;
-        SiteRun run{items, fs, toolkit,
+        SiteRun run{items, fs,
                     [&](const NamedFile& item) { return rewriteFile(fs, settings, item.path); },
                     jobs};
-        runSite(run);
-        EXPECT_EQ(run.numErrors, 2);
+        const RunSummary result = runSite(run, log);
+        EXPECT_EQ(result.failed, 2);
         logs.push_back(toolkit.calls);
         for (int k = 0; k < 20; ++k)
             EXPECT_EQ(readFile(dir.file("f" + std::to_string(k) + ".html")),
@@ -362,16 +367,14 @@ std::string groupEvents(int n, int folders, std::size_t logged) {
 }
 
 // A site run that commits its files in groups, with the default settings.
-SiteRun runGrouped(const std::vector<NamedFile>& items, FileService& fs, Toolkit& toolkit,
-                   int jobs) {
+RunSummary runGrouped(const std::vector<NamedFile>& items, FileService& fs, RunReporter& log,
+                      int jobs) {
     RewriteSettings settings;
-    SiteRun run{items, fs, toolkit, nullptr, jobs};
+    SiteRun run{items, fs, nullptr, jobs};
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
         return stageRewrite(fs, settings, item.path, staged);
     };
-    runSite(run);
-    run.stagedJob = nullptr;  // it refers to this function's settings
-    return run;
+    return runSite(run, log);
 }
 
 // Files are committed in groups: every new file of a group is flushed before any of them is
@@ -422,6 +425,8 @@ TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
         auto real = makeSystemFileService();
         FaultyFileService fs(*real);
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         std::string events;
         std::mutex m;
         fs.beforeOperation = [&](int, const char* op) {
@@ -434,8 +439,8 @@ TEST(SiteRun, CommitsGroupsFlushThenRenameThenSyncFoldersThenLog) {
             else if (name == "syncFolder")
                 events += "s" + std::to_string(toolkit.list2.size());
         };
-        const SiteRun run = runGrouped(items, fs, toolkit, c.jobs);
-        EXPECT_EQ(run.numErrors, 0);
+        const RunSummary result = runGrouped(items, fs, log, c.jobs);
+        EXPECT_EQ(result.failed, 0);
         EXPECT_EQ(toolkit.list2, expectedLog);
         EXPECT_EQ(events, c.events);
         for (const NamedFile& item : items)
@@ -489,9 +494,11 @@ TEST(SiteRun, AFailedFlushOrRenameInAGroupFailsThoseFilesAlone) {
                 if (name == "syncFolder") events += "s";
             };
             RecordingToolkit toolkit;
-            const SiteRun run = runGrouped(items, fs, toolkit, jobs);
+            int numErrors = 0;
+            WindowLog log(toolkit, numErrors);
+            const RunSummary result = runGrouped(items, fs, log, jobs);
             EXPECT_EQ(events, c.events);
-            EXPECT_EQ(run.numErrors, static_cast<int>(c.failing.size()));
+            EXPECT_EQ(result.failed, static_cast<int>(c.failing.size()));
             for (int k = 0; k < 4; ++k) {
                 const bool fails =
                     std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end();
@@ -549,14 +556,17 @@ TEST(SiteRun, AFileLockedElsewhereWaitsOnlyWhileTheRunHoldsNoLock) {
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         auto real = makeSystemFileService();
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         RewriteSettings settings;
-        SiteRun run{items, *real, toolkit,
+        SiteRun run{items, *real,
                     [&](const NamedFile& item) { return rewriteFile(*real, settings, item.path); },
                     jobs};
         run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
             return stageRewrite(*real, settings, item.path, staged);
         };
-        std::thread runner([&] { runSite(run); });
+        RunSummary result;
+        std::thread runner([&] { result = runSite(run, log); });
         auto lockable = [&](const std::string& rel) {
             const int fd = ::open(dir.file(rel).c_str(), O_RDONLY | O_CLOEXEC);
             const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -579,7 +589,7 @@ TEST(SiteRun, AFileLockedElsewhereWaitsOnlyWhileTheRunHoldsNoLock) {
         EXPECT_EQ(readFile(dir.file("p3.html")), X("3713 3762 3737"));
         ::close(held);
         runner.join();
-        EXPECT_EQ(run.numErrors, 0);
+        EXPECT_EQ(result.failed, 0);
         for (const NamedFile& item : items) EXPECT_EQ(readFile(item.path), done) << item.name;
         ASSERT_EQ(toolkit.list2.size(), items.size() + 2);
         for (std::size_t k = 0; k < items.size(); ++k)
@@ -607,7 +617,9 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
     FaultyFileService fs(*real);
     fs.failAt(failAt, persistent);
     RecordingToolkit toolkit;
-    const SiteRun run = runGrouped(items, fs, toolkit, jobs);
+    int numErrors = 0;
+    WindowLog log(toolkit, numErrors);
+    const RunSummary result = runGrouped(items, fs, log, jobs);
     std::string what = "-j " + std::to_string(jobs) + ", operation " + std::to_string(failAt) +
                        (persistent ? " on" : " once") + ", failed:";
     bool removeFailed = false;
@@ -627,7 +639,7 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
             EXPECT_EQ(now, before[k]) << what;
         }
     }
-    EXPECT_EQ(run.numErrors, failed) << what;
+    EXPECT_EQ(result.failed, failed) << what;
     if (!persistent && fs.faultsFired() > 0) {
         EXPECT_LE(failed, 1) << what;
     }
@@ -649,23 +661,100 @@ TEST(SiteRunFaults, EveryOperationFailsOnceAndFromThenOn) {
     }
 }
 
+// The run's events, in words, as a reporter receives them.
+class EventLog final : public RunReporter {
+public:
+    void runStarted(int files) override { events.push_back("started " + std::to_string(files)); }
+    void fileDone(const FileDone& done) override {
+        static const char* const kOutcome[] = {"converted", "unchanged", "failed"};
+        events.push_back(done.item.name + " " + kOutcome[static_cast<int>(done.outcome)] +
+                         " (first " + std::to_string(done.first) + ", " +
+                         std::to_string(done.done) + " done, " + std::to_string(done.failed) +
+                         " failed)" + (done.failure ? ": " + done.failure.text() : ""));
+    }
+    void warning(std::string_view text) override { events.push_back(std::string(text)); }
+    void progress(int percent) override { events.push_back(std::to_string(percent) + "%"); }
+    void runEnded(const RunSummary& s) override {
+        events.push_back("ended " + std::to_string(s.files) + ": " + std::to_string(s.converted()) +
+                         " converted, " + std::to_string(s.unchanged) + " unchanged, " +
+                         std::to_string(s.failed) + " failed");
+    }
+    std::vector<std::string> events;
+};
+
+// Each file is reported with its outcome: converted, unchanged (a job that found nothing to
+// change, or staged nothing), or failed with its reason; a later mention of a file with the
+// outcome and the index of its first. The same events on one thread and on four, with the
+// files committed in groups or one by one.
+TEST(SiteRun, ReportsEachFileWithItsOutcomeAndFirstMention) {
+    const std::vector<std::string> expected{
+        "started 4",
+        "a converted (first 0, 1 done, 0 failed)",
+        "25%",
+        "same unchanged (first 1, 2 done, 0 failed)",
+        "50%",
+        "missing failed (first 2, 3 done, 1 failed): cannot find the file: No such file or "
+        "directory",
+        "75%",
+        "a again converted (first 0, 4 done, 1 failed)",
+        "100%",
+        "ended 4: 2 converted, 1 unchanged, 1 failed",
+    };
+    for (bool grouped : {false, true}) {
+        for (int jobs : {1, 4}) {
+            SCOPED_TRACE(std::string(grouped ? "in groups" : "one by one") + ", -j " +
+                         std::to_string(jobs));
+            TempDir dir;
+            writeFile(dir.file("a.html"), X("3713 3762 3737"));
+            writeFile(dir.file("same.html"), "nothing Lao");
+            const std::vector<NamedFile> items{{dir.file("a.html"), "a", {}, {}},
+                                               {dir.file("same.html"), "same", {}, {}},
+                                               {dir.file("missing.html"), "missing", {}, {}},
+                                               {dir.path() + "//a.html", "a again", {}, {}}};
+            auto files = makeSystemFileService();
+            RewriteSettings settings;
+            settings.document.skipMarkup = true;
+            settings.keepUnchanged = true;
+            SiteRun run{items, *files,
+                        [&](const NamedFile& item) {
+                            bool same = false;
+                            const IoFailure f =
+                                rewriteFile(*files, settings, item.path, {}, {}, &same);
+                            return JobResult{f, same};
+                        },
+                        jobs};
+            if (grouped)
+                run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
+                    return stageRewrite(*files, settings, item.path, staged);
+                };
+            EventLog log;
+            const RunSummary summary = runSite(run, log);
+            EXPECT_EQ(log.events, expected);
+            EXPECT_EQ(summary.files, 4);
+            EXPECT_EQ(readFile(dir.file("same.html")), "nothing Lao");
+        }
+    }
+}
+
 TEST(SiteRun, RewritesEachFileOnceWhenNamedTwice) {
     TempDir dir;
     writeFile(dir.file("a.html"), X("3713"));
     ::symlink("a.html", dir.file("l.html").c_str());
     auto real = makeSystemFileService();
     RecordingToolkit toolkit;
+    int numErrors = 0;
+    WindowLog log(toolkit, numErrors);
     int rewrites = 0;
     std::vector<NamedFile> items{{dir.file("a.html"), "a", {}, {}},
                                  {dir.file("l.html"), "l", {}, {}},
                                  {dir.path() + "//a.html", "a2", {}, {}}};
-    SiteRun run{items, *real, toolkit,
+    SiteRun run{items, *real,
                 [&](const NamedFile&) {
                     ++rewrites;
                     return IoFailure{};
                 },
                 4};
-    runSite(run);
+    (void)runSite(run, log);
     EXPECT_EQ(rewrites, 1);
     const std::vector<std::string> expected{"Inserting 3 files ...", "a inserted", "l inserted",
                                             "a2 inserted", "3 files inserted"};
@@ -678,16 +767,18 @@ TEST(SiteRun, ExceptionsAreFailuresWithTheirOwnReason) {
     for (int jobs : {1, 4}) {
         auto real = makeSystemFileService();
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         std::vector<NamedFile> items{{"a", "a", {}, {}}, {"b", "b", {}, {}}, {"c", "c", {}, {}}};
-        SiteRun run{items, *real, toolkit,
+        SiteRun run{items, *real,
                     [](const NamedFile& item) -> IoFailure {
                         if (item.name == "a") throw std::runtime_error("the index is unreadable");
                         if (item.name == "b") throw std::bad_alloc();
                         return {};
                     },
                     jobs};
-        runSite(run);
-        EXPECT_EQ(run.numErrors, 2);
+        const RunSummary result = runSite(run, log);
+        EXPECT_EQ(result.failed, 2);
         ASSERT_EQ(toolkit.failures.size(), 2u);
         EXPECT_EQ(toolkit.failures[0], "a: failed: the index is unreadable");
         EXPECT_EQ(toolkit.failures[1], "b: out of memory; the file is left as it is");
@@ -723,21 +814,21 @@ TEST(SiteRun, DefaultRewriteEqualsTheWindowsRun) {
         writeFile(dir.file("b.html"), X("3745 3780 3737"));
         auto files = makeSystemFileService();
         RecordingToolkit toolkit;
+        int numErrors = 0;
+        WindowLog log(toolkit, numErrors);
         if (way == 0) {
             std::vector<std::string> sFiles{dir.path()};
             sFiles.insert(sFiles.end(), names.begin(), names.end());
             std::string sText;
-            int numErrors = 0;
-            WindowRun run{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-            runWindow(run);
+            (void)runWindow({itemsFromSelection(sFiles), sText, *files, {}}, log);
         } else {
             std::vector<NamedFile> items;
             for (const auto& n : names) items.push_back({dir.path() + "/" + n, n, {}, {}});
             RewriteSettings settings;
             SiteRun run{
-                items, *files, toolkit,
+                items, *files,
                 [&](const NamedFile& item) { return rewriteFile(*files, settings, item.path); }, 3};
-            runSite(run);
+            (void)runSite(run, log);
         }
         calls.push_back(toolkit.calls);
         for (const auto& f : toolkit.failures) calls.back().push_back(f.substr(dir.path().size()));

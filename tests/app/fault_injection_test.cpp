@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/form1.h"
 #include "runs/window_run.h"
 #include "tests/support/faulty_file_service.h"
 #include "tests/support/notation.h"
@@ -58,8 +59,8 @@ bool runTrial(const Trial& t) {
     RecordingToolkit toolkit;
     std::string sText;
     int numErrors = 0;
-    WindowRun run{itemsFromSelection(sFiles), sText, numErrors, fs, toolkit, {}};
-    runWindow(run);
+    WindowLog log(toolkit, numErrors);
+    (void)runWindow({itemsFromSelection(sFiles), sText, fs, {}}, log);
 
     const std::string what = describe(t, fs);
     bool removeFailed = false;

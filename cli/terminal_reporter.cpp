@@ -1,4 +1,4 @@
-#include "cli/terminal_toolkit.h"
+#include "cli/terminal_reporter.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "cli/shown_name.h"
+#include "runs/conversion_log.h"
+#include "runs/run_log.h"
 
 namespace talvora {
 namespace {
@@ -52,8 +54,13 @@ int terminalColumns() {
 
 bool escapeSequencesWanted() { return !dumbTerminal() && std::getenv("NO_COLOR") == nullptr; }
 
-TerminalToolkit::TerminalToolkit(StandardOutput& out, StandardOutput& err, bool drawProgress)
-    : out_(out), err_(err), drawProgress_(drawProgress && !dumbTerminal()) {
+TerminalReporter::TerminalReporter(StandardOutput& out, StandardOutput& err, bool drawProgress,
+                                   Texts texts, Lines lines)
+    : out_(out),
+      err_(err),
+      drawProgress_(drawProgress && !dumbTerminal()),
+      texts_(texts),
+      lines_(lines) {
 #ifndef _WIN32
     if (!drawProgress_) return;
     // Follows the terminal's width, unless something else already took the signal.
@@ -67,47 +74,59 @@ TerminalToolkit::TerminalToolkit(StandardOutput& out, StandardOutput& err, bool 
 #endif
 }
 
-void TerminalToolkit::clearList(ListId) {}
-
-void TerminalToolkit::appendToList(ListId list, std::string_view text) {
-    if (list != ListId::List2) return;
+void TerminalReporter::line(const std::string& text) {
     eraseBar();
-    std::string line(text);
-    line += '\n';
-    out_.write(line);
+    out_.write(text + "\n");
     drawBar();
 }
 
-// The line was printed when it was appended; a terminal has nothing to select.
-void TerminalToolkit::setListText(ListId, std::string_view) {}
-
-void TerminalToolkit::setCaption(std::string_view) {}
-
-void TerminalToolkit::setProgress(float value) {
-    percent_ = static_cast<int>(value);
+void TerminalReporter::error(const std::string& text) {
+    eraseBar();
+    err_.write("talvora-cli: " + text + "\n");
     drawBar();
 }
 
-void TerminalToolkit::showMessage(std::string_view text) {
-    eraseBar();
-    err_.write("talvora-cli: " + std::string(text) + "\n");
+void TerminalReporter::runStarted(int files) {
+    progress(0);
+    if (lines_ != Lines::Everything) return;
+    line(texts_ == Texts::Window ? startLine(files) : conversionStartLine(files));
 }
 
-void TerminalToolkit::processPendingEvents() {}
-
-void TerminalToolkit::endProgram() {
-    eraseBar();
-    std::exit(finishProcess(0));
+void TerminalReporter::fileDone(const FileDone& done) {
+    const bool failed = done.outcome == FileOutcome::Failed;
+    if (lines_ == Lines::Everything || (lines_ == Lines::Failures && failed)) {
+        if (texts_ == Texts::Conversion)
+            line(conversionLine(done.item.name, done.outcome));
+        else
+            line(failed ? failureLine(done.item.name) : successLine(done.item.name));
+    }
+    if (failed) error(shownName(done.item.path) + ": " + done.failure.text());
 }
 
-void TerminalToolkit::reportFailure(std::string_view path, std::string_view reason) {
-    eraseBar();
-    err_.write("talvora-cli: " + shownName(path) + ": " + std::string(reason) + "\n");
+void TerminalReporter::warning(std::string_view text) { error(std::string(text)); }
+
+void TerminalReporter::progress(int percent) {
+    percent_ = percent;
     drawBar();
+}
+
+void TerminalReporter::runEnded(const RunSummary& summary) {
+    progress(0);
+    if (lines_ == Lines::Everything || (lines_ == Lines::Failures && summary.failed != 0)) {
+        if (texts_ == Texts::Conversion)
+            line(conversionSummary(summary.converted(), summary.unchanged, summary.failed));
+        else
+            line(summaryLine(summary.files, summary.failed));
+    }
+    // The window's message box, said once after its summary.
+    if (texts_ == Texts::Window && summary.failed != 0) {
+        eraseBar();
+        err_.write("talvora-cli: " + std::string(kErrorMessage) + "\n");
+    }
 }
 
 // Spaces over the bar, with no escape sequence, so that any terminal shows the line blank.
-void TerminalToolkit::eraseBar() {
+void TerminalReporter::eraseBar() {
     if (shownWidth_ == 0) return;
     if (resized.exchange(false)) columns_ = terminalColumns();
     const int blank = std::min(shownWidth_, columns_ - 1);
@@ -115,7 +134,7 @@ void TerminalToolkit::eraseBar() {
     shownWidth_ = 0;
 }
 
-void TerminalToolkit::drawBar() {
+void TerminalReporter::drawBar() {
     // The bar shows the run's progress; at 0 (start and end of a run) there is nothing to show.
     if (!drawProgress_ || percent_ <= 0) {
         eraseBar();

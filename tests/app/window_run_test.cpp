@@ -9,7 +9,9 @@
 #include <memory>
 #include <set>
 
+#include "app/form1.h"
 #include "files/file_service.h"
+#include "runs/run_log.h"
 #include "runs/window_run.h"
 #include "tests/support/notation.h"
 #include "tests/support/recording_toolkit.h"
@@ -37,8 +39,8 @@ protected:
     }
 
     void run() {
-        WindowRun batch{itemsFromSelection(sFiles), sText, numErrors, *files, toolkit, {}};
-        runWindow(batch);
+        WindowLog log(toolkit, numErrors);
+        (void)runWindow({itemsFromSelection(sFiles), sText, *files, {}}, log);
     }
 
     std::vector<int> progress() const {
