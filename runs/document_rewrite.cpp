@@ -6,24 +6,30 @@
 
 #include "files/backup_replace.h"
 #include "runs/window_text.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
+
+ConversionOptions conversionOptionsOf(const RewriteSettings& settings, bool countMarks) {
+    ConversionOptions o = settings.document;
+    o.windowLines = !settings.byteExact();
+    o.countMarks = countMarks;
+    return o;
+}
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content, MarkChanges* changes) {
     if (IoFailure f = encodingFailure(bytes)) return f;
-    if (settings.byteExact()) {
-        content = transformDocument(bytes, settings.document, changes);
-        return {};
-    }
-    const EngineKind engine = settings.document.engine;
+    // One context for each call under way, used again by the calls after it on any thread.
+    Lease<Converter> converter;
+    const ConversionResult result =
+        converter.get().convert(bytes, conversionOptionsOf(settings, changes != nullptr), content);
     // The line ends made CR LF hold no mark: counting on the line text counts the file's marks.
-    return windowText(
-        bytes,
-        [engine, changes](std::string& sText) {
-            sText = transformDocument(sText, DocumentOptions{.engine = engine}, changes);
-        },
-        content);
+    if (changes != nullptr && result.ok()) {
+        changes->added += result.changes.added;
+        changes->removed += result.changes.removed;
+    }
+    return conversionFailure(result);
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
