@@ -45,13 +45,28 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
 
 namespace {
 
+// A page's new content, whose memory the next page staged on any thread uses again: it is
+// written out before stage returns.
+struct NewContent {
+    std::string bytes;
+};
+// One grown far beyond the usual page is freed instead of kept.
+struct KeptWhenUsual {
+    Lease<NewContent>& lease;
+    ~KeptWhenUsual() {
+        if (lease.get().bytes.capacity() > (std::size_t{64} << 20)) lease.letGo();
+    }
+};
+
 IoFailure stage(FileService& files, const RewriteSettings& settings, const std::string& path,
                 StagedReplacement& staged, const ReadInspector& inspect, const std::string& within,
                 LockWait wait) {
     using Stage = StagedReplacement::Stage;
     staged.release();
     LoadedFile& file = staged.file;
-    std::string content;
+    Lease<NewContent> lease;
+    const KeptWhenUsual keep{lease};
+    std::string& content = lease.get().bytes;
     IoFailure result = previewFile(files, settings, path, file, content, within, wait);
     if (!result) {
         if (inspect) inspect(file.bytes);
