@@ -7,8 +7,9 @@
 // pool, reuse_pool.h, which lends it to the converting thread for each call). Use one per
 // thread: it is not safe to share one between threads at once.
 //
-// Adding a mode: a field of ConversionOptions and its branch in Converter's convertBytes
-// (converter.cpp), which picks the mode for convert and convertInChunks alike.
+// Adding a mode: a field of ConversionOptions and its branch in Converter::convertBytes
+// (converter.cpp), which picks the mode for convert and convertInChunks alike; a mode that
+// streams has its branch in Converter::streamBytes too.
 #pragma once
 
 #include <cstddef>
@@ -88,7 +89,9 @@ public:
 
     // The same output handed to write in pieces of about chunkBytes (none empty). The default
     // rules (with or without windowLines) and the removal of marks stream: only the bytes and
-    // one piece are in memory; the other modes convert whole, then hand over the result.
+    // one piece are in memory; the other modes convert whole, then hand over the result, every
+    // piece but the last complete for none of the input. With windowLines the input counted is
+    // the line text.
     ConversionResult convertInChunks(std::string_view bytes, const ConversionOptions& options,
                                      const ConversionWriter& write,
                                      std::size_t chunkBytes = std::size_t{1} << 20);
