@@ -23,7 +23,11 @@
 #include "transform/words/word_marks.h"
 
 // Allocations of at least this many bytes fail on the thread that set it: memory running out
-// where a conversion grows its buffers, and nowhere else.
+// where a conversion grows its buffers, and nowhere else. (MinGW-w64's GCC takes the free of
+// these replacements, inlined into gtest's code, for a free of memory from the library's new.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 thread_local std::size_t failFrom = std::numeric_limits<std::size_t>::max();
 }  // namespace
