@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "runs/window_text.h"
-#include "transform/document_transform.h"
+#include "transform/converter.h"
 #include "transform/mark_alignment.h"
 #include "transform/page_encoding.h"
+#include "transform/reuse_pool.h"
 #include "transform/words/word_dictionary.h"
 
 namespace {
 
-using talvora::DocumentOptions;
+using talvora::ConversionOptions;
 using talvora::EngineKind;
 using talvora::words::WordDictionary;
 
@@ -56,7 +56,7 @@ std::shared_ptr<const WordDictionary> dictionaryWith(std::string_view list) {
 // Fills document from options as talvora-cli does from its options, or returns
 // TALVORA_ERROR_ARGUMENT for a value the interface does not know or a set that cannot go
 // together.
-int documentOptions(const talvora_options& options, DocumentOptions& document) {
+int documentOptions(const talvora_options& options, ConversionOptions& document) {
     switch (options.engine) {
         case TALVORA_ENGINE_COMPILED: document.engine = EngineKind::Compiled; break;
         case TALVORA_ENGINE_REFERENCE: document.engine = EngineKind::Reference; break;
@@ -94,7 +94,7 @@ int documentOptions(const talvora_options& options, DocumentOptions& document) {
 
 int convert(const talvora_options& options, const char* in, std::size_t inSize, std::string& out,
             talvora::MarkChanges& changes) {
-    DocumentOptions document;
+    ConversionOptions document;
     if (const int status = documentOptions(options, document); status != TALVORA_OK) return status;
     // Held to the end of the conversion, whatever another thread puts in the cache meanwhile.
     std::shared_ptr<const WordDictionary> dictionary;
@@ -107,20 +107,21 @@ int convert(const talvora_options& options, const char* in, std::size_t inSize, 
     // Refused in every mode, as talvora-cli and the window refuse them.
     if (talvora::pageEncoding(bytes) != talvora::PageEncoding::Convertible)
         return TALVORA_ERROR_ENCODING;
-    if (options.mode != TALVORA_MODE_WINDOW) {
-        out = talvora::transformDocument(bytes, document, &changes);
-        return TALVORA_OK;
+    // The window's rewrite as the window does it: the line ends made CR LF hold no mark, so
+    // counting on the line text counts the page's marks.
+    document.windowLines = options.mode == TALVORA_MODE_WINDOW;
+    document.countMarks = true;
+    // A context for each call under way, used again by the calls after it on any thread.
+    talvora::Lease<talvora::Converter> converter;
+    const talvora::ConversionResult result = converter.get().convert(bytes, document, out);
+    changes = result.changes;
+    switch (result.status) {
+        case talvora::ConversionStatus::Ok: return TALVORA_OK;
+        case talvora::ConversionStatus::NoLine: return TALVORA_ERROR_NO_LINE;
+        case talvora::ConversionStatus::OutOfMemory: return TALVORA_ERROR_MEMORY;
+        case talvora::ConversionStatus::WriterStopped: break;
     }
-    // As the window does it: the line ends made CR LF hold no mark, so counting on the line
-    // text counts the page's marks.
-    const talvora::IoFailure failure = talvora::windowText(
-        bytes,
-        [&](std::string& sText) {
-            sText = talvora::transformDocument(sText, DocumentOptions{.engine = document.engine},
-                                               &changes);
-        },
-        out);
-    return failure ? TALVORA_ERROR_NO_LINE : TALVORA_OK;
+    return TALVORA_ERROR_INTERNAL;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "cli/json_report.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
+#include "transform/converter.h"
 #include "transform/lao_utf8.h"
+#include "transform/reuse_pool.h"
 #include "transform/rules.h"
 
 namespace talvora {
@@ -93,8 +96,13 @@ const std::vector<LetterRule>& letterRules() {
 // The text with its marks taken out, Lao as references and no line ends: what the letter
 // rules read and wrote.
 std::string lettersOnly(std::string_view text, const DocumentOptions& options) {
-    std::string refs = laoCharsToReferences(
-        transformDocument(text, DocumentOptions{.strip = true, .utf8 = options.utf8}));
+    Lease<Converter> converter;
+    std::string stripped;
+    if (converter.get()
+            .convert(text, ConversionOptions{.strip = true, .utf8 = options.utf8}, stripped)
+            .status == ConversionStatus::OutOfMemory)
+        throw std::bad_alloc();
+    std::string refs = laoCharsToReferences(stripped);
     std::string out;
     out.reserve(refs.size());
     for (const char c : refs)

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "runs/ordered_parallel.h"
+#include "transform/converter.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
 namespace {
@@ -57,7 +60,11 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     auto work = [&](std::size_t i) {
         try {
             const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
-            compiledTransformInto(text.substr(from, to - from), slots[i % window]);
+            // The thread's context for the piece: one leased for each piece under way.
+            Lease<Converter> converter;
+            const ConversionResult result =
+                converter.get().convert(text.substr(from, to - from), {}, slots[i % window]);
+            if (result.status == ConversionStatus::OutOfMemory) throw std::bad_alloc();
         } catch (...) {
             // Taken up on the calling thread once every thread has stopped.
             const std::lock_guard<std::mutex> lock(failureMutex);

@@ -1,6 +1,7 @@
 // A long standard input converted on several threads at once: cut where the table allows
-// (compiledPieceEnd), each piece converted by the compiled engine on a thread, the results
-// handed on in order on the calling thread, with only a few pieces' results held at a time.
+// (compiledPieceEnd), each piece converted with the converter's default rules (converter.h) on
+// a thread, the results handed on in order on the calling thread, with only a few pieces'
+// results held at a time.
 #pragma once
 
 #include <cstddef>

@@ -38,10 +38,11 @@
 #include "runs/ordered_parallel.h"
 #include "runs/site_run.h"
 #include "runs/window_text.h"
-#include "transform/compiled_engine.h"
+#include "transform/converter.h"
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
+#include "transform/reuse_pool.h"
 #include "transform/visible_marks.h"
 
 namespace talvora {
@@ -183,8 +184,14 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
         return [&](const std::string& bytes) {
             FileReport report;
             std::string content;
-            if (!newContentOf(settings, bytes, content, &report.marks)) {
-                report.outcome = content == bytes ? "unchanged" : "converted";
+            Lease<Converter> converter;
+            const ConversionResult result =
+                converter.get().convert(bytes, conversionOptionsOf(settings, true), content);
+            // The file's own conversion fails the same way: it is not reported as converted.
+            if (result.status == ConversionStatus::OutOfMemory) throw std::bad_alloc();
+            if (result.ok()) {
+                report.marks = result.changes;
+                report.outcome = result.changed ? "converted" : "unchanged";
                 report.lettersRewritten = lettersRewritten(bytes, content, settings.document);
             }
             std::lock_guard<std::mutex> lock(reportMutex);
@@ -230,14 +237,16 @@ int rewrite(const CliOptions& options, std::vector<NamedFile> items, FileService
     return summary.failed == 0 ? 0 : 1;
 }
 
-// The standard input filter's output: what a file of these bytes would become (nothing for an
-// empty input, which the window's rewrite refuses).
-std::string filteredText(const RewriteSettings& settings, std::string_view text,
-                         MarkChanges* changes = nullptr) {
-    if (settings.byteExact()) return transformDocument(text, settings.document, changes);
-    std::string out;
-    if (newContentOf(settings, std::string(text), out, changes)) out.clear();
-    return out;
+// The standard input filter's output in out: what a file of these bytes would become (nothing
+// for an empty input, which the window's rewrite refuses). Fails only when memory runs out.
+[[nodiscard]] bool filteredText(const RewriteSettings& settings, std::string_view text,
+                                std::string& out, MarkChanges* changes = nullptr) {
+    Lease<Converter> converter;
+    const ConversionResult result =
+        converter.get().convert(text, conversionOptionsOf(settings, changes != nullptr), out);
+    if (result.status == ConversionStatus::OutOfMemory) return false;
+    if (changes != nullptr) *changes = result.changes;
+    return true;
 }
 
 struct Preview {
@@ -299,8 +308,9 @@ int preview(const CliOptions& options, const std::vector<NamedFile>& items, File
                     // What "talvora-cli -" would write: the filter keeps the line ends.
                     if ((p.failure = encodingFailure(*stdinBytes))) return;
                     p.before = *stdinBytes;
-                    p.after =
-                        filteredText(options.settings, p.before, counts ? &p.changes : nullptr);
+                    if (!filteredText(options.settings, p.before, p.after,
+                                      counts ? &p.changes : nullptr))
+                        p = Preview{kOutOfMemory, {}, {}, {}};
                     return;
                 }
                 LoadedFile file;
@@ -610,29 +620,36 @@ int filterStandardInput(const CliOptions& options) {
             say("standard input: " + f.text());
             return 2;
         }
-        const DocumentOptions& doc = options.settings.document;
         // A failed write is reported when the process ends (finishProcess).
         StandardOutput& out = standardOutput();
-        if (!options.settings.byteExact() && doc.engine == EngineKind::Compiled) {
-            // The window's rewrite: the line text, converted as a whole text.
-            std::string lines;
-            (void)toLineText(in.text(), lines);
-            // What was copied after a fault in the mapping is not the page's.
-            if (in.shrank()) {
-                sayShrank();
+        const ConversionOptions conversion = conversionOptionsOf(options.settings);
+        if (conversion.windowLines && options.settings.document.engine == EngineKind::Compiled) {
+            // Nothing is written once the mapping has shrunk: what was read after the fault is
+            // not the page's.
+            const auto writePiece = [&out, &in](std::string_view piece, std::size_t) {
+                return !in.shrank() && out.write(piece);
+            };
+            ConversionStatus status = ConversionStatus::Ok;
+            if (worthConvertingInParallel(in.text().size(), options.jobs)) {
+                // A long text: its line text converted in pieces on -j threads.
+                std::string lines;
+                (void)toLineText(in.text(), lines);
+                if (!in.shrank()) (void)convertInParallel(lines, options.jobs, writePiece);
+            } else {
+                // The result leaves in pieces of about a megabyte from one reused buffer.
+                Converter converter;
+                status = converter.convertInChunks(in.text(), conversion, writePiece).status;
+            }
+            if (status == ConversionStatus::OutOfMemory) {
+                say("standard input: out of memory");
                 return 2;
             }
-            const auto writePiece = [&out](std::string_view piece, std::size_t) {
-                return out.write(piece);
-            };
-            // A long text is converted in pieces on -j threads; otherwise the result leaves in
-            // pieces of about a megabyte from one reused buffer.
-            if (worthConvertingInParallel(lines.size(), options.jobs))
-                (void)convertInParallel(lines, options.jobs, writePiece);
-            else
-                (void)compiledTransformInChunks(lines, writePiece);
         } else {
-            const std::string result = filteredText(options.settings, in.text());
+            std::string result;
+            if (!filteredText(options.settings, in.text(), result)) {
+                say("standard input: out of memory");
+                return 2;
+            }
             if (!in.shrank()) out.write(result);
         }
         if (in.shrank()) {

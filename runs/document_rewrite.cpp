@@ -6,24 +6,30 @@
 
 #include "files/backup_replace.h"
 #include "runs/window_text.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
+
+ConversionOptions conversionOptionsOf(const RewriteSettings& settings, bool countMarks) {
+    ConversionOptions o = settings.document;
+    o.windowLines = !settings.byteExact();
+    o.countMarks = countMarks;
+    return o;
+}
 
 IoFailure newContentOf(const RewriteSettings& settings, const std::string& bytes,
                        std::string& content, MarkChanges* changes) {
     if (IoFailure f = encodingFailure(bytes)) return f;
-    if (settings.byteExact()) {
-        content = transformDocument(bytes, settings.document, changes);
-        return {};
-    }
-    const EngineKind engine = settings.document.engine;
+    // One context for each call under way, used again by the calls after it on any thread.
+    Lease<Converter> converter;
+    const ConversionResult result =
+        converter.get().convert(bytes, conversionOptionsOf(settings, changes != nullptr), content);
     // The line ends made CR LF hold no mark: counting on the line text counts the file's marks.
-    return windowText(
-        bytes,
-        [engine, changes](std::string& sText) {
-            sText = transformDocument(sText, DocumentOptions{.engine = engine}, changes);
-        },
-        content);
+    if (changes != nullptr && result.ok()) {
+        changes->added += result.changes.added;
+        changes->removed += result.changes.removed;
+    }
+    return conversionFailure(result);
 }
 
 IoFailure previewFile(FileService& files, const RewriteSettings& settings, const std::string& path,
@@ -39,13 +45,28 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
 
 namespace {
 
+// A page's new content, whose memory the next page staged on any thread uses again: it is
+// written out before stage returns.
+struct NewContent {
+    std::string bytes;
+};
+// One grown far beyond the usual page is freed instead of kept.
+struct KeptWhenUsual {
+    Lease<NewContent>& lease;
+    ~KeptWhenUsual() {
+        if (lease.get().bytes.capacity() > (std::size_t{64} << 20)) lease.letGo();
+    }
+};
+
 IoFailure stage(FileService& files, const RewriteSettings& settings, const std::string& path,
                 StagedReplacement& staged, const ReadInspector& inspect, const std::string& within,
                 LockWait wait) {
     using Stage = StagedReplacement::Stage;
     staged.release();
     LoadedFile& file = staged.file;
-    std::string content;
+    Lease<NewContent> lease;
+    const KeptWhenUsual keep{lease};
+    std::string& content = lease.get().bytes;
     IoFailure result = previewFile(files, settings, path, file, content, within, wait);
     if (!result) {
         if (inspect) inspect(file.bytes);

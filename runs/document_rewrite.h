@@ -36,6 +36,10 @@ struct RewriteSettings {
     bool byteExact() const { return document.byteExact(); }
 };
 
+// What the converter is asked for a document: the window's rewrite unless an option makes it
+// byte exact; the marks counted when countMarks.
+ConversionOptions conversionOptionsOf(const RewriteSettings& settings, bool countMarks = false);
+
 // The document's new content; fails for a page in UTF-16 or UTF-32 (page_encoding.h) and for a
 // document the window's rewrite refuses. When changes is given, the marks added and removed are
 // added to it (document_transform.h).

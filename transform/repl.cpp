@@ -1,9 +1,26 @@
 #include "transform/repl.h"
 
-#include "transform/engine.h"
+#include <new>
+
+#include "transform/converter.h"
+#include "transform/reuse_pool.h"
 
 namespace talvora {
+namespace {
 
-void Repl(std::string& sText) { sText = transformText(sText); }
+struct ReplContext {
+    Converter converter;
+    std::string out;
+};
+
+}  // namespace
+
+void Repl(std::string& sText) {
+    Lease<ReplContext> lease;
+    ReplContext& c = lease.get();
+    if (c.converter.convert(sText, {}, c.out).status == ConversionStatus::OutOfMemory)
+        throw std::bad_alloc();
+    sText.swap(c.out);
+}
 
 }  // namespace talvora
