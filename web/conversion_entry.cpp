@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "transform/document_transform.h"
-#include "transform/line_text.h"
+#include "transform/converter.h"
 #include "transform/page_encoding.h"
 #include "transform/visible_marks.h"
 
@@ -43,7 +41,11 @@ enum Status : int {
     kNoWordMode = 7,   // the word mode, which this module lacks (talvora-words.wasm has it)
 };
 
+// One converter for the module's life: its buffers, and the result's, are used again by the
+// next conversion instead of allocated anew for each page.
+talvora::Converter* converter = nullptr;
 std::string* result = nullptr;
+bool haveResult = false;
 
 Status convert(std::string_view bytes, unsigned flags, std::string& out) {
     const talvora::EngineKind engine = (flags & kReferenceEngine) != 0
@@ -59,9 +61,11 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
     if ((flags & kWindowRewrite) != 0) {
         // The window's rewrite knows no other choice than the engine.
         if ((flags & ~(kWindowRewrite | kReferenceEngine | kShowMarks)) != 0) return kBadOptions;
-        std::string text;
-        if (!talvora::toLineText(bytes, text)) return kNoLine;
-        out = talvora::transformDocument(text, talvora::DocumentOptions{.engine = engine});
+        const talvora::ConversionResult r = converter->convert(
+            bytes, talvora::ConversionOptions{.engine = engine, .windowLines = true}, out);
+        if (r.status == talvora::ConversionStatus::NoLine) return kNoLine;
+        if (r.status == talvora::ConversionStatus::OutOfMemory) return kOutOfMemory;
+        if (!r.ok()) return kFailed;
     } else {
         // As talvora-cli sets them up from its options.
         const bool words = (flags & kWords) != 0, strip = (flags & kStrip) != 0;
@@ -69,7 +73,7 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
 #ifdef TALVORA_WITHOUT_WORD_MODE
         if (words) return kNoWordMode;
 #endif
-        const talvora::DocumentOptions options{
+        const talvora::ConversionOptions options{
             .strip = strip,
             .skipMarkup = true,
             .utf8 = (flags & kUtf8) != 0,
@@ -79,7 +83,9 @@ Status convert(std::string_view bytes, unsigned flags, std::string& out) {
             .skipCode = (flags & kMarkCode) == 0,
             .engine = engine,
         };
-        out = talvora::transformDocument(bytes, options);
+        const talvora::ConversionResult r = converter->convert(bytes, options, out);
+        if (r.status == talvora::ConversionStatus::OutOfMemory) return kOutOfMemory;
+        if (!r.ok()) return kFailed;
     }
     if ((flags & kShowMarks) != 0) out = talvora::withVisibleMarks(out);
     return kDone;
@@ -96,28 +102,32 @@ void talvora_free(void* buffer) { std::free(buffer); }
 
 // Converts the size bytes at data; the result stays until the next call or talvora_release.
 int talvora_convert(const std::uint8_t* data, std::size_t size, unsigned flags) {
-    delete result;
-    result = nullptr;
+    haveResult = false;
     try {
-        auto out = std::make_unique<std::string>();
+        if (converter == nullptr) converter = new talvora::Converter;
+        if (result == nullptr) result = new std::string;
         const Status status =
-            convert(std::string_view(reinterpret_cast<const char*>(data), size), flags, *out);
-        if (status == kDone) result = out.release();
+            convert(std::string_view(reinterpret_cast<const char*>(data), size), flags, *result);
+        haveResult = status == kDone;
+        if (!haveResult) result->clear();
         return status;
     } catch (const std::bad_alloc&) {
+        if (result != nullptr) std::string().swap(*result);
         return kOutOfMemory;
     } catch (...) {
+        if (result != nullptr) result->clear();
         return kFailed;
     }
 }
 
-const char* talvora_result_data() { return result != nullptr ? result->data() : nullptr; }
+const char* talvora_result_data() { return haveResult ? result->data() : nullptr; }
 
-std::size_t talvora_result_size() { return result != nullptr ? result->size() : 0; }
+std::size_t talvora_result_size() { return haveResult ? result->size() : 0; }
 
+// The result's memory given back, for a caller done with large pages.
 void talvora_release() {
-    delete result;
-    result = nullptr;
+    haveResult = false;
+    if (result != nullptr) std::string().swap(*result);
 }
 
 }  // extern "C"

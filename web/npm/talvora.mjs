@@ -101,13 +101,10 @@ function convertIn(x, input, flags) {
         x.talvora_free(at);
     }
     if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
-    try {
-        const data = x.talvora_result_data() >>> 0;
-        const size = x.talvora_result_size() >>> 0;
-        return new Uint8Array(x.memory.buffer, data, size).slice();
-    } finally {
-        x.talvora_release();
-    }
+    // The result stays in the module's memory, which the next conversion writes into again.
+    const data = x.talvora_result_data() >>> 0;
+    const size = x.talvora_result_size() >>> 0;
+    return new Uint8Array(x.memory.buffer, data, size).slice();
 }
 
 function started(instance) {
