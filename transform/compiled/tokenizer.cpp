@@ -236,6 +236,7 @@ bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
         auto fastKind = [fast](std::size_t code) -> unsigned { return fast[kFastKindAt + code]; };
         const bool fillers = withFillers && seg_.kernel.fillers;
         bool laoRef = false;
+        const bool readLao = read_ == Utf8Read::LaoAndMarks;
         while (i + 8 <= n) {
             if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
             Code* tk = tk_;
@@ -250,6 +251,24 @@ bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
             while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
+                if constexpr (kUtf8) {
+                    // A UTF-8 Lao character, the bulk of such a page: the reference's token,
+                    // three bytes long (lao_utf8.h: E0, BA or BB, a continuation byte).
+                    if ((v & 0xC0FEFFull) == 0x80BAE0ull && readLao) [[likely]] {
+                        const auto cp =
+                            static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
+                        const unsigned kind = fastKind(cp);
+                        if (needsGeneralWay(kind, prevKind)) [[unlikely]] {
+                            general = true;
+                            break;
+                        }
+                        tk[nt] = static_cast<Code>(cp);
+                        at[nt++] = static_cast<uint32_t>(i);
+                        i += 3;
+                        prevKind = kind;
+                        continue;
+                    }
+                }
                 if (refShape8(v)) [[likely]] {
                     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), fast);
                     const unsigned kind = fastKind(d.value);
@@ -282,29 +301,17 @@ bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
                     break;
                 }
                 if constexpr (kUtf8) {
-                    // A UTF-8 character read as a reference: the same token, three bytes long.
-                    if (const int cp = byte == 0xE0 || byte == 0xE2 ? utf8At(b, n, i) : 0) {
-                        if (cp == kMarkCode) {
-                            if (dropCouldJoin(nt, b, n, i + 3)) {
-                                general = true;
-                                break;
-                            }
-                            if (resume_ && nt > first)
-                                out_.resumes.push_back(static_cast<uint32_t>(first));
-                            resume_ = true;
-                            first = nt;
-                            i += 3;
-                            continue;
-                        }
-                        const unsigned kind = fastKind(static_cast<std::size_t>(cp));
-                        if (needsGeneralWay(kind, prevKind)) {
+                    // U+200B (E2 80 8B), dropped as a mark reference is.
+                    if ((v & 0xFFFFFFull) == 0x8B80E2ull) {
+                        if (dropCouldJoin(nt, b, n, i + 3)) {
                             general = true;
                             break;
                         }
-                        tk[nt] = static_cast<Code>(cp);
-                        at[nt++] = static_cast<uint32_t>(i);
+                        if (resume_ && nt > first)
+                            out_.resumes.push_back(static_cast<uint32_t>(first));
+                        resume_ = true;
+                        first = nt;
                         i += 3;
-                        prevKind = kind;
                         continue;
                     }
                 }
