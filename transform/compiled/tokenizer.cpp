@@ -90,7 +90,7 @@ bool Tokenizer::dropCouldJoin(std::size_t nt, const char* b, std::size_t n,
                               std::size_t after) const {
     if (nt == 0 || !plan_.endJoin[tk_[nt - 1]] || after >= n) return false;
     // A UTF-8 character read as a reference stands for the reference's first byte.
-    const char next = utf8At(b, n, after) != 0 ? '&' : b[after];
+    const char next = read_ != Utf8Read::None && utf8At(b, n, after) != 0 ? '&' : b[after];
     return plan_.afterFirst[static_cast<unsigned char>(next)];
 }
 
@@ -142,7 +142,8 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
     const uint8_t* cls = plan_.cls.data();
     const uint8_t c = cls[static_cast<unsigned char>(b[i])];
     pos_ = static_cast<uint32_t>(i);
-    if (const int cp = utf8At(b, n, i)) return codeAt(cp, b, n, i, 3, map);
+    if (read_ != Utf8Read::None)
+        if (const int cp = utf8At(b, n, i)) return codeAt(cp, b, n, i, 3, map);
     if (c == kClsLit) {
         pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
         return i + 1;
@@ -166,10 +167,8 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
                 uint32_t* at = at_;
                 const std::size_t first = nt;
                 const bool gaps = !dropMarks_;
-                bool lao = false;
                 while (i + 8 <= n && nt < stop && refAt8(b + i, pairs, code) &&
                        kinds[code] == kRefPlain) {
-                    if (track) lao |= static_cast<unsigned>(code - kLaoFirstChar) < 128u;
                     tk[nt] = static_cast<Code>(code);
                     at[nt] = static_cast<uint32_t>(i);
                     ++nt;
@@ -181,7 +180,9 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
                     resume_ = false;
                 }
                 nt_ = nt;
-                laoReference_ |= lao;
+                if (track)
+                    for (std::size_t t = first; t < nt && !laoReference_; ++t)
+                        laoReference_ = static_cast<unsigned>(tk[t] - kLaoFirstChar) < 128u;
             }
             return i;
         }
