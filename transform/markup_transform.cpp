@@ -1,5 +1,6 @@
 #include "transform/markup_transform.h"
 
+#include <optional>
 #include <vector>
 
 #include "transform/lao_utf8.h"
@@ -158,11 +159,14 @@ private:
                 continue;
             }
             if (p.spelling != Spelling::Raw && engineReadsUtf8(o_, changes_)) {
-                // A piece holds Lao in its own spelling only.
-                put(p.range, p.spelling == Spelling::Utf8
-                                 ? compiledUtf8Transform(range(p.range))
-                                 : *compiledOneSpellingTransform(range(p.range)));
-                continue;
+                // A piece of references holds no UTF-8 Lao: it has one spelling.
+                std::optional<std::string> out = p.spelling == Spelling::Utf8
+                                                     ? compiledUtf8Transform(range(p.range))
+                                                     : compiledOneSpellingTransform(range(p.range));
+                if (out) {
+                    put(p.range, *out);
+                    continue;
+                }
             }
             const std::string refs = toRules(range(p.range), p.spelling);
             const std::string result = placeMarks(refs, o_);
