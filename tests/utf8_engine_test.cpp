@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,6 +136,7 @@ struct Case {
     const char* name;
     std::string input;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Places where reading three bytes as one token could go wrong.
 const std::vector<Case> kCases = {
