@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/notation.h"
@@ -305,6 +306,36 @@ TEST(Utf8Engine, LongPagesMatchThePlainWay) {
         ASSERT_TRUE(sameAsPlainWay(page)) << "seed " << seed;
         ASSERT_TRUE(documentsAsPlainWay(page)) << "seed " << seed;
     }
+}
+
+// Calls on several threads at once, each on texts that take other paths (the kernel, the mapped
+// way of a block, the own spelling), must not see each other's scratch.
+TEST(Utf8Engine, CallsOnSeveralThreadsAtOnce) {
+    std::string page;
+    while (page.size() < 200000)
+        page += utf8(X("3713 3762 3737 \" \" 3745 3780 3737 ZW 3722 3761 CRLF")) + "<b>x</b>";
+    const std::vector<std::string> texts = {page,
+                                            "&#82\xE2\x80\x8B"
+                                            "03;" +
+                                                page.substr(0, 5000),
+                                            X("3713 3762") + page.substr(0, 777),
+                                            std::string("\xE0\xBA", 2)};
+    std::vector<std::string> expected;
+    for (const std::string& t : texts) expected.push_back(expectedOf(t, LaoSpelling::Utf8));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t k = 0; k < texts.size(); ++k) {
+                    const std::size_t at = (k + static_cast<std::size_t>(t)) % texts.size();
+                    std::string out;
+                    compiledTransformLaoInto(texts[at], LaoSpelling::Utf8, out);
+                    if (out != expected[at]) ++wrong[t];
+                }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 // A text with Lao in both spellings is left to the pieces and the alignment; one spelling never.
