@@ -265,6 +265,20 @@ bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
                         }
                         tk[nt] = static_cast<Code>(cp);
                         at[nt++] = static_cast<uint32_t>(i);
+                        // And the next character from the same load, where it is a plain one.
+                        const uint64_t u = v >> 24;
+                        if ((u & 0xC0FEFFull) == 0x80BAE0ull) {
+                            const auto cp2 =
+                                static_cast<unsigned>(((u >> 8) & 0x3F) << 6 | ((u >> 16) & 0x3F));
+                            const unsigned kind2 = fastKind(cp2);
+                            if (!needsGeneralWay(kind2, kind)) [[likely]] {
+                                tk[nt] = static_cast<Code>(cp2);
+                                at[nt++] = static_cast<uint32_t>(i + 3);
+                                i += 6;
+                                prevKind = kind2;
+                                continue;
+                            }
+                        }
                         i += 3;
                         prevKind = kind;
                         continue;
