@@ -15,29 +15,33 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/skeleton.h"
 #include "transform/compiled_engine.h"
+#include "transform/lao_utf8.h"
 #include "transform/reference_engine.h"
 #include "transform/rules.h"
 
 namespace {
 
 // Page of about size bytes; a negative size names the page of that size with markup around
-// every word.
-const std::string& page(long size) {
-    static std::map<long, std::string> pages;
-    auto it = pages.find(size);
+// every word; utf8, the page of that size with its Lao as UTF-8 characters.
+const std::string& page(long size, bool utf8 = false) {
+    static std::map<std::pair<long, bool>, std::string> pages;
+    auto it = pages.find({size, utf8});
     if (it != pages.end()) return it->second;
     const std::string path = std::string(TALVORA_BENCH_DIR) +
-                             (size < 0 ? "/page_markup_" : "/page_") +
+                             (utf8       ? "/page_utf8_"
+                              : size < 0 ? "/page_markup_"
+                                         : "/page_") +
                              std::to_string(size < 0 ? -size : size) + ".html";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("missing " + path + " (built with the bench target)");
     std::ostringstream s;
     s << in.rdbuf();
-    return pages[size] = s.str();
+    return pages[{size, utf8}] = s.str();
 }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -182,6 +186,33 @@ void BM_CompiledInChunks(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 
+// The same on the UTF-8 page, which the engine reads and writes as UTF-8, in bytes of that page
+// per second; beside it the way it replaced, the page mapped to references and back around the
+// engine. The goal is half BM_CompiledInChunks's speed per byte of input.
+void BM_CompiledUtf8InChunks(benchmark::State& state) {
+    const std::string& text = page(state.range(0), true);
+    std::size_t written = 0;
+    const talvora::ChunkWriter keepNothing = [&written](std::string_view piece, std::size_t) {
+        written += piece.size();
+        return true;
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            talvora::compiledTransformLaoInChunks(text, talvora::LaoSpelling::Utf8, keepNothing));
+    benchmark::DoNotOptimize(written);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
+void BM_Utf8MappedWhole(benchmark::State& state) {
+    const std::string& text = page(state.range(0), true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(talvora::laoReferencesToChars(
+            talvora::compiledTransform(talvora::laoCharsToReferences(text))));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+
 void BM_Reference(benchmark::State& state) {
     const std::string& text = page(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(talvora::referenceTransform(text));
@@ -218,6 +249,8 @@ BENCHMARK(BM_CompiledInChunks)
     ->Arg(10000000)
     ->Arg(100000000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompiledUtf8InChunks)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Utf8MappedWhole)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reference)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@ entities, spaces, some old break marks and mixed line ends (mostly CR LF, some L
 """
 import argparse
 import random
+import re
 import sys
 
 DIC = "/usr/share/hunspell/lo_LA.dic"
@@ -70,6 +71,18 @@ def make_page(size, seed, words, markup=False):
     return page
 
 
+def as_utf8(page):
+    """The page with every Lao reference and mark as its UTF-8 character (what
+    laoReferencesToChars does), declaring UTF-8."""
+    page = page.replace('<meta charset="windows-1252">', '<meta charset="utf-8">')
+
+    def char(m):
+        code = int(m.group(1))
+        return chr(code) if 0x0E80 <= code <= 0x0EFF or code == 0x200B else m.group(0)
+
+    return re.sub(r"&#([0-9]{4});", char, page).encode("utf-8")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--size", type=int, required=True, help="page size in bytes (about)")
@@ -77,8 +90,11 @@ def main():
     ap.add_argument("--out", help="file to write (default: standard output)")
     ap.add_argument("--dic", default=DIC, help="hunspell word list (default %(default)s)")
     ap.add_argument("--markup", action="store_true", help="every word in a <span> with attributes")
+    ap.add_argument("--utf8", action="store_true",
+                    help="the same page with its Lao and marks as UTF-8 characters (declared UTF-8)")
     args = ap.parse_args()
-    page = make_page(args.size, args.seed, load_words(args.dic), args.markup).encode("ascii")
+    page = make_page(args.size, args.seed, load_words(args.dic), args.markup)
+    page = as_utf8(page) if args.utf8 else page.encode("ascii")
     if args.out:
         with open(args.out, "wb") as f:
             f.write(page)

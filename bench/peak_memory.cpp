@@ -1,6 +1,8 @@
-// talvora_peak_memory [--engine compiled|reference] FILE: converts FILE in memory once and
-// prints the page size, the result size and the peak of heap bytes live during the transform
-// beyond those live before it (the page itself), counted by replacing the global allocator.
+// talvora_peak_memory [--engine compiled|reference|utf8|own-spelling] FILE: converts FILE in
+// memory once and prints the page size, the result size and the peak of heap bytes live during
+// the transform beyond those live before it (the page itself), counted by replacing the global
+// allocator. utf8 and own-spelling are the document transform of the whole page with --utf8 and
+// with its Lao in the spelling it has (DocumentOptions).
 #include <malloc.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "transform/compiled_engine.h"
+#include "transform/document_transform.h"
 #include "transform/reference_engine.h"
 
 namespace {
@@ -48,8 +51,11 @@ int main(int argc, char** argv) {
         engine = argv[2];
         arg = 3;
     }
-    if (arg != argc - 1 || (engine != "compiled" && engine != "reference")) {
-        std::fprintf(stderr, "usage: talvora_peak_memory [--engine compiled|reference] FILE\n");
+    if (arg != argc - 1 || (engine != "compiled" && engine != "reference" && engine != "utf8" &&
+                            engine != "own-spelling")) {
+        std::fprintf(
+            stderr,
+            "usage: talvora_peak_memory [--engine compiled|reference|utf8|own-spelling] FILE\n");
         return 2;
     }
     std::ifstream in(argv[arg], std::ios::binary);
@@ -67,8 +73,11 @@ int main(int argc, char** argv) {
     const long long before = live.load();
     peak = before;
     const auto t0 = std::chrono::steady_clock::now();
-    std::string out =
-        engine == "compiled" ? talvora::compiledTransform(text) : talvora::referenceTransform(text);
+    std::string out = engine == "compiled" ? talvora::compiledTransform(text)
+                      : engine == "utf8"   ? talvora::transformDocument(text, {.utf8 = true})
+                      : engine == "own-spelling"
+                          ? talvora::transformDocument(text, {.keepSpelling = true})
+                          : talvora::referenceTransform(text);
     const auto t1 = std::chrono::steady_clock::now();
     const long long beyond = peak.load() - before;
     std::printf(

@@ -45,6 +45,21 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes = 1 << 20,
                                const CompiledOptions& options = {});
 
+// How the engine reads and writes Lao (lao_utf8.h): as references only, as above; Utf8, with
+// UTF-8 Lao characters and U+200B taken for the references they stand for and every Lao
+// character and mark written as UTF-8, which is
+// laoReferencesToChars(compiledTransform(laoCharsToReferences(text))); or
+// ReferencesReadingUtf8Marks, with U+200B taken for the mark and the result in references (UTF-8
+// Lao characters are bytes like any other): compiledTransform of the text with its U+200B
+// written "&#8203;". Both read and write the text block by block, with no copy of it.
+enum class LaoSpelling : unsigned char { References, Utf8, ReferencesReadingUtf8Marks };
+
+void compiledTransformLaoInto(std::string_view text, LaoSpelling spelling, std::string& result,
+                              const CompiledOptions& options = {});
+bool compiledTransformLaoInChunks(std::string_view text, LaoSpelling spelling,
+                                  const ChunkWriter& write, std::size_t chunkBytes = 1 << 20,
+                                  const CompiledOptions& options = {});
+
 // Where a piece of text that starts at from and holds about target bytes (at least one) ends:
 // just after a byte that no find holds, or at the text's end. The table's result on a text is its
 // results on such pieces one after the other, so pieces can be converted apart, at once.

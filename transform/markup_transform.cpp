@@ -1,10 +1,12 @@
 #include "transform/markup_transform.h"
 
+#include <optional>
 #include <vector>
 
 #include "transform/lao_utf8.h"
 #include "transform/mark_spelling.h"
 #include "transform/text_runs.h"
+#include "transform/utf8_transform.h"
 #include "transform/words/word_marks.h"
 
 namespace talvora {
@@ -21,6 +23,11 @@ std::string placeMarks(std::string_view text, const DocumentOptions& o) {
     if (!o.words) return transformText(text, o.engine);
     return words::placeWordMarks(
         text, o.dictionary != nullptr ? *o.dictionary : words::WordDictionary::lao());
+}
+
+// Whether the compiled engine reads and writes the UTF-8 itself: it counts no changes.
+bool engineReadsUtf8(const DocumentOptions& o, const MarkChanges* changes) {
+    return changes == nullptr && !o.words && o.engine == EngineKind::Compiled;
 }
 
 long long marksStripped(std::string_view text) {
@@ -151,6 +158,16 @@ private:
                 put(p.range, transformWholeText(range(p.range), o_, changes_));
                 continue;
             }
+            if (p.spelling != Spelling::Raw && engineReadsUtf8(o_, changes_)) {
+                // A piece of references holds no UTF-8 Lao: it has one spelling.
+                std::optional<std::string> out = p.spelling == Spelling::Utf8
+                                                     ? compiledUtf8Transform(range(p.range))
+                                                     : compiledOneSpellingTransform(range(p.range));
+                if (out) {
+                    put(p.range, *out);
+                    continue;
+                }
+            }
             const std::string refs = toRules(range(p.range), p.spelling);
             const std::string result = placeMarks(refs, o_);
             if (changes_ != nullptr) add(changes_, alignTransform(refs, result).changes);
@@ -235,6 +252,7 @@ std::string transformWholeText(std::string_view text, const DocumentOptions& opt
         if (changes != nullptr) add(changes, alignTransform(text, out).changes);
         return out;
     }
+    if (engineReadsUtf8(options, changes)) return compiledUtf8Transform(text);
     const std::string refs = laoCharsToReferences(text);
     std::string out = placeMarks(refs, options);
     if (changes != nullptr) add(changes, alignTransform(refs, out).changes);
@@ -255,6 +273,9 @@ std::string transformTextOnly(std::string_view html, const DocumentOptions& opti
 
 std::string transformInOwnSpelling(std::string_view text, const DocumentOptions& options,
                                    MarkChanges* changes) {
+    if (!options.strip && engineReadsUtf8(options, changes))
+        if (std::optional<std::string> out = compiledOneSpellingTransform(text))
+            return std::move(*out);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
     RunTransform t(text, options, changes, out);

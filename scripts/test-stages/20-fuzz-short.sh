@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Short libFuzzer runs (about 60 s each) of the compiled engine against the reference and of
+# Short libFuzzer runs (about 60 s each) of the compiled engine against the reference, of the
+# engine reading and writing UTF-8 Lao against the page mapped to references and back, and of
 # --words' one-pass segmenter against the plain one. It builds the fuzz targets with clang into
 # build-fuzz/ and stops at the first difference, printing the input.
 # The longer run is described in bench/README.md.
@@ -9,7 +10,8 @@ cd "$(dirname "$0")/../.."
 ensure_packages clang libclang-rt-14-dev || stage_cannot_run fuzz "cannot install clang and libclang-rt-14-dev"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz talvora_words_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz talvora_utf8_engine_fuzz \
+    talvora_words_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"
@@ -17,6 +19,11 @@ seeds=()
 [ -d samples ] && seeds+=(samples)
 build-fuzz/fuzz/talvora_engine_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
     -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" "${seeds[@]}" 2>&1 | tail -n 15
+
+utf8_corpus=build-fuzz/utf8-corpus
+mkdir -p "$utf8_corpus"
+build-fuzz/fuzz/talvora_utf8_engine_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
+    -max_len=1024 -print_final_stats=1 -artifact_prefix=build-fuzz/utf8- "$utf8_corpus" "${seeds[@]}" 2>&1 | tail -n 15
 
 words_corpus=build-fuzz/words-corpus
 mkdir -p "$words_corpus"

@@ -16,6 +16,7 @@
 #include "transform/compiled/writer.h"
 #include "transform/compiled_engine.h"
 #include "transform/expanded_rules.h"
+#include "transform/lao_utf8.h"
 #include "transform/reference_engine.h"
 #include "transform/reuse_pool.h"
 
@@ -37,6 +38,31 @@ struct Scratch {
 // Scratch grown for a block far larger than the usual is let go at the end of its call.
 constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
 
+// How the blocks' Lao is read and written: the UTF-8 characters taken for references, and
+// whether the marks and every Lao character are written as UTF-8 characters.
+struct LaoIo {
+    Utf8Read read = Utf8Read::None;
+    bool utf8Out = false;
+    LaoWriting writing() const { return {read != Utf8Read::None, utf8Out}; }
+};
+
+// Appends laoReferencesToChars(text) to out.
+void appendLaoChars(OutBuffer& out, std::string_view text) {
+    char* w = out.room(text.size());
+    out.setEnd(w + laoReferencesToCharsAt(text, w));
+}
+
+// A block read as UTF-8 the plain way: mapped to references, converted, mapped back.
+void appendConverted(std::string_view block, LaoIo io, OutBuffer& out) {
+    std::string refs(block.size() / 3 * 7 + block.size() % 3, '\0');
+    refs.resize(laoCharsToReferencesAt(block, refs.data(), io.read == Utf8Read::Marks));
+    const std::string result = compiledTransform(refs);
+    if (io.utf8Out)
+        appendLaoChars(out, result);
+    else
+        out.append(result);
+}
+
 // The state is exact up to step s; the rest of the segment runs as literal passes.
 void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
     const auto& rules = expandedRules();
@@ -51,33 +77,49 @@ void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuf
 // Appends a compiled segment's result on the block to out. With dropMarks the tokenizer also
 // removes every mark first; it gives up (false, nothing appended) where a removal could join its
 // neighbours.
+// With io reading UTF-8, the block's copied bytes may hold Lao references, which utf8Out then
+// maps after the writer (only where the tokenizer took one).
 bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool dropMarks,
-                const CompiledOptions& options, Scratch& sc, OutBuffer& out) {
+                const CompiledOptions& options, Scratch& sc, OutBuffer& out, LaoIo io = {}) {
     TokenStream& stream = sc.stream;
     Tokenizer tokenizer(plan, seg, stream);
     const bool tryKernel = dropMarks && options.bitKernel && seg.kernel.usable;
-    if (!tokenizer.run(block.bytes, dropMarks, tryKernel)) return false;
+    if (!tokenizer.run(block.bytes, dropMarks, tryKernel, io.read)) return false;
     if (dropMarks && !tryKernel) std::fill(stream.gaps.begin(), stream.gaps.end(), 0u);
     TokenSteps steps(plan, seg, stream, sc.steps);
     for (std::size_t s = seg.passesFrom; s < seg.passesTo; ++s) steps.applyPatterns(seg.steps[s]);
     if (tryKernel) {
         BitKernel kernel(plan, seg.kernel, stream, sc.kernel, sc.counts, options.kernelMostMarks);
         if (kernel.run()) {
-            writeSpans(stream, block, sc.counts, kernel.marks(), plan, seg.kernel, sc.spans, out);
+            if (io.utf8Out && tokenizer.tookLaoReference()) {
+                sc.bufB.clear();
+                writeSpans(stream, block, sc.counts, kernel.marks(), plan, seg.kernel, sc.spans,
+                           sc.bufB, io.writing());
+                appendLaoChars(out, sc.bufB.view());
+                return true;
+            }
+            writeSpans(stream, block, sc.counts, kernel.marks(), plan, seg.kernel, sc.spans, out,
+                       io.writing());
             return true;
         }
         // Token at a time from the start, without fillers.
-        tokenizer.run(block.bytes, dropMarks, false);
+        tokenizer.run(block.bytes, dropMarks, false, io.read);
         std::fill(stream.gaps.begin(), stream.gaps.end(), 0u);
     }
     const std::size_t done = steps.applyMarkSteps();
     if (done < seg.steps.size()) {
         OutBuffer text;
         writeTokens(stream, plan, steps.outputSize(), text);
-        finishLiterally(seg, done, std::string(text.view()), out);
+        if (!io.utf8Out) {
+            finishLiterally(seg, done, std::string(text.view()), out);
+            return true;
+        }
+        OutBuffer refs;
+        finishLiterally(seg, done, std::string(text.view()), refs);
+        appendLaoChars(out, refs.view());
         return true;
     }
-    writeTokens(stream, plan, steps.outputSize(), out);
+    writeTokens(stream, plan, steps.outputSize(), out, io.writing());
     return true;
 }
 
@@ -105,23 +147,28 @@ void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find
     out.append(text.data() + pos, text.size() - pos);
 }
 
-std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan) {
+// Reading UTF-8, a block ends only after an ASCII barrier, never inside a character.
+std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan,
+                     bool utf8 = false) {
     std::size_t i = pos + std::max<std::size_t>(target, 1) - 1;
-    while (i < text.size() && !plan.barrier[static_cast<unsigned char>(text[i])]) ++i;
+    auto ends = [&](unsigned char c) { return plan.barrier[c] && (!utf8 || c < 0x80); };
+    while (i < text.size() && !ends(static_cast<unsigned char>(text[i]))) ++i;
     return i < text.size() ? i + 1 : text.size();
 }
 
 // The blocks' results appended to out; with write, handed on and cleared whenever out holds at
 // least chunkBytes, and at the end.
 bool transformBlocks(std::string_view text, const CompiledOptions& options, OutBuffer& out,
-                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
+                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result,
+                     LaoIo io = {}) {
     const Plan& plan = thePlan();
     const auto& rules = expandedRules();
     Lease<Scratch> lease;
     Scratch& sc = lease.get();
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t end = blockEnd(text, pos, options.blockBytes, plan);
+        const std::size_t end =
+            blockEnd(text, pos, options.blockBytes, plan, io.read != Utf8Read::None);
         const std::string_view block = text.substr(pos, end - pos);
         if (block.size() > kKeptBlockBytes) lease.letGo();
         // Reserve once from the growth seen so far, so the result is not copied while it grows.
@@ -134,7 +181,16 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
             }
             result->reserve(want);
         }
-        if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
+        if (io.read != Utf8Read::None) {
+            // The tokenizer reads the characters where the plan has its usual shape; elsewhere
+            // (a mark whose removal could join its neighbours, too long a block) the block is
+            // mapped to references and back.
+            const bool usual = plan.fuseMarkRemoval && plan.segments.size() == 2 &&
+                               block.size() < std::numeric_limits<uint32_t>::max() / 4;
+            if (!usual || !runSegment(plan, plan.segments[1], Block{block, text.size() - end}, true,
+                                      options, sc, out, io))
+                appendConverted(block, io, out);
+        } else if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
             out.append(referenceTransform(block));  // token offsets are 32-bit
         } else if (plan.segments.empty()) {
             out.append(block);
@@ -196,6 +252,32 @@ bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes, const CompiledOptions& options) {
     OutBuffer out;
     return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
+}
+
+namespace {
+
+LaoIo laoIoOf(LaoSpelling spelling) {
+    switch (spelling) {
+        case LaoSpelling::Utf8: return {Utf8Read::LaoAndMarks, true};
+        case LaoSpelling::ReferencesReadingUtf8Marks: return {Utf8Read::Marks, false};
+        default: return {};
+    }
+}
+
+}  // namespace
+
+void compiledTransformLaoInto(std::string_view text, LaoSpelling spelling, std::string& result,
+                              const CompiledOptions& options) {
+    result.clear();
+    OutBuffer out(result);
+    transformBlocks(text, options, out, nullptr, 0, &result, laoIoOf(spelling));
+}
+
+bool compiledTransformLaoInChunks(std::string_view text, LaoSpelling spelling,
+                                  const ChunkWriter& write, std::size_t chunkBytes,
+                                  const CompiledOptions& options) {
+    OutBuffer out;
+    return transformBlocks(text, options, out, &write, chunkBytes, nullptr, laoIoOf(spelling));
 }
 
 std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target) {

@@ -6,24 +6,39 @@
 #include <string>
 
 #include "transform/compiled/references.h"
+#include "transform/lao_utf8.h"
 
 namespace talvora::compiled {
 
 namespace {
 
-// The first '&' in b from from on, or n: eight bytes a step.
-std::size_t nextAmp(const char* b, std::size_t from, std::size_t n) {
+// The high bit of each byte of w that is zero. The lowest bit set is the first zero byte's (a
+// borrow only marks bytes above it).
+constexpr uint64_t zeroBytes(uint64_t w) {
+    return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+}
+
+// Whether a byte can start a token of more than one byte: '&', and reading UTF-8, the lead
+// bytes of a Lao character and of U+200B.
+template <bool kUtf8>
+constexpr bool startsLongToken(unsigned char c) {
+    return c == '&' || (kUtf8 && (c == 0xE0 || c == 0xE2));
+}
+
+// The first byte in b from from on that startsLongToken, or n: eight bytes a step.
+template <bool kUtf8>
+std::size_t nextLongToken(const char* b, std::size_t from, std::size_t n) {
     std::size_t k = from;
     for (; k + 8 <= n; k += 8) {
         uint64_t w;
         std::memcpy(&w, b + k, 8);
-        const uint64_t x = w ^ 0x2626262626262626ull;  // a zero byte where w has '&'
-        // The lowest bit set is the first zero byte's (a borrow only marks bytes above it).
-        const uint64_t z = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        uint64_t z = zeroBytes(w ^ 0x2626262626262626ull);  // where w has '&'
+        if constexpr (kUtf8)
+            z |= zeroBytes(w ^ 0xE0E0E0E0E0E0E0E0ull) | zeroBytes(w ^ 0xE2E2E2E2E2E2E2E2ull);
         if (z) return k + static_cast<std::size_t>(std::countr_zero(z) >> 3);
     }
     for (; k < n; ++k)
-        if (b[k] == '&') return k;
+        if (startsLongToken<kUtf8>(static_cast<unsigned char>(b[k]))) return k;
     return n;
 }
 
@@ -69,11 +84,44 @@ void Tokenizer::pushMatched(int code) {
     }
 }
 
-// Whether dropping the mark at i, after nt tokens, could join the token before it with the byte
-// after it into an atomic token.
-bool Tokenizer::dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t i) const {
-    return nt > 0 && plan_.endJoin[tk_[nt - 1]] && i + 7 < n &&
-           plan_.afterFirst[static_cast<unsigned char>(b[i + 7])];
+// Whether dropping a mark that ends just before after, after nt tokens, could join the token
+// before it with the byte after it into an atomic token.
+bool Tokenizer::dropCouldJoin(std::size_t nt, const char* b, std::size_t n,
+                              std::size_t after) const {
+    if (nt == 0 || !plan_.endJoin[tk_[nt - 1]] || after >= n) return false;
+    // A UTF-8 character read as a reference stands for the reference's first byte.
+    const char next = read_ != Utf8Read::None && utf8At(b, n, after) != 0 ? '&' : b[after];
+    return plan_.afterFirst[static_cast<unsigned char>(next)];
+}
+
+// The code of the UTF-8 character at i that this run reads as a reference, else 0.
+int Tokenizer::utf8At(const char* b, std::size_t n, std::size_t i) const {
+    if (read_ == Utf8Read::None || i + 3 > n) return 0;
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (c != 0xE2 && (c != 0xE0 || read_ != Utf8Read::LaoAndMarks)) return 0;
+    return utf8LaoCharAt(b + i);
+}
+
+// The token of a reference's code (or a UTF-8 character's) of len bytes at i: a mark counted
+// or dropped, a code the map step rewrites, or the code. Returns the index after it, or npos
+// when the mark cannot be dropped without maybe joining its neighbours.
+std::size_t Tokenizer::codeAt(int code, const char* b, std::size_t n, std::size_t i,
+                              std::size_t len, const Step* map) {
+    if (code == kMarkCode) {
+        if (!dropMarks_) {
+            ++gp_[nt_];
+        } else if (dropCouldJoin(nt_, b, n, i + len)) {
+            return std::string_view::npos;
+        }
+        resume_ = true;
+    } else if (map && map->head[code] >= 0) {
+        rewriting_ = true;
+        for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
+        rewriting_ = false;
+    } else {
+        pushMatched(code);
+    }
+    return i + len;
 }
 
 void Tokenizer::grow(std::size_t want) {
@@ -94,6 +142,8 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
     const uint8_t* cls = plan_.cls.data();
     const uint8_t c = cls[static_cast<unsigned char>(b[i])];
     pos_ = static_cast<uint32_t>(i);
+    if (read_ != Utf8Read::None)
+        if (const int cp = utf8At(b, n, i)) return codeAt(cp, b, n, i, 3, map);
     if (c == kClsLit) {
         pushMatched(kLitBase + static_cast<unsigned char>(b[i]));
         return i + 1;
@@ -103,21 +153,10 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
         int code;
         if (kLittleEndian && i + 8 <= n ? refAt8(b + i, pairs, code)
                                         : i + 7 <= n && refAt(b + i, code)) {
-            if (code == kMarkCode) {
-                if (!dropMarks_) {
-                    ++gp_[nt_];
-                } else if (dropCouldJoin(nt_, b, n, i)) {
-                    return std::string_view::npos;
-                }
-                resume_ = true;
-            } else if (map && map->head[code] >= 0) {
-                rewriting_ = true;
-                for (const Tok& t : map->rewrites[map->head[code]].repl) pushMatched(t.code);
-                rewriting_ = false;
-            } else {
-                pushMatched(code);
-            }
-            i += 7;
+            const bool track = read_ != Utf8Read::None;
+            laoReference_ |= track && code >= kLaoFirstChar && code <= kLaoLastChar;
+            i = codeAt(code, b, n, i, 7, map);
+            if (i == std::string_view::npos) return i;
             // Runs of plain references, the bulk of a Lao page, without the dispatch above.
             if (kLittleEndian) {
                 const uint8_t* kinds = seg_.refKind.data();
@@ -141,6 +180,9 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
                     resume_ = false;
                 }
                 nt_ = nt;
+                if (track)
+                    for (std::size_t t = first; t < nt && !laoReference_; ++t)
+                        laoReference_ = static_cast<unsigned>(tk[t] - kLaoFirstChar) < 128u;
             }
             return i;
         }
@@ -157,12 +199,23 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
     return i + 1;
 }
 
-bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
+bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers, Utf8Read read) {
+    read_ = read;
+    laoReference_ = false;
+    return read == Utf8Read::None ? runAs<false>(in, dropMarks, withFillers)
+                                  : runAs<true>(in, dropMarks, withFillers);
+}
+
+// kUtf8: read_ may take UTF-8 characters, which the fast loop then reads too; the loop for
+// references alone stays as it was.
+template <bool kUtf8>
+bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
     const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
     tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
     protected_ = 0;
     const std::size_t slack = seg_.tokensPerInputToken + 1;
-    grow(std::max(in.size() / 4, out_.codes.size()) + 64 * slack + 16);
+    // UTF-8 Lao has a token every three bytes.
+    grow(std::max(in.size() / (kUtf8 ? 3 : 4), out_.codes.size()) + 64 * slack + 16);
     out_.rewritten.clear();
     out_.resumes.clear();
     resume_ = true;  // the first token
@@ -183,6 +236,8 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
         const uint8_t* fast = seg_.fastTable.data();  // digit pairs, then fastKind
         auto fastKind = [fast](std::size_t code) -> unsigned { return fast[kFastKindAt + code]; };
         const bool fillers = withFillers && seg_.kernel.fillers;
+        bool laoRef = false;
+        const bool readLao = read_ == Utf8Read::LaoAndMarks;
         while (i + 8 <= n) {
             if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
             Code* tk = tk_;
@@ -197,6 +252,38 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
             while (i < stop) {
                 uint64_t v;
                 std::memcpy(&v, b + i, 8);
+                if constexpr (kUtf8) {
+                    // A UTF-8 Lao character, the bulk of such a page: the reference's token,
+                    // three bytes long (lao_utf8.h: E0, BA or BB, a continuation byte).
+                    if ((v & 0xC0FEFFull) == 0x80BAE0ull && readLao) [[likely]] {
+                        const auto cp =
+                            static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
+                        const unsigned kind = fastKind(cp);
+                        if (needsGeneralWay(kind, prevKind)) [[unlikely]] {
+                            general = true;
+                            break;
+                        }
+                        tk[nt] = static_cast<Code>(cp);
+                        at[nt++] = static_cast<uint32_t>(i);
+                        // And the next character from the same load, where it is a plain one.
+                        const uint64_t u = v >> 24;
+                        if ((u & 0xC0FEFFull) == 0x80BAE0ull) {
+                            const auto cp2 =
+                                static_cast<unsigned>(((u >> 8) & 0x3F) << 6 | ((u >> 16) & 0x3F));
+                            const unsigned kind2 = fastKind(cp2);
+                            if (!needsGeneralWay(kind2, kind)) [[likely]] {
+                                tk[nt] = static_cast<Code>(cp2);
+                                at[nt++] = static_cast<uint32_t>(i + 3);
+                                i += 6;
+                                prevKind = kind2;
+                                continue;
+                            }
+                        }
+                        i += 3;
+                        prevKind = kind;
+                        continue;
+                    }
+                }
                 if (refShape8(v)) [[likely]] {
                     const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), fast);
                     const unsigned kind = fastKind(d.value);
@@ -204,7 +291,7 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                         // A mark to drop (the value is 0 without digits), unless taking it away
                         // could join its neighbours: no token, and copying the block's bytes
                         // starts again at the next one.
-                        if (d.value != kMarkCode || dropCouldJoin(nt, b, n, i)) {
+                        if (d.value != kMarkCode || dropCouldJoin(nt, b, n, i + 7)) {
                             general = true;
                             break;
                         }
@@ -215,6 +302,8 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                         i += 7;
                         continue;
                     }
+                    if constexpr (kUtf8)
+                        laoRef |= static_cast<unsigned>(d.value - kLaoFirstChar) < 128u;
                     tk[nt] = static_cast<Code>(d.value);
                     at[nt++] = static_cast<uint32_t>(i);
                     i += 7;
@@ -226,14 +315,29 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                     general = true;
                     break;
                 }
+                if constexpr (kUtf8) {
+                    // U+200B (E2 80 8B), dropped as a mark reference is.
+                    if ((v & 0xFFFFFFull) == 0x8B80E2ull) {
+                        if (dropCouldJoin(nt, b, n, i + 3)) {
+                            general = true;
+                            break;
+                        }
+                        if (resume_ && nt > first)
+                            out_.resumes.push_back(static_cast<uint32_t>(first));
+                        resume_ = true;
+                        first = nt;
+                        i += 3;
+                        continue;
+                    }
+                }
                 tk[nt] = static_cast<Code>(kLitBase + byte);
                 at[nt++] = static_cast<uint32_t>(i);
                 // One-byte tokens with a one-byte token on either side take part in no match
                 // and hold no mark: those of a run up to the next '&' (or the block's end), all
                 // but its first and last, become one filler token.
-                if (fillers && static_cast<unsigned char>(v >> 8) != '&' &&
-                    static_cast<unsigned char>(v >> 16) != '&') {
-                    const std::size_t end = nextAmp(b, i + 3, n);
+                if (fillers && !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 8)) &&
+                    !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 16))) {
+                    const std::size_t end = nextLongToken<kUtf8>(b, i + 3, n);
                     const auto last = static_cast<unsigned char>(b[end - 1]);
                     tk[nt] = static_cast<Code>(kNone);
                     at[nt++] = static_cast<uint32_t>(i + 1);
@@ -251,6 +355,8 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers) {
                 resume_ = false;
             }
             nt_ = nt;
+            laoReference_ |= laoRef;
+            laoRef = false;
             if (!general) continue;  // the block's last bytes, or more room first
             i = tokenAt(b, n, i, map, slack);
             if (i == std::string_view::npos) return false;

@@ -12,6 +12,10 @@
 
 namespace talvora::compiled {
 
+// The UTF-8 characters the tokenizer also takes for the references they stand for (lao_utf8.h):
+// none, U+200B only, or every Lao character and U+200B. Their tokens are those of the references.
+enum class Utf8Read : uint8_t { None, Marks, LaoAndMarks };
+
 class Tokenizer {
 public:
     Tokenizer(const Plan& plan, const Segment& seg, TokenStream& out)
@@ -21,13 +25,22 @@ public:
     // written (each would be 0: callers that read gaps clear them); false where a removal could
     // join its neighbours into a new token. withFillers: stretches that take part in no match
     // may be one token of code kNone, which only the kernel takes.
-    bool run(std::string_view block, bool dropMarks, bool withFillers);
+    bool run(std::string_view block, bool dropMarks, bool withFillers,
+             Utf8Read read = Utf8Read::None);
+    // Whether the last run, reading UTF-8, took a Lao reference (3712 to 3839) from the block:
+    // the bytes it copies may then hold Lao in either spelling.
+    bool tookLaoReference() const { return laoReference_; }
 
 private:
     void push(int code);
     void pushMatched(int code);
     void grow(std::size_t want);
-    bool dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t i) const;
+    template <bool kUtf8>
+    bool runAs(std::string_view block, bool dropMarks, bool withFillers);
+    bool dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t after) const;
+    std::size_t codeAt(int code, const char* b, std::size_t n, std::size_t i, std::size_t len,
+                       const Step* map);
+    int utf8At(const char* b, std::size_t n, std::size_t i) const;
     std::size_t tokenAt(const char* b, std::size_t n, std::size_t i, const Step* map,
                         std::size_t slack);
 
@@ -43,6 +56,8 @@ private:
     const Step* tail_ = nullptr;
     std::size_t protected_ = 0;  // tokens before this index a tail rewrite made: not matched again
     bool rewriting_ = false, resume_ = true, dropMarks_ = false;
+    Utf8Read read_ = Utf8Read::None;
+    bool laoReference_ = false;
 };
 
 }  // namespace talvora::compiled

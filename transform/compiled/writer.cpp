@@ -1,30 +1,83 @@
 #include "transform/compiled/writer.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "transform/compiled/references.h"
 #include "transform/compiled/simd.h"
+#include "transform/lao_utf8.h"
 
 namespace talvora::compiled {
+namespace {
+
+// The three UTF-8 bytes of every Lao character and of the mark, and a fourth, as the word that
+// holds them in memory order: one four-byte store writes one.
+struct Utf8Texts {
+    std::array<uint32_t, kLaoLastChar - kLaoFirstChar + 2> word{};  // the mark last
+};
+
+constexpr uint32_t utf8Word(int cp) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(0xE0 | (cp >> 12)),
+                                    static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
+                                    static_cast<unsigned char>(0x80 | (cp & 0x3F)), 0};
+    uint32_t w = 0;
+    for (int k = 0; k < 4; ++k) w |= uint32_t{bytes[k]} << (kLittleEndian ? 8 * k : 24 - 8 * k);
+    return w;
+}
+
+constexpr Utf8Texts makeUtf8Texts() {
+    Utf8Texts t;
+    for (int cp = kLaoFirstChar; cp <= kLaoLastChar; ++cp)
+        t.word[cp - kLaoFirstChar] = utf8Word(cp);
+    t.word.back() = utf8Word(kMarkChar);
+    return t;
+}
+
+constexpr Utf8Texts kUtf8Texts = makeUtf8Texts();
+constexpr std::size_t kUtf8Length = 3;
+
+// Writes code c's UTF-8 character at w when it has one (four bytes stored), returning its
+// length; else 0 and nothing written.
+inline std::size_t putUtf8(char* w, Code c) {
+    const unsigned k = static_cast<unsigned>(c) - kLaoFirstChar;
+    if (k < kLaoLastChar - kLaoFirstChar + 1) {
+        std::memcpy(w, &kUtf8Texts.word[k], 4);
+        return kUtf8Length;
+    }
+    if (c == kMarkCode) {
+        std::memcpy(w, &kUtf8Texts.word.back(), 4);
+        return kUtf8Length;
+    }
+    return 0;
+}
 
 // References are written from their codes eight bytes at a time, so the buffer has 8 bytes of
 // slack while it is written.
-void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out) {
+template <bool kUtf8Out>
+void writeTokensAs(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out) {
     char* const start = out.room(size + 8);
     char* w = start;
     const auto& toks = stream.codes;
     const auto& gaps = stream.gaps;
     const uint64_t* ref = kRefTexts.word.data();
-    const uint64_t mark = ref[kMarkCode];
+    const uint64_t mark = kUtf8Out ? uint64_t{kUtf8Texts.word.back()} : ref[kMarkCode];
+    const std::size_t markLength = kUtf8Out ? kUtf8Length : 7;
     for (std::size_t i = 0; i < toks.size(); ++i) {
         // Mostly no mark or one: write one anyway and keep it only if it is there.
         const uint32_t g = gaps[i];
         std::memcpy(w, &mark, 8);
-        w += g ? 7 : 0;
-        for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += 7) std::memcpy(w, &mark, 8);
+        w += g ? markLength : 0;
+        for (uint32_t more = g > 1 ? g - 1 : 0; more > 0; --more, w += markLength)
+            std::memcpy(w, &mark, 8);
         const Code c = toks[i];
         if (c < kLitBase) {
+            if constexpr (kUtf8Out) {
+                if (const std::size_t len = putUtf8(w, c)) {
+                    w += len;
+                    continue;
+                }
+            }
             std::memcpy(w, &ref[c], 8);
             w += 7;
         } else if (c < kEntityBase) {
@@ -35,16 +88,17 @@ void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, 
             w += en.size();
         }
     }
-    for (uint32_t g = gaps.back(); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
-    out.setEnd(start + size);
+    for (uint32_t g = gaps.back(); g > 0; --g, w += markLength) std::memcpy(w, &mark, 8);
+    out.setEnd(kUtf8Out ? w : start + size);
 }
 
 // A stretch ends at a gap with marks, at a dropped mark and around the tokens a rewrite made,
 // which are written from their codes. Where the text goes on for 64 bytes after the block, a
 // stretch is copied 64 bytes at a time and read past its end (most are shorter: one step).
-void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
-                std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
-                OutBuffer& out) {
+template <bool kUtf8In, bool kUtf8Out>
+void writeSpansAs(const TokenStream& stream, const Block& block, const CountPlanes& counts,
+                  std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
+                  OutBuffer& out) {
     const std::size_t n = stream.size();
     const std::size_t words = counts.words;
     auto& hot = sc.stops;
@@ -78,7 +132,8 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
                                      (((p1[g >> 6] >> (g & 63)) & 1) << 1));
     };
     const uint64_t* refs = kRefTexts.word.data();
-    const uint64_t mark = refs[kMarkCode];
+    const uint64_t mark = kUtf8Out ? uint64_t{kUtf8Texts.word.back()} : refs[kMarkCode];
+    const std::size_t markLength = kUtf8Out ? kUtf8Length : 7;
     auto bit = [](const uint64_t* m, std::size_t t) { return (m[t >> 6] >> (t & 63)) & 1; };
     auto copy = [&](std::size_t from, std::size_t to) {
         const std::size_t len = to - from;
@@ -96,13 +151,20 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
     auto writeMarks = [&](uint32_t g) {
         // Up to three marks are written whatever the count g, and the count kept.
         std::memcpy(w, &mark, 8);
-        std::memcpy(w + 7, &mark, 8);
-        std::memcpy(w + 14, &mark, 8);
-        w += std::size_t{7} * g;
+        std::memcpy(w + markLength, &mark, 8);
+        std::memcpy(w + 2 * markLength, &mark, 8);
+        w += markLength * g;
     };
     std::size_t cursor = 0;
     // Up to the end of token t: the stretch before a place where copying starts again.
-    auto copyThrough = [&](std::size_t t) { copy(cursor, at[t] + table[index(toks[t])].length); };
+    // A reference's code read from a UTF-8 character is three bytes of the block (lao_utf8.h).
+    auto lengthOf = [&](std::size_t t) -> std::size_t {
+        if constexpr (kUtf8In)
+            if (toks[t] < kLitBase && static_cast<unsigned char>(in[at[t]]) >= 0x80)
+                return kUtf8Length;
+        return table[index(toks[t])].length;
+    };
+    auto copyThrough = [&](std::size_t t) { copy(cursor, at[t] + lengthOf(t)); };
     // A stop at a token of the block's own: the stretch before it, then its g marks. Where
     // copying starts again there, the stretch ends with the token before, unless a rewrite made
     // that one (its text is written already).
@@ -142,6 +204,12 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
             writeMarks(count(i));
             const Code c = toks[i];
             const KernelCode& e = table[index(c)];
+            if constexpr (kUtf8Out) {
+                if (const std::size_t len = c < kLitBase ? putUtf8(w, c) : 0) {
+                    w += len;
+                    continue;
+                }
+            }
             if (e.kind == kTextInline) {
                 std::memcpy(w, &e.text, 8);
                 w += e.length;
@@ -156,8 +224,29 @@ void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes
         }
     }
     if (n > 0 && !bit(made, n - 1)) copyThrough(n - 1);
-    for (uint32_t g = count(n); g > 0; --g, w += 7) std::memcpy(w, &mark, 8);
+    for (uint32_t g = count(n); g > 0; --g, w += markLength) std::memcpy(w, &mark, 8);
     out.setEnd(w);
+}
+
+}  // namespace
+
+void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out,
+                 LaoWriting lao) {
+    if (lao.utf8Out)
+        writeTokensAs<true>(stream, plan, size, out);
+    else
+        writeTokensAs<false>(stream, plan, size, out);
+}
+
+void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
+                std::size_t marks, const Plan& plan, const KernelPlan& k, SpanScratch& sc,
+                OutBuffer& out, LaoWriting lao) {
+    if (!lao.utf8In)
+        writeSpansAs<false, false>(stream, block, counts, marks, plan, k, sc, out);
+    else if (!lao.utf8Out)
+        writeSpansAs<true, false>(stream, block, counts, marks, plan, k, sc, out);
+    else
+        writeSpansAs<true, true>(stream, block, counts, marks, plan, k, sc, out);
 }
 
 }  // namespace talvora::compiled

@@ -15,9 +15,17 @@
 
 namespace talvora::compiled {
 
+// How a writer spells Lao. utf8In: the block may hold UTF-8 characters that were read as
+// references (a token copied from the block keeps its bytes). utf8Out: the marks, and the tokens
+// written from their codes, as UTF-8 characters where lao_utf8.h maps the code.
+struct LaoWriting {
+    bool utf8In = false, utf8Out = false;
+};
+
 // The stream's tokens with stream.gaps marks before each (and after the last); size is the
-// result's size in bytes.
-void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out);
+// result's size in bytes with every token and mark as references (an upper bound with utf8Out).
+void writeTokens(const TokenStream& stream, const Plan& plan, std::size_t size, OutBuffer& out,
+                 LaoWriting lao = {});
 
 struct SpanScratch {
     // Per word of 64 tokens: where a stretch of copied bytes ends (marks before the token, or a
@@ -29,6 +37,6 @@ struct SpanScratch {
 // place in the block (no pattern pass ran); marks is the sum of the counts.
 void writeSpans(const TokenStream& stream, const Block& block, const CountPlanes& counts,
                 std::size_t marks, const Plan& plan, const KernelPlan& kernel, SpanScratch& sc,
-                OutBuffer& out);
+                OutBuffer& out, LaoWriting lao = {});
 
 }  // namespace talvora::compiled
