@@ -193,7 +193,7 @@ void BitKernel::collectSparse(std::size_t n) {
     if (places.size() < n + 1) places.resize(n + 1 + n / 2);  // grown once, never shrunk
     uint32_t* __restrict at = places.data();
     const uint8_t* psym = k.psym.data();
-    const uint8_t* pairAny = k.pairAny.data();
+    const uint32_t* pairOffset = k.pairOffset.data();
     const std::size_t psyms = k.psyms;
     std::size_t np = 0;
     const Code* tp = toks.data();
@@ -204,7 +204,8 @@ void BitKernel::collectSparse(std::size_t n) {
         uint64_t any = 0;
         for (uint64_t bits = sc_.pairStarts[w]; bits; bits &= bits - 1) {
             const int b = std::countr_zero(bits);
-            any |= static_cast<uint64_t>(pairAny[psym[wt[b]] * psyms + psym[wt[b + 1]]]) << b;
+            const std::size_t pair = psym[wt[b]] * psyms + psym[wt[b + 1]];
+            any |= static_cast<uint64_t>(pairOffset[pair + 1] > pairOffset[pair]) << b;
         }
         for (; any; any &= any - 1)
             at[np++] = static_cast<uint32_t>(64 * w + std::countr_zero(any));

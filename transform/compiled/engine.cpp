@@ -38,11 +38,11 @@ struct Scratch {
 constexpr std::size_t kKeptBlockBytes = std::size_t{1} << 20;
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
-void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
-    const auto& rules = expandedRules();
+void finishLiterally(const Plan& plan, const Segment& seg, std::size_t s, std::string text,
+                     OutBuffer& out) {
     for (; s < seg.steps.size(); ++s)
-        for (int number : seg.steps[s].rules) {
-            const ExpandedRule& r = rules[number - 1];
+        for (int rule : seg.steps[s].rules) {
+            const ExpandedRule& r = plan.table[rule];
             text = replaceAll(text, r.find, r.replace);
         }
     out.append(text);
@@ -74,7 +74,7 @@ bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool d
     if (done < seg.steps.size()) {
         OutBuffer text;
         writeTokens(stream, plan, steps.outputSize(), text);
-        finishLiterally(seg, done, std::string(text.view()), out);
+        finishLiterally(plan, seg, done, std::string(text.view()), out);
         return true;
     }
     writeTokens(stream, plan, steps.outputSize(), out);
@@ -113,10 +113,9 @@ std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target,
 
 // The blocks' results appended to out; with write, handed on and cleared whenever out holds at
 // least chunkBytes, and at the end.
-bool transformBlocks(std::string_view text, const CompiledOptions& options, OutBuffer& out,
-                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result) {
-    const Plan& plan = thePlan();
-    const auto& rules = expandedRules();
+bool transformBlocks(const Plan& plan, std::string_view text, const CompiledOptions& options,
+                     OutBuffer& out, const ChunkWriter* write, std::size_t chunkBytes,
+                     std::string* result) {
     Lease<Scratch> lease;
     Scratch& sc = lease.get();
     std::size_t pos = 0;
@@ -135,7 +134,7 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
             result->reserve(want);
         }
         if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
-            out.append(referenceTransform(block));  // token offsets are 32-bit
+            out.append(referenceTransform(block, plan.table));  // token offsets are 32-bit
         } else if (plan.segments.empty()) {
             out.append(block);
         } else {
@@ -159,7 +158,7 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
                 OutBuffer& dst = last ? out : (curBuf == &sc.bufA ? sc.bufB : sc.bufA);
                 if (!last) dst.clear();
                 if (seg.literal) {
-                    const ExpandedRule& r = rules[seg.rule - 1];
+                    const ExpandedRule& r = plan.table[seg.rule];
                     appendReplaced(dst, cur, r.find, r.replace);
                 } else {
                     runSegment(plan, seg, Block{cur, 0}, false, options, sc, dst);
@@ -181,44 +180,57 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
 
 void compiledTransformInto(std::string_view text, std::string& result,
                            const CompiledOptions& options) {
+    compiledTransformInto(text, thePlan(), result, options);
+}
+
+void compiledTransformInto(std::string_view text, const compiled::Plan& plan, std::string& result,
+                           const CompiledOptions& options) {
     result.clear();
     OutBuffer out(result);
-    transformBlocks(text, options, out, nullptr, 0, &result);
+    transformBlocks(plan, text, options, out, nullptr, 0, &result);
 }
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    return compiledTransform(text, thePlan(), options);
+}
+
+std::string compiledTransform(std::string_view text, const compiled::Plan& plan,
+                              const CompiledOptions& options) {
     std::string result;
-    compiledTransformInto(text, result, options);
+    compiledTransformInto(text, plan, result, options);
     return result;
 }
 
 bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes, const CompiledOptions& options) {
     OutBuffer out;
-    return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
+    return transformBlocks(thePlan(), text, options, out, &write, chunkBytes, nullptr);
 }
 
 std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target) {
     return from >= text.size() ? text.size() : blockEnd(text, from, target, thePlan());
 }
 
-std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
+std::vector<int> compiledLiteralRules() { return literalRuleNumbers(thePlan()); }
 
 std::vector<std::string> compiledKernelFallbacks() {
     std::vector<std::string> out;
     for (const Segment& s : thePlan().segments)
-        if (!s.literal && !s.kernel.usable) out.push_back(s.kernel.whyNot);
+        if (!s.literal && !s.kernel.usable) out.push_back(fallbackText(s.kernel, thePlan()));
     return out;
 }
 
 std::vector<int> compiledKernelRules() {
+    const Plan& plan = thePlan();
     std::vector<int> out;
-    for (const Segment& s : thePlan().segments) {
+    auto add = [&](const Step& st) {
+        for (int rule : st.rules) out.push_back(plan.table[rule].number);
+    };
+    for (const Segment& s : plan.segments) {
         if (s.literal || !s.kernel.usable) continue;
         for (int st : {s.insertStep, s.removeStep})
-            if (st >= 0) out.insert(out.end(), s.steps[st].rules.begin(), s.steps[st].rules.end());
-        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k)
-            out.insert(out.end(), s.steps[k].rules.begin(), s.steps[k].rules.end());
+            if (st >= 0) add(s.steps[st]);
+        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k) add(s.steps[k]);
     }
     return out;
 }
