@@ -467,6 +467,9 @@ std::string fallbackText(const KernelPlan& k, const Plan& plan) {
         k.whyRule >= 0 ? "rule " + std::to_string(plan.table[k.whyRule].number) : std::string();
     switch (k.whyNot) {
         case KernelFallback::None: return {};
+        case KernelFallback::NotAfterMarkRemoval:
+            return "the segment does not follow the removal of every mark, which its tokenizer "
+                   "would do for the kernel";
         case KernelFallback::NoMarkRules: return "the segment has no mark rules";
         case KernelFallback::PatternPasses:
             return "rewrites run as passes after the tokenizer, so tokens no longer sit where the "

@@ -195,6 +195,7 @@ struct CodeIndex {
 // Why a compiled segment's mark rules do not run in the kernel (KernelPlan::whyNot).
 enum class KernelFallback : uint8_t {
     None,
+    NotAfterMarkRemoval,
     NoMarkRules,
     PatternPasses,
     FusedMovesSeveral,

@@ -91,8 +91,15 @@ public:
         codeLengthsAndJoins();
         for (Segment& seg : plan_.segments)
             for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
-        for (Segment& seg : plan_.segments)
-            if (!seg.literal) seg.kernel = buildKernel(seg, plan_);
+        // The kernel runs on the tokens of a segment whose tokenizer also removes every mark.
+        for (std::size_t i = 0; i < plan_.segments.size(); ++i) {
+            Segment& seg = plan_.segments[i];
+            if (seg.literal) continue;
+            if (plan_.fuseMarkRemoval && i == 1)
+                seg.kernel = buildKernel(seg, plan_);
+            else
+                seg.kernel.whyNot = KernelFallback::NotAfterMarkRemoval;
+        }
         return std::move(plan_);
     }
 
@@ -513,6 +520,7 @@ namespace {
 const char* fallbackName(KernelFallback f) {
     switch (f) {
         case KernelFallback::None: return "none";
+        case KernelFallback::NotAfterMarkRemoval: return "not after the removal of marks";
         case KernelFallback::NoMarkRules: return "no mark rules";
         case KernelFallback::PatternPasses: return "pattern passes";
         case KernelFallback::FusedMovesSeveral: return "fused step moves several marks";
