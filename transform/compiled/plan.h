@@ -310,6 +310,17 @@ struct Segment {
 
 enum : uint8_t { kEndsTail = 1 };
 
+// The table's shape where the alignment (mark_alignment.h) can replay it on a text: the removal of
+// every mark first, then rewrites of references into references, then rules whose texts are the
+// same but for marks.
+struct ReferenceRewrite {
+    std::vector<uint16_t> find, replace;  // reference codes
+};
+struct AlignmentShape {
+    bool holds = false;
+    std::vector<ReferenceRewrite> rewrites;  // in table order
+};
+
 struct Plan {
     Plan() = default;
     // Rule texts hold pointers into table: a plan is moved, never copied.
@@ -332,6 +343,7 @@ struct Plan {
     // The first segment is the literal removal of every mark and the second is compiled: the
     // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
     bool fuseMarkRemoval = false;
+    AlignmentShape alignment;
 };
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };

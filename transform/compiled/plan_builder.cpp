@@ -81,6 +81,7 @@ public:
         collectEntities();
         const std::vector<RuleTexts> texts = tokenizeTable();
         classifyBytes(texts);
+        plan_.alignment = alignmentShape(texts);
         for (const RuleTexts& t : texts) addRule(t);
         closeSegment();
         literalOneRuleSegments();
@@ -162,6 +163,36 @@ private:
                     plan_.cls[k.code - kLitBase] = kClsLit;
         }
         plan_.cls['&'] = kClsAmp;
+    }
+
+    static AlignmentShape alignmentShape(const std::vector<RuleTexts>& texts) {
+        AlignmentShape shape;
+        if (texts.empty() || texts[0].find != kMarkText || !texts[0].replace.empty()) return shape;
+        auto refsOnly = [](const std::vector<Tok>& v) {
+            for (const Tok& k : v)
+                if (k.code >= kLitBase || k.code == kMarkCode) return false;
+            return !v.empty();
+        };
+        std::size_t k = 1;
+        for (; k < texts.size() && refsOnly(texts[k].f) && refsOnly(texts[k].r); ++k) {
+            ReferenceRewrite w;
+            for (const Tok& t : texts[k].f) w.find.push_back(static_cast<uint16_t>(t.code));
+            for (const Tok& t : texts[k].r) w.replace.push_back(static_cast<uint16_t>(t.code));
+            shape.rewrites.push_back(std::move(w));
+        }
+        auto withoutMarks = [](const std::vector<Tok>& v) {
+            std::string bytes;
+            for (const Tok& t : v)
+                if (t.code != kMarkCode) bytes.append(t.p, t.len);
+            return bytes;
+        };
+        for (; k < texts.size(); ++k)
+            if (withoutMarks(texts[k].f) != withoutMarks(texts[k].r)) {
+                shape.rewrites.clear();
+                return shape;
+            }
+        shape.holds = true;
+        return shape;
     }
 
     // A segment of one rule gains nothing from tokens: one literal pass is cheaper.
