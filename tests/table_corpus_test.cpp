@@ -320,5 +320,39 @@ TEST(TableCorpus, BuiltInTableCompilesToThePlanInUse) {
     EXPECT_EQ(referenceTransform(text, expandedRules()), referenceTransform(text));
 }
 
+// The shape the alignment replays: the removal of marks, rewrites of references, then rules that
+// only move marks. Any other table leaves texts unaligned rather than aligned wrongly.
+TEST(TableCorpus, AlignmentShapeOfATable) {
+    struct ShapeCase {
+        const char* name;
+        std::vector<Rule> rules;
+        bool holds;
+        std::size_t rewrites;
+    };
+    const ShapeCase cases[] = {
+        {"RemovalRewritesMarks",
+         {{"ZW", ""}, {"3713", "3714 3715"}, {"3716 3717", "3718"}, {"3714", "3714 ZW"}},
+         true,
+         2},
+        {"NoRewrites", {{"ZW", ""}, {"3714", "ZW 3714"}, {"\"x\" ZW", "\"x\""}}, true, 0},
+        {"FirstRuleKeepsMarks", {{"3713", "3714"}, {"3714", "3714 ZW"}}, false, 0},
+        {"RewriteAfterMarkRules", {{"ZW", ""}, {"3714", "3714 ZW"}, {"3713", "3714"}}, false, 0},
+        {"RewriteOfBytes", {{"ZW", ""}, {"\"a\"", "\"b\""}}, false, 0},
+        {"RewriteWithAMark", {{"ZW", ""}, {"3713", "3714"}, {"3713 ZW", "3714"}}, false, 0},
+        // Marks inside an entity in one text and none in the other: the same bytes but marks.
+        {"MarkSplitsAnEntity", {{"ZW", ""}, {"\"&l\" ZW \"t;\"", "\"&lt;\""}}, true, 0},
+    };
+    for (const ShapeCase& c : cases) {
+        const compiled::Plan plan = compiled::compile(tableOf(c.rules));
+        EXPECT_EQ(plan.alignment.holds, c.holds) << c.name;
+        EXPECT_EQ(plan.alignment.rewrites.size(), c.rewrites) << c.name;
+    }
+    const compiled::AlignmentShape& builtIn = compiled::thePlan().alignment;
+    EXPECT_TRUE(builtIn.holds);
+    ASSERT_FALSE(builtIn.rewrites.empty());
+    EXPECT_EQ(builtIn.rewrites[0].find, std::vector<uint16_t>{3806});  // rule 2
+    EXPECT_EQ(builtIn.rewrites[0].replace, (std::vector<uint16_t>{3755, 3772}));
+}
+
 }  // namespace
 }  // namespace talvora
