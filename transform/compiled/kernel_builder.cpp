@@ -158,9 +158,20 @@ private:
         return static_cast<uint8_t>(symOf_[code]);
     }
 
+    // The marks the fused insert and remove steps put before and after a code, and take away.
+    uint32_t fusedBefore(int c) const {
+        return s_.insertStep >= 0 ? s_.steps[s_.insertStep].before[c] : 0;
+    }
+    uint32_t fusedAfter(int c) const {
+        return s_.insertStep >= 0 ? s_.steps[s_.insertStep].after[c] : 0;
+    }
+    uint32_t fusedRemove(int c) const {
+        return s_.removeStep >= 0 ? s_.steps[s_.removeStep].remove[c] : 0;
+    }
+
     bool fusedStepsFit() {
         for (int c = 0; c < kCodeSpace; ++c)
-            if (s_.info[c].before > 1 || s_.info[c].after > 1 || s_.info[c].remove > 1) {
+            if (fusedBefore(c) > 1 || fusedAfter(c) > 1 || fusedRemove(c) > 1) {
                 fail(KernelFallback::FusedMovesSeveral);
                 return false;
             }
@@ -357,10 +368,10 @@ private:
     }
 
     uint8_t flagsOf(int c) const {
-        const Segment::CodeInfo& in = s_.info[c];
         return static_cast<uint8_t>(
-            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
-            (plan_.endJoin[c] ? kKfEndJoin : 0) | (plan_.startJoin[c] ? kKfStartJoin : 0));
+            (fusedAfter(c) ? kKfAfter : 0) | (fusedBefore(c) ? kKfBefore : 0) |
+            (fusedRemove(c) ? kKfRemove : 0) | (plan_.endJoin[c] ? kKfEndJoin : 0) |
+            (plan_.startJoin[c] ? kKfStartJoin : 0));
     }
 
     // The entry of every code, and the packed word per code.
@@ -422,7 +433,7 @@ private:
     void decideFillers() {
         bool fillers = true;
         for (int c = 0; c < kCodeSpace; ++c)
-            if ((s_.info[c].before || s_.info[c].after) && !isAtomic(c)) fillers = false;
+            if ((fusedBefore(c) || fusedAfter(c)) && !isAtomic(c)) fillers = false;
         for (std::size_t i = s_.stepsFrom; i < s_.steps.size(); ++i) {
             const Step& st = s_.steps[i];
             if (st.kind == StepKind::Insert) {

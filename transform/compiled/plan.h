@@ -277,12 +277,13 @@ struct Segment {
     std::vector<uint8_t> codeFlags;
     // What the candidate scan needs of a code in one load: the fused insert and remove steps'
     // counts, and the code's symbol (0 for a code that is neither of the first two of any general
-    // rule's tokens).
+    // rule's tokens). Copies of the steps' counts and of Plan::length, for the scan alone
+    // (token_steps.cpp); everything else reads the steps.
     struct CodeInfo {
         uint32_t before = 0, after = 0;
         uint16_t symbol = 0;
         uint8_t remove = 0;
-        uint8_t length = 0;  // Plan::length, which the token steps read from here
+        uint8_t length = 0;  // Plan::length
     };
     std::vector<CodeInfo> info;
     // The general rules that can start at a token, by the symbols of it and of the next token
