@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, TableCorpus, testing::ValuesIn(corpus()),
                          });
 
 // The built-in table compiled again from its rules gives the plan the engine uses.
-TEST(TableCorpus, BuiltInTableCompilesToThePlanInUse) {
+TEST(TableCompile, BuiltInTableCompilesToThePlanInUse) {
     const compiled::Plan plan = compiled::compile(expandedRules());
     EXPECT_EQ(compiled::literalRuleNumbers(plan), compiledLiteralRules());
     EXPECT_EQ(compiled::planBranches(plan), compiled::planBranches(compiled::thePlan()));
@@ -322,7 +322,7 @@ TEST(TableCorpus, BuiltInTableCompilesToThePlanInUse) {
 
 // The shape the alignment replays: the removal of marks, rewrites of references, then rules that
 // only move marks. Any other table leaves texts unaligned rather than aligned wrongly.
-TEST(TableCorpus, AlignmentShapeOfATable) {
+TEST(TableCompile, AlignmentShapeOfATable) {
     struct ShapeCase {
         const char* name;
         std::vector<Rule> rules;
