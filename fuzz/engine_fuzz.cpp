@@ -87,7 +87,7 @@ void checkChosenTable(const uint8_t* data, std::size_t size) {
     std::string key(1, static_cast<char>(data[0] & 15));
     for (std::size_t k = 0; k < rules; ++k)
         key.push_back(static_cast<char>(data[1 + k] % kPieces.size()));
-    if (plans.size() >= 512 && !plans.count(key)) plans.clear();
+    if (plans.size() >= 128 && !plans.count(key)) plans.clear();
     auto found = plans.find(key);
     if (found == plans.end()) found = plans.emplace(key, talvora::compiled::compile(table)).first;
     const talvora::compiled::Plan& plan = found->second;

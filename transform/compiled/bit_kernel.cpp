@@ -144,29 +144,6 @@ bool BitKernel::run() {
                     p1[w] = r1;
                 }
                 break;
-            case KernelKind::Insert: {
-                uint64_t carry[3] = {0, 0, 0};
-                for (std::size_t w = 0; w < words; ++w) {
-                    for (const auto& [sy, cnt] : st.before) addAt(w, masks[sy * words + w], cnt);
-                    // After-inserts move up one gap; the top bit goes to the next word.
-                    uint64_t next[3] = {0, 0, 0};
-                    for (const auto& [sy, cnt] : st.after) {
-                        const uint64_t m = masks[sy * words + w];
-                        addAt(w, m << 1, cnt);
-                        next[cnt - 1] |= m >> 63;
-                    }
-                    for (int c = 0; c < 3; ++c) addAt(w, carry[c], c + 1);
-                    std::copy(std::begin(next), std::end(next), std::begin(carry));
-                }
-                break;
-            }
-            case KernelKind::Remove:
-                for (std::size_t w = 0; w < words; ++w) {
-                    uint64_t r = 0;
-                    for (uint8_t sy : st.remove) r |= masks[sy * words + w];
-                    addAt(w, r & (p0[w] | p1[w]), -1);
-                }
-                break;
         }
         if (mostMarks_ < 3) {
             for (std::size_t w = 0; w < words; ++w)

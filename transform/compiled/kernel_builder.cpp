@@ -228,19 +228,6 @@ private:
         return true;
     }
 
-    bool translateInsert(const Step& st, KernelStep& ks) {
-        ks.kind = KernelKind::Insert;
-        for (int c = 0; c < kCodeSpace; ++c) {
-            if (st.before[c] > 3 || st.after[c] > 3) {
-                fail(KernelFallback::InsertTooMany, st.rules[0]);
-                return false;
-            }
-            if (st.before[c]) ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
-            if (st.after[c]) ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
-        }
-        return true;
-    }
-
     // The steps after the fused insert and remove, as kernel steps.
     bool translateSteps() {
         for (std::size_t i = s_.stepsFrom; i < s_.steps.size(); ++i) {
@@ -250,13 +237,9 @@ private:
             switch (st.kind) {
                 case StepKind::General: ok = translateGeneral(st, ks); break;
                 case StepKind::PureMark: ok = translatePure(st, ks); break;
-                case StepKind::Insert: ok = translateInsert(st, ks); break;
-                case StepKind::Remove:
-                    ks.kind = KernelKind::Remove;
-                    for (int c = 0; c < kCodeSpace; ++c)
-                        if (st.remove[c]) ks.remove.push_back(symFor(c));
-                    break;
-                default: fail(KernelFallback::RewriteAfterMarks, st.rules[0]); return false;
+                // placeSteps leaves none here (KernelKind); were one here, the segment would
+                // still be exact, token at a time.
+                default: fail(KernelFallback::StepAfterMarkRules, st.rules[0]); return false;
             }
             if (!ok) return false;
             if (ks.kind == KernelKind::Pure && !k_.steps.empty() &&
@@ -292,13 +275,6 @@ private:
                         if (!ks.symbolRange || g.hazLead || g.hazTrail) masked[g.sym] = true;
                     break;
                 }
-                case KernelKind::Insert:
-                    for (const auto& [sy, cnt] : ks.before) masked[sy] = true;
-                    for (const auto& [sy, cnt] : ks.after) masked[sy] = true;
-                    break;
-                case KernelKind::Remove:
-                    for (uint8_t sy : ks.remove) masked[sy] = true;
-                    break;
                 default: break;
             }
         }
@@ -436,12 +412,7 @@ private:
             if ((fusedBefore(c) || fusedAfter(c)) && !isAtomic(c)) fillers = false;
         for (std::size_t i = s_.stepsFrom; i < s_.steps.size(); ++i) {
             const Step& st = s_.steps[i];
-            if (st.kind == StepKind::Insert) {
-                for (int c = 0; c < kCodeSpace; ++c)
-                    if ((st.before[c] || st.after[c]) && !isAtomic(c)) fillers = false;
-                continue;
-            }
-            if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
+            if (st.kind != StepKind::General) continue;  // pure mark rules add no mark
             const MarkRule& mr = st.mark;
             const std::size_t m = mr.codes.size();
             auto atomicAt = [&](long j) {
@@ -492,9 +463,8 @@ std::string fallbackText(const KernelPlan& k, const Plan& plan) {
         case KernelFallback::RemovesRuns:
             return rule + " removes whole runs of marks, which might join bytes";
         case KernelFallback::LeavesTooMany: return rule + " can leave more than 3 marks in a gap";
-        case KernelFallback::InsertTooMany:
-            return "the insert step of " + rule + " puts more than 3 marks beside a token";
-        case KernelFallback::RewriteAfterMarks: return "a rewrite comes after the mark rules";
+        case KernelFallback::StepAfterMarkRules:
+            return "an insert, remove or rewrite step of " + rule + " stands among the mark rules";
         case KernelFallback::TooManySymbols: return "the rules name more than 255 tokens";
         case KernelFallback::TooManyPairStarts:
             return "rules of several tokens start with more than 255 tokens";

@@ -136,7 +136,10 @@ struct KernelRule {
     std::vector<int32_t> codes;              // the rule's tokens
 };
 
-enum class KernelKind { Dense, DenseGroup, Sparse, Pure, Insert, Remove };
+// The builder puts every insert and remove step of a segment into its fused pair, which the
+// tokenizer's pass applies, and every rewrite before its mark rules (plan_builder.cpp,
+// placeSteps): the kernel's steps are the general and pure mark rules after them.
+enum class KernelKind { Dense, DenseGroup, Sparse, Pure };
 
 struct KernelStep {
     KernelKind kind;
@@ -151,11 +154,8 @@ struct KernelStep {
     // found from the symbols by one range test, without their masks.
     bool symbolRange = false;
     uint8_t first = 0, last = 0;
-    int sparse = -1;                                  // Sparse: its index among the sparse rules
-    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
-    std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
-    std::vector<std::pair<uint8_t, uint8_t>> after;
-    std::vector<uint8_t> remove;  // Remove: symbols
+    int sparse = -1;             // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};  // Pure: count c becomes f[c]
 };
 
 // A rule's tokens as a search over candidates reads them, kept together: codes[codes] onwards in
@@ -203,8 +203,7 @@ enum class KernelFallback : uint8_t {
     GapTooFull,
     RemovesRuns,
     LeavesTooMany,
-    InsertTooMany,
-    RewriteAfterMarks,
+    StepAfterMarkRules,
     TooManySymbols,
     TooManyPairStarts,
     TooManySeveralTokenRules,

@@ -559,8 +559,7 @@ const char* fallbackName(KernelFallback f) {
         case KernelFallback::GapTooFull: return "more than 3 marks in a gap";
         case KernelFallback::RemovesRuns: return "removes runs of marks";
         case KernelFallback::LeavesTooMany: return "leaves more than 3 marks";
-        case KernelFallback::InsertTooMany: return "inserts more than 3 marks";
-        case KernelFallback::RewriteAfterMarks: return "rewrite after mark rules";
+        case KernelFallback::StepAfterMarkRules: return "step after mark rules";
         case KernelFallback::TooManySymbols: return "more than 255 symbols";
         case KernelFallback::TooManyPairStarts: return "more than 255 pair starts";
         case KernelFallback::TooManySeveralTokenRules: return "more than 65535 several-token rules";
@@ -587,8 +586,6 @@ const char* kernelStepName(KernelKind k) {
         case KernelKind::DenseGroup: return "kernel dense group";
         case KernelKind::Sparse: return "kernel several tokens";
         case KernelKind::Pure: return "kernel pure";
-        case KernelKind::Insert: return "kernel insert";
-        case KernelKind::Remove: return "kernel remove";
     }
     return "?";
 }
