@@ -325,6 +325,10 @@ bool BitKernel::applyLoneGroupMatches(const KernelStep& st, bool joins) {
     runs.resize(words);
     runs[words - 1] = 0;
     bool sideBySide = false;
+    const uint64_t* lead = sc_.groupLead.data();
+    const uint64_t* trail = sc_.groupTrail.data();
+    const uint64_t* ej = sc_.endJoins.data();
+    const uint64_t* sj = sc_.startJoins.data();
     for (std::size_t w = 0; w + 1 < words; ++w) {
         const uint64_t x = cand[w];
         runs[w] = 0;
@@ -334,7 +338,10 @@ bool BitKernel::applyLoneGroupMatches(const KernelStep& st, bool joins) {
         const uint64_t alone = x & ~left & ~right;
         runs[w] = x & ~left & right;
         sideBySide |= alone != x;
-        if (joins) checkGroupJoins(w, alone);
+        if (joins) {
+            if (alone & lead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
+            if (alone & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
+        }
         if (d0) addAt(w, alone, d0);
         if (d1) {
             addAt(w, alone << 1, d1);

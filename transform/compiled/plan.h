@@ -259,8 +259,8 @@ enum class LiteralWhy : uint8_t {
 
 struct Segment {
     bool literal = false;
-    int rule = 0;  // literal: its index in Plan::table
     LiteralWhy literalWhy = LiteralWhy::Unmatched;
+    int rule = 0;  // literal: its index in Plan::table
     std::vector<Step> steps;
     bool markPhase = false;
     std::vector<int> generals;  // step indices of the general rules
@@ -329,7 +329,6 @@ struct Plan {
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
 
-    std::vector<ExpandedRule> table;  // the rules compiled, in order
     std::vector<std::string> entities;
     std::array<uint8_t, 256> cls{};      // 0 opaque, 1 '&', 2 one-byte token of a rule
     std::array<bool, 256> afterFirst{};  // byte occurs after the first position of an atomic token
@@ -344,6 +343,7 @@ struct Plan {
     // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
     bool fuseMarkRemoval = false;
     AlignmentShape alignment;
+    std::vector<ExpandedRule> table;  // the rules compiled, in order
 };
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
