@@ -2,8 +2,9 @@
 // exactly referenceTransform()'s output (reference_engine.h states the semantics) for every input,
 // in a handful of passes over small blocks of the text instead of one pass per rule.
 //
-// The plan is derived from expandedRules(), and every property it relies on is checked on the
-// table when it is built: a rule that lacks one runs as a literal pass (replaceAll). A block in
+// The plan is derived from expandedRules() (or from any table, compiled::compile()), and every
+// property it relies on is checked on the table when it is built: a rule that lacks one runs as
+// a literal pass (replaceAll). A block in
 // which a rule would remove a mark whose removal might join a new reference or entity finishes
 // with literal passes from that rule on, so the output stays exact there too.
 #pragma once
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace talvora {
+
+namespace compiled {
+struct Plan;
+}
 
 struct CompiledOptions {
     // The text is cut into blocks of about this size, each ending just after a byte that no find
@@ -33,6 +38,13 @@ std::string compiledTransform(std::string_view text, const CompiledOptions& opti
 // The same result in result, whose memory is used again: a caller converting piece after piece
 // into one string reserves no new memory once the string is large enough.
 void compiledTransformInto(std::string_view text, std::string& result,
+                           const CompiledOptions& options = {});
+
+// The same over the table a plan was compiled from (compiled::compile()): its result is
+// referenceTransform(text, that table)'s.
+std::string compiledTransform(std::string_view text, const compiled::Plan& plan,
+                              const CompiledOptions& options = {});
+void compiledTransformInto(std::string_view text, const compiled::Plan& plan, std::string& result,
                            const CompiledOptions& options = {});
 
 // The same result handed to write in order, in pieces of at least chunkBytes (the last may be

@@ -7,25 +7,22 @@
 #include <cstring>
 #include <vector>
 
-#include "transform/expanded_rules.h"
+#include "transform/compiled/plan.h"
+#include "transform/compiled/references.h"
 #include "transform/reuse_pool.h"
 
 namespace talvora {
 namespace {
 
-constexpr std::string_view kMark = "&#8203;";
-constexpr int kMarkCode = 8203;
+using compiled::kLitBase;
+using compiled::kMarkCode;
+constexpr std::string_view kMark = compiled::kMarkText;
 constexpr std::uint16_t kFiller = 0;  // a unit of bytes that are no reference
-constexpr int kLiteral = 10000;       // a rule text's byte that is not part of a reference
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The code of the four-digit decimal reference at s, or -1.
+// The code of the four-digit decimal reference at s (7 readable bytes), or -1.
 int refCode(const char* s) {
-    if (s[0] != '&' || s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) ||
-        !isDigit(s[4]) || !isDigit(s[5]))
-        return -1;
-    return (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
+    int code;
+    return s[0] == '&' && compiled::refAt(s, code) ? code : -1;
 }
 
 int refCodeAt(std::string_view s, std::size_t i) {
@@ -46,61 +43,20 @@ bool markAt(std::string_view s, std::size_t i) {
     return i + 7 <= s.size() && s[i] == '&' && equal7(s.data() + i, kMark.data());
 }
 
-std::vector<int> tokensOf(std::string_view text) {
-    std::vector<int> tokens;
-    for (std::size_t i = 0; i < text.size();) {
-        const int code = refCodeAt(text, i);
-        if (code >= 0) {
-            tokens.push_back(code);
-            i += 7;
-        } else {
-            tokens.push_back(kLiteral + static_cast<unsigned char>(text[i++]));
-        }
-    }
-    return tokens;
-}
-
-struct RewriteRule {
-    std::vector<std::uint16_t> find, replace;
-};
-
 struct RewriteTable {
     bool usable = false;
-    std::vector<RewriteRule> rewrites;
-    std::bitset<kLiteral> inFind;  // codes that occur in some rewrite's find text
+    const std::vector<compiled::ReferenceRewrite>* rewrites = nullptr;
+    std::bitset<kLitBase> inFind;  // codes that occur in some rewrite's find text
 };
 
-// The table's shape as the alignment needs it: rule 1 removes the mark, a run of rules rewrites
-// references into references, and every later rule only inserts or removes marks.
+// The table's shape as the plan's builder found it (compiled::AlignmentShape).
 RewriteTable buildTable() {
+    const compiled::AlignmentShape& shape = compiled::thePlan().alignment;
     RewriteTable t;
-    const auto& rules = expandedRules();
-    if (rules.empty() || rules[0].find != kMark || !rules[0].replace.empty()) return t;
-    std::size_t k = 1;
-    for (; k < rules.size(); ++k) {
-        const std::vector<int> find = tokensOf(rules[k].find), replace = tokensOf(rules[k].replace);
-        auto refsOnly = [](const std::vector<int>& v) {
-            for (int c : v)
-                if (c >= kLiteral || c == kMarkCode) return false;
-            return !v.empty();
-        };
-        if (!refsOnly(find) || !refsOnly(replace)) break;
-        RewriteRule r;
-        for (int c : find) r.find.push_back(static_cast<std::uint16_t>(c));
-        for (int c : replace) r.replace.push_back(static_cast<std::uint16_t>(c));
-        for (int c : find) t.inFind.set(static_cast<std::size_t>(c));
-        t.rewrites.push_back(std::move(r));
-    }
-    for (; k < rules.size(); ++k) {
-        auto withoutMarks = [](const std::string& s) {
-            std::vector<int> v;
-            for (int c : tokensOf(s))
-                if (c != kMarkCode) v.push_back(c);
-            return v;
-        };
-        if (withoutMarks(rules[k].find) != withoutMarks(rules[k].replace)) return t;
-    }
-    t.usable = true;
+    t.usable = shape.holds;
+    t.rewrites = &shape.rewrites;
+    for (const compiled::ReferenceRewrite& r : shape.rewrites)
+        for (std::uint16_t c : r.find) t.inFind.set(c);
     return t;
 }
 
@@ -184,12 +140,12 @@ struct Windows {
 void replayRewrites(const RewriteTable& table, std::vector<Unit>& w, std::vector<Unit>& spare) {
     // Which of the codes the rewrites name occur: most windows hold none, or few.
     bool any = false;
-    for (const Unit& u : w) any = any || (u.code < kLiteral && table.inFind.test(u.code));
+    for (const Unit& u : w) any = any || (u.code < kLitBase && table.inFind.test(u.code));
     if (!any) return;
-    std::bitset<kLiteral> present;
+    std::bitset<kLitBase> present;
     for (const Unit& u : w)
-        if (u.code < kLiteral && table.inFind.test(u.code)) present.set(u.code);
-    for (const RewriteRule& r : table.rewrites) {
+        if (u.code < kLitBase && table.inFind.test(u.code)) present.set(u.code);
+    for (const compiled::ReferenceRewrite& r : *table.rewrites) {
         if (!present.test(r.find[0])) continue;
         spare.clear();
         bool changed = false;

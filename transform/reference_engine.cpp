@@ -1,5 +1,6 @@
 #include "transform/reference_engine.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -23,11 +24,15 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
 }
 
 std::string referenceTransform(std::string_view text, int lastRule) {
+    const auto& rules = expandedRules();
+    const auto last = std::find_if(rules.begin(), rules.end(),
+                                   [&](const ExpandedRule& r) { return r.number > lastRule; });
+    return referenceTransform(text, std::span<const ExpandedRule>(rules.begin(), last));
+}
+
+std::string referenceTransform(std::string_view text, std::span<const ExpandedRule> table) {
     std::string current(text);
-    for (const ExpandedRule& rule : expandedRules()) {
-        if (rule.number > lastRule) break;
-        current = replaceAll(current, rule.find, rule.replace);
-    }
+    for (const ExpandedRule& rule : table) current = replaceAll(current, rule.find, rule.replace);
     return current;
 }
 

@@ -7,9 +7,11 @@
 // Comparison is byte for byte. This engine is the standard that every faster engine must equal.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "transform/expanded_rules.h"
 #include "transform/rules.h"
 
 namespace talvora {
@@ -20,5 +22,8 @@ std::string replaceAll(std::string_view text, std::string_view find, std::string
 
 // Rules 1 to lastRule applied in order. The default is the whole table.
 std::string referenceTransform(std::string_view text, int lastRule = rules::kRuleCount);
+
+// Every rule of table applied in order (each find text not empty).
+std::string referenceTransform(std::string_view text, std::span<const ExpandedRule> table);
 
 }  // namespace talvora

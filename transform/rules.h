@@ -21,6 +21,7 @@ struct Rule {
 };
 
 inline constexpr std::string_view kBreakMark = "&#8203;";
+inline constexpr int kBreakMarkCode = 8203;  // the number kBreakMark spells
 
 // clang-format off
 inline constexpr auto kRules = std::to_array<Rule>({

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/notation.h"
+#include <span>
+#include <string>
+#include <vector>
+
 #include "tests/support/table_cases.h"
+#include "transform/expanded_rules.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -23,6 +28,19 @@ TEST(ReplaceAll, IsOneLeftToRightPass) {
     EXPECT_EQ(replaceAll("", "a", "b"), "");
     EXPECT_EQ(replaceAll("abc", "abcd", "x"), "abc");
     EXPECT_EQ(replaceAll(std::string("a\0b", 3), std::string("\0", 1), "-"), "a-b");
+}
+
+// A table given: its rules in order, each over the result of the one before; the built-in table's
+// first rules given as a table are the same as stopping after them.
+TEST(ReferenceTransform, RunsAGivenTableInOrder) {
+    const std::vector<ExpandedRule> table{{1, "ab", "b"}, {2, "bb", "c"}, {3, "c", "ab"}};
+    EXPECT_EQ(referenceTransform("abb", table), "ab");
+    EXPECT_EQ(referenceTransform("abb", std::span(table).first(2)), "c");
+    EXPECT_EQ(referenceTransform("abb", std::span<const ExpandedRule>()), "abb");
+    const std::string text = X("ZW 3713 3762 3737 \" \" 3745 3780 3737 ZW 3806");
+    const auto& rules = expandedRules();
+    EXPECT_EQ(referenceTransform(text, std::span(rules).first(75)), referenceTransform(text, 75));
+    EXPECT_NE(referenceTransform(text, std::span(rules).first(75)), referenceTransform(text));
 }
 
 class AfterRule75 : public testing::TestWithParam<Case> {};

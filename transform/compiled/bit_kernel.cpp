@@ -144,29 +144,6 @@ bool BitKernel::run() {
                     p1[w] = r1;
                 }
                 break;
-            case KernelKind::Insert: {
-                uint64_t carry[3] = {0, 0, 0};
-                for (std::size_t w = 0; w < words; ++w) {
-                    for (const auto& [sy, cnt] : st.before) addAt(w, masks[sy * words + w], cnt);
-                    // After-inserts move up one gap; the top bit goes to the next word.
-                    uint64_t next[3] = {0, 0, 0};
-                    for (const auto& [sy, cnt] : st.after) {
-                        const uint64_t m = masks[sy * words + w];
-                        addAt(w, m << 1, cnt);
-                        next[cnt - 1] |= m >> 63;
-                    }
-                    for (int c = 0; c < 3; ++c) addAt(w, carry[c], c + 1);
-                    std::copy(std::begin(next), std::end(next), std::begin(carry));
-                }
-                break;
-            }
-            case KernelKind::Remove:
-                for (std::size_t w = 0; w < words; ++w) {
-                    uint64_t r = 0;
-                    for (uint8_t sy : st.remove) r |= masks[sy * words + w];
-                    addAt(w, r & (p0[w] | p1[w]), -1);
-                }
-                break;
         }
         if (mostMarks_ < 3) {
             for (std::size_t w = 0; w < words; ++w)
@@ -193,7 +170,7 @@ void BitKernel::collectSparse(std::size_t n) {
     if (places.size() < n + 1) places.resize(n + 1 + n / 2);  // grown once, never shrunk
     uint32_t* __restrict at = places.data();
     const uint8_t* psym = k.psym.data();
-    const uint8_t* pairAny = k.pairAny.data();
+    const uint32_t* pairOffset = k.pairOffset.data();
     const std::size_t psyms = k.psyms;
     std::size_t np = 0;
     const Code* tp = toks.data();
@@ -204,7 +181,8 @@ void BitKernel::collectSparse(std::size_t n) {
         uint64_t any = 0;
         for (uint64_t bits = sc_.pairStarts[w]; bits; bits &= bits - 1) {
             const int b = std::countr_zero(bits);
-            any |= static_cast<uint64_t>(pairAny[psym[wt[b]] * psyms + psym[wt[b + 1]]]) << b;
+            const std::size_t pair = psym[wt[b]] * psyms + psym[wt[b + 1]];
+            any |= static_cast<uint64_t>(pairOffset[pair + 1] > pairOffset[pair]) << b;
         }
         for (; any; any &= any - 1)
             at[np++] = static_cast<uint32_t>(64 * w + std::countr_zero(any));
@@ -258,30 +236,55 @@ void BitKernel::collectSparse(std::size_t n) {
 // matches whatever the order. Those are applied in one go; the rare runs of candidates side by
 // side are settled rule by rule in table order, as separate passes would.
 void BitKernel::applyDenseGroup(const KernelStep& st) {
+    const bool joins = groupJoinMasks(st);
+    groupCandidates(st);
+    if (!applyLoneGroupMatches(st, joins)) return;
+    const auto& cand = sc_.groupMask;
+    auto bit = [&](std::size_t t) { return (cand[t >> 6] >> (t & 63)) & 1; };
+    for (std::size_t w = 0; w + 1 < c_.words; ++w) {
+        for (uint64_t bits = sc_.groupRuns[w]; bits; bits &= bits - 1) {
+            const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            std::size_t last = first + 1;
+            while (bit(last + 1)) ++last;
+            if (last == first + 1)
+                settleGroupPair(st, first, joins);
+            else
+                settleGroupRun(st, first, last - first + 1, joins);
+        }
+    }
+}
+
+// The union of the group's tokens whose removal needs a neighbour checked, before and after
+// (groupLead, groupTrail); false when none does.
+bool BitKernel::groupJoinMasks(const KernelStep& st) {
+    const std::size_t words = c_.words;
+    bool joins = false;
+    for (const KernelRule& g : st.group) joins |= g.hazLead || g.hazTrail;
+    if (!joins) return false;
+    auto& lead = sc_.groupLead;
+    auto& trail = sc_.groupTrail;
+    lead.assign(words, 0);
+    trail.assign(words, 0);
+    const uint64_t* masks = sc_.masks.data();
+    for (const KernelRule& g : st.group) {
+        const uint64_t* m = masks + g.sym * words;
+        if (g.hazLead)
+            for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
+        if (g.hazTrail)
+            for (std::size_t w = 0; w < words; ++w) trail[w] |= m[w];
+    }
+    return true;
+}
+
+// groupMask: where a token of the group stands with the marks its slots need.
+void BitKernel::groupCandidates(const KernelStep& st) {
     const std::size_t words = c_.words;
     const KernelRule& r = st.rule;
     auto& cand = sc_.groupMask;
     cand.resize(words);
-    const uint64_t* masks = sc_.masks.data();
-    uint64_t* p0 = c_.p0.data();
-    uint64_t* p1 = c_.p1.data();
+    const uint64_t* p0 = c_.p0.data();
+    const uint64_t* p1 = c_.p1.data();
     const uint32_t z0 = r.z[0], z1 = r.z[1];
-    // The union of the group's tokens, and of those whose removal needs a neighbour checked.
-    auto& lead = sc_.groupLead;
-    auto& trail = sc_.groupTrail;
-    bool joins = false;
-    for (const KernelRule& g : st.group) joins |= g.hazLead || g.hazTrail;
-    if (joins) {
-        lead.assign(words, 0);
-        trail.assign(words, 0);
-        for (const KernelRule& g : st.group) {
-            const uint64_t* m = masks + g.sym * words;
-            if (g.hazLead)
-                for (std::size_t w = 0; w < words; ++w) lead[w] |= m[w];
-            if (g.hazTrail)
-                for (std::size_t w = 0; w < words; ++w) trail[w] |= m[w];
-        }
-    }
     uint64_t* x = cand.data();
     if (st.symbolRange) {
         const uint8_t* sym = sc_.symbols.data();
@@ -290,6 +293,7 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
             x[w] = Bytes64(sym + 64 * w).inRange(st.first, span);
     } else {
         std::fill(cand.begin(), cand.end(), 0);
+        const uint64_t* masks = sc_.masks.data();
         for (const KernelRule& g : st.group) {
             const uint64_t* m = masks + g.sym * words;
             for (std::size_t w = 0; w < words; ++w) x[w] |= m[w];
@@ -299,18 +303,32 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         x[w] &= atLeast(z0, p0[w], p1[w]) &
                 atLeast(z1, p0[w] >> 1 | p0[w + 1] << 63, p1[w] >> 1 | p1[w + 1] << 63);
     }
-    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
-    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+}
+
+// Flags a join where a group's match at x takes a mark that kept its token apart from a neighbour.
+void BitKernel::checkGroupJoins(std::size_t w, uint64_t x) {
     const uint64_t* ej = sc_.endJoins.data();
     const uint64_t* sj = sc_.startJoins.data();
-    auto checkJoins = [&](std::size_t w, uint64_t x) {
-        if (x & lead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
-        if (x & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
-    };
-    auto& runs = sc_.groupRuns;  // the first candidate of each run of them side by side
+    if (x & sc_.groupLead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
+    if (x & sc_.groupTrail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
+}
+
+// Applies the candidates with no other beside them, and keeps the first of each run of them side
+// by side in groupRuns; true when there are such runs.
+bool BitKernel::applyLoneGroupMatches(const KernelStep& st, bool joins) {
+    const std::size_t words = c_.words;
+    const KernelRule& r = st.rule;
+    const auto& cand = sc_.groupMask;
+    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(r.z[0]);
+    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(r.z[1]);
+    auto& runs = sc_.groupRuns;
     runs.resize(words);
     runs[words - 1] = 0;
     bool sideBySide = false;
+    const uint64_t* lead = sc_.groupLead.data();
+    const uint64_t* trail = sc_.groupTrail.data();
+    const uint64_t* ej = sc_.endJoins.data();
+    const uint64_t* sj = sc_.startJoins.data();
     for (std::size_t w = 0; w + 1 < words; ++w) {
         const uint64_t x = cand[w];
         runs[w] = 0;
@@ -320,84 +338,90 @@ void BitKernel::applyDenseGroup(const KernelStep& st) {
         const uint64_t alone = x & ~left & ~right;
         runs[w] = x & ~left & right;
         sideBySide |= alone != x;
-        if (joins) checkJoins(w, alone);
+        if (joins) {
+            if (alone & lead[w] & (ej[w] << 1 | (w ? ej[w - 1] >> 63 : 0))) over_ = 1;
+            if (alone & trail[w] & (sj[w] >> 1 | sj[w + 1] << 63)) over_ = 1;
+        }
         if (d0) addAt(w, alone, d0);
         if (d1) {
             addAt(w, alone << 1, d1);
             addAt(w + 1, alone >> 63, d1);
         }
     }
-    if (!sideBySide) return;
+    return sideBySide;
+}
+
+// Two candidates side by side, most runs: their rules in table order on the counts each finds,
+// or one rule on both, the second matching on the counts from before it.
+void BitKernel::settleGroupPair(const KernelStep& st, std::size_t first, bool joins) {
+    const KernelRule& r = st.rule;
+    const uint32_t z0 = r.z[0], z1 = r.z[1];
+    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
     const uint8_t* sym = sc_.symbols.data();
-    auto bit = [&](std::size_t t) { return (cand[t >> 6] >> (t & 63)) & 1; };
-    for (std::size_t w = 0; w + 1 < words; ++w) {
-        for (uint64_t bits = runs[w]; bits; bits &= bits - 1) {
-            const std::size_t first = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-            std::size_t last = first + 1;
-            while (bit(last + 1)) ++last;
-            const std::size_t len = last - first + 1;
-            if (len == 2) {
-                // Two side by side, most runs: their rules in table order on the counts each
-                // finds, or one rule on both, the second matching on the counts from before it.
-                uint32_t c[3] = {c_.at(first), c_.at(first + 1), c_.at(first + 2)};
-                auto apply = [&](std::size_t g) {
-                    const std::size_t t = first + g;
-                    if (joins) checkJoins(t >> 6, 1ull << (t & 63));
-                    c[g] = static_cast<uint32_t>(static_cast<int>(c[g]) + d0);
-                    c[g + 1] = static_cast<uint32_t>(static_cast<int>(c[g + 1]) + d1);
-                };
-                const uint8_t r0 = st.rank[sym[first]], r1 = st.rank[sym[first + 1]];
-                if (r0 == r1) {
-                    const bool t0 = c[0] >= z0 && c[1] >= z1;
-                    const bool t1 = c[1] >= (t0 ? z0 + z1 : z0) && c[2] >= z1;
-                    if (t0) apply(0);
-                    if (t1) apply(1);
-                } else {
-                    const std::size_t a = r0 < r1 ? 0 : 1, b = 1 - a;
-                    if (c[a] >= z0 && c[a + 1] >= z1) apply(a);
-                    if (c[b] >= z0 && c[b + 1] >= z1) apply(b);
-                }
-                for (std::size_t g = 0; g < 3; ++g) setCount(first + g, c[g]);
-                continue;
-            }
-            // The run's gap counts before and after each rule, and its tokens' ranks, in
-            // buffers that only grow.
-            if (sc_.runRanks.size() < len) {
-                sc_.runCounts.resize(len + 1);
-                sc_.runBefore.resize(len + 1);
-                sc_.runRanks.resize(len);
-            }
-            uint32_t* now = sc_.runCounts.data();
-            uint32_t* before = sc_.runBefore.data();
-            uint8_t* rank = sc_.runRanks.data();
-            // Gaps first to last + 1, rule after rule (those of the run's tokens, in table
-            // order): matches on the counts before the rule, the second of two side by side only
-            // if their shared gap has marks for both. A rule's rank names it: one rule a token.
-            for (std::size_t g = 0; g <= len; ++g) now[g] = c_.at(first + g);
-            for (std::size_t g = 0; g < len; ++g) rank[g] = st.rank[sym[first + g]];
-            unsigned from = 0;  // the rules of the group before this one are done
-            while (true) {
-                unsigned next = 255;
-                for (std::size_t g = 0; g < len; ++g)
-                    if (rank[g] >= from && rank[g] < next) next = rank[g];
-                if (next == 255) break;
-                from = next + 1;
-                std::memcpy(before, now, (len + 1) * sizeof(uint32_t));
-                bool taken = false;
-                for (std::size_t g = 0; g < len; ++g) {
-                    taken = rank[g] == next && before[g] >= (taken ? z0 + z1 : z0) &&
-                            before[g + 1] >= z1;
-                    if (!taken) continue;
-                    const std::size_t t = first + g;
-                    if (joins) checkJoins(t >> 6, 1ull << (t & 63));
-                    // Never below 0: the match had at least z marks in each gap.
-                    now[g] = static_cast<uint32_t>(static_cast<int>(now[g]) + d0);
-                    now[g + 1] = static_cast<uint32_t>(static_cast<int>(now[g + 1]) + d1);
-                }
-            }
-            for (std::size_t g = 0; g <= len; ++g) setCount(first + g, now[g]);
+    uint32_t c[3] = {c_.at(first), c_.at(first + 1), c_.at(first + 2)};
+    auto apply = [&](std::size_t g) {
+        const std::size_t t = first + g;
+        if (joins) checkGroupJoins(t >> 6, 1ull << (t & 63));
+        c[g] = static_cast<uint32_t>(static_cast<int>(c[g]) + d0);
+        c[g + 1] = static_cast<uint32_t>(static_cast<int>(c[g + 1]) + d1);
+    };
+    const uint8_t r0 = st.rank[sym[first]], r1 = st.rank[sym[first + 1]];
+    if (r0 == r1) {
+        const bool t0 = c[0] >= z0 && c[1] >= z1;
+        const bool t1 = c[1] >= (t0 ? z0 + z1 : z0) && c[2] >= z1;
+        if (t0) apply(0);
+        if (t1) apply(1);
+    } else {
+        const std::size_t a = r0 < r1 ? 0 : 1, b = 1 - a;
+        if (c[a] >= z0 && c[a + 1] >= z1) apply(a);
+        if (c[b] >= z0 && c[b + 1] >= z1) apply(b);
+    }
+    for (std::size_t g = 0; g < 3; ++g) setCount(first + g, c[g]);
+}
+
+// A run of len candidates side by side: gaps first to first + len, rule after rule (those of the
+// run's tokens, in table order), each matching on the counts before it, the second of two side
+// by side only if their shared gap has marks for both. A rule's rank names it: one rule a token.
+void BitKernel::settleGroupRun(const KernelStep& st, std::size_t first, std::size_t len,
+                               bool joins) {
+    const KernelRule& r = st.rule;
+    const uint32_t z0 = r.z[0], z1 = r.z[1];
+    const int d0 = static_cast<int>(r.y[0]) - static_cast<int>(z0);
+    const int d1 = static_cast<int>(r.y[1]) - static_cast<int>(z1);
+    const uint8_t* sym = sc_.symbols.data();
+    // The run's gap counts before and after each rule, and its tokens' ranks, in buffers that
+    // only grow.
+    if (sc_.runRanks.size() < len) {
+        sc_.runCounts.resize(len + 1);
+        sc_.runBefore.resize(len + 1);
+        sc_.runRanks.resize(len);
+    }
+    uint32_t* now = sc_.runCounts.data();
+    uint32_t* before = sc_.runBefore.data();
+    uint8_t* rank = sc_.runRanks.data();
+    for (std::size_t g = 0; g <= len; ++g) now[g] = c_.at(first + g);
+    for (std::size_t g = 0; g < len; ++g) rank[g] = st.rank[sym[first + g]];
+    unsigned from = 0;  // the rules of the group before this one are done
+    while (true) {
+        unsigned next = 255;
+        for (std::size_t g = 0; g < len; ++g)
+            if (rank[g] >= from && rank[g] < next) next = rank[g];
+        if (next == 255) break;
+        from = next + 1;
+        std::memcpy(before, now, (len + 1) * sizeof(uint32_t));
+        bool taken = false;
+        for (std::size_t g = 0; g < len; ++g) {
+            taken = rank[g] == next && before[g] >= (taken ? z0 + z1 : z0) && before[g + 1] >= z1;
+            if (!taken) continue;
+            const std::size_t t = first + g;
+            if (joins) checkGroupJoins(t >> 6, 1ull << (t & 63));
+            // Never below 0: the match had at least z marks in each gap.
+            now[g] = static_cast<uint32_t>(static_cast<int>(now[g]) + d0);
+            now[g + 1] = static_cast<uint32_t>(static_cast<int>(now[g + 1]) + d1);
         }
     }
+    for (std::size_t g = 0; g <= len; ++g) setCount(first + g, now[g]);
 }
 
 // A rule of one token over every 64 tokens at once: matches where the token stands with its two

@@ -84,6 +84,12 @@ private:
     void collectSparse(std::size_t n);
     void applyDense(const KernelRule& r);
     void applyDenseGroup(const KernelStep& st);
+    bool groupJoinMasks(const KernelStep& st);
+    void groupCandidates(const KernelStep& st);
+    void checkGroupJoins(std::size_t w, uint64_t x);
+    bool applyLoneGroupMatches(const KernelStep& st, bool joins);
+    void settleGroupPair(const KernelStep& st, std::size_t first, bool joins);
+    void settleGroupRun(const KernelStep& st, std::size_t first, std::size_t len, bool joins);
     void applySparse(const KernelStep& st);
 
     const Plan& plan_;

@@ -53,10 +53,10 @@ void appendLaoChars(OutBuffer& out, std::string_view text) {
 }
 
 // A block read as UTF-8 the plain way: mapped to references, converted, mapped back.
-void appendConverted(std::string_view block, LaoIo io, OutBuffer& out) {
+void appendConverted(const Plan& plan, std::string_view block, LaoIo io, OutBuffer& out) {
     std::string refs(block.size() / 3 * 7 + block.size() % 3, '\0');
     refs.resize(laoCharsToReferencesAt(block, refs.data(), io.read == Utf8Read::Marks));
-    const std::string result = compiledTransform(refs);
+    const std::string result = compiledTransform(refs, plan);
     if (io.utf8Out)
         appendLaoChars(out, result);
     else
@@ -64,11 +64,11 @@ void appendConverted(std::string_view block, LaoIo io, OutBuffer& out) {
 }
 
 // The state is exact up to step s; the rest of the segment runs as literal passes.
-void finishLiterally(const Segment& seg, std::size_t s, std::string text, OutBuffer& out) {
-    const auto& rules = expandedRules();
+void finishLiterally(const Plan& plan, const Segment& seg, std::size_t s, std::string text,
+                     OutBuffer& out) {
     for (; s < seg.steps.size(); ++s)
-        for (int number : seg.steps[s].rules) {
-            const ExpandedRule& r = rules[number - 1];
+        for (int rule : seg.steps[s].rules) {
+            const ExpandedRule& r = plan.table[rule];
             text = replaceAll(text, r.find, r.replace);
         }
     out.append(text);
@@ -111,11 +111,11 @@ bool runSegment(const Plan& plan, const Segment& seg, const Block& block, bool d
         OutBuffer text;
         writeTokens(stream, plan, steps.outputSize(), text);
         if (!io.utf8Out) {
-            finishLiterally(seg, done, std::string(text.view()), out);
+            finishLiterally(plan, seg, done, std::string(text.view()), out);
             return true;
         }
         OutBuffer refs;
-        finishLiterally(seg, done, std::string(text.view()), refs);
+        finishLiterally(plan, seg, done, std::string(text.view()), refs);
         appendLaoChars(out, refs.view());
         return true;
     }
@@ -158,11 +158,9 @@ std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target,
 
 // The blocks' results appended to out; with write, handed on and cleared whenever out holds at
 // least chunkBytes, and at the end.
-bool transformBlocks(std::string_view text, const CompiledOptions& options, OutBuffer& out,
-                     const ChunkWriter* write, std::size_t chunkBytes, std::string* result,
-                     LaoIo io = {}) {
-    const Plan& plan = thePlan();
-    const auto& rules = expandedRules();
+bool transformBlocks(const Plan& plan, std::string_view text, const CompiledOptions& options,
+                     OutBuffer& out, const ChunkWriter* write, std::size_t chunkBytes,
+                     std::string* result, LaoIo io = {}) {
     Lease<Scratch> lease;
     Scratch& sc = lease.get();
     std::size_t pos = 0;
@@ -189,9 +187,9 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
                                block.size() < std::numeric_limits<uint32_t>::max() / 4;
             if (!usual || !runSegment(plan, plan.segments[1], Block{block, text.size() - end}, true,
                                       options, sc, out, io))
-                appendConverted(block, io, out);
+                appendConverted(plan, block, io, out);
         } else if (block.size() >= std::numeric_limits<uint32_t>::max() / 2) {
-            out.append(referenceTransform(block));  // token offsets are 32-bit
+            out.append(referenceTransform(block, plan.table));  // token offsets are 32-bit
         } else if (plan.segments.empty()) {
             out.append(block);
         } else {
@@ -215,7 +213,7 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
                 OutBuffer& dst = last ? out : (curBuf == &sc.bufA ? sc.bufB : sc.bufA);
                 if (!last) dst.clear();
                 if (seg.literal) {
-                    const ExpandedRule& r = rules[seg.rule - 1];
+                    const ExpandedRule& r = plan.table[seg.rule];
                     appendReplaced(dst, cur, r.find, r.replace);
                 } else {
                     runSegment(plan, seg, Block{cur, 0}, false, options, sc, dst);
@@ -237,21 +235,31 @@ bool transformBlocks(std::string_view text, const CompiledOptions& options, OutB
 
 void compiledTransformInto(std::string_view text, std::string& result,
                            const CompiledOptions& options) {
+    compiledTransformInto(text, thePlan(), result, options);
+}
+
+void compiledTransformInto(std::string_view text, const compiled::Plan& plan, std::string& result,
+                           const CompiledOptions& options) {
     result.clear();
     OutBuffer out(result);
-    transformBlocks(text, options, out, nullptr, 0, &result);
+    transformBlocks(plan, text, options, out, nullptr, 0, &result);
 }
 
 std::string compiledTransform(std::string_view text, const CompiledOptions& options) {
+    return compiledTransform(text, thePlan(), options);
+}
+
+std::string compiledTransform(std::string_view text, const compiled::Plan& plan,
+                              const CompiledOptions& options) {
     std::string result;
-    compiledTransformInto(text, result, options);
+    compiledTransformInto(text, plan, result, options);
     return result;
 }
 
 bool compiledTransformInChunks(std::string_view text, const ChunkWriter& write,
                                std::size_t chunkBytes, const CompiledOptions& options) {
     OutBuffer out;
-    return transformBlocks(text, options, out, &write, chunkBytes, nullptr);
+    return transformBlocks(thePlan(), text, options, out, &write, chunkBytes, nullptr);
 }
 
 namespace {
@@ -270,37 +278,41 @@ void compiledTransformLaoInto(std::string_view text, LaoSpelling spelling, std::
                               const CompiledOptions& options) {
     result.clear();
     OutBuffer out(result);
-    transformBlocks(text, options, out, nullptr, 0, &result, laoIoOf(spelling));
+    transformBlocks(thePlan(), text, options, out, nullptr, 0, &result, laoIoOf(spelling));
 }
 
 bool compiledTransformLaoInChunks(std::string_view text, LaoSpelling spelling,
                                   const ChunkWriter& write, std::size_t chunkBytes,
                                   const CompiledOptions& options) {
     OutBuffer out;
-    return transformBlocks(text, options, out, &write, chunkBytes, nullptr, laoIoOf(spelling));
+    return transformBlocks(thePlan(), text, options, out, &write, chunkBytes, nullptr,
+                           laoIoOf(spelling));
 }
 
 std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target) {
     return from >= text.size() ? text.size() : blockEnd(text, from, target, thePlan());
 }
 
-std::vector<int> compiledLiteralRules() { return thePlan().literalRules; }
+std::vector<int> compiledLiteralRules() { return literalRuleNumbers(thePlan()); }
 
 std::vector<std::string> compiledKernelFallbacks() {
     std::vector<std::string> out;
     for (const Segment& s : thePlan().segments)
-        if (!s.literal && !s.kernel.usable) out.push_back(s.kernel.whyNot);
+        if (!s.literal && !s.kernel.usable) out.push_back(fallbackText(s.kernel, thePlan()));
     return out;
 }
 
 std::vector<int> compiledKernelRules() {
+    const Plan& plan = thePlan();
     std::vector<int> out;
-    for (const Segment& s : thePlan().segments) {
+    auto add = [&](const Step& st) {
+        for (int rule : st.rules) out.push_back(plan.table[rule].number);
+    };
+    for (const Segment& s : plan.segments) {
         if (s.literal || !s.kernel.usable) continue;
         for (int st : {s.insertStep, s.removeStep})
-            if (st >= 0) out.insert(out.end(), s.steps[st].rules.begin(), s.steps[st].rules.end());
-        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k)
-            out.insert(out.end(), s.steps[k].rules.begin(), s.steps[k].rules.end());
+            if (st >= 0) add(s.steps[st]);
+        for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k) add(s.steps[k]);
     }
     return out;
 }

@@ -120,275 +120,360 @@ std::vector<uint16_t> pairClassesOf(const std::vector<std::array<int, 2>>& pairs
     return out;
 }
 
-}  // namespace
+// Builds a segment's kernel plan pass by pass; a pass that meets a shape the kernel does not
+// take names it (fail) and the segment runs token at a time.
+class KernelBuilder {
+public:
+    KernelBuilder(const Segment& s, const Plan& plan) : s_(s), plan_(plan) {}
 
-// Whether the steps after the fused insert and remove can run 64 tokens at a time, and what
-// they need there. Anything outside that shape leaves the kernel unused for the segment.
-KernelPlan buildKernel(const Segment& s, const Plan& plan) {
-    KernelPlan k;
-    auto unusable = [](std::string why) {
-        KernelPlan none;
-        none.whyNot = std::move(why);
-        return none;
-    };
-    if (!s.markPhase) return unusable("the segment has no mark rules");
-    if (s.passesFrom != s.passesTo)
-        return unusable(
-            "rewrites run as passes after the tokenizer, so tokens no longer sit where the block's "
-            "bytes are");
-    std::vector<int> symOf(kCodeSpace, 0);
-    bool full = false;
-    auto symFor = [&](int code) -> uint8_t {
-        if (!symOf[code]) {
-            if (k.symbols == 256) {
-                full = true;
+    KernelPlan build() {
+        if (!s_.markPhase) return fail(KernelFallback::NoMarkRules);
+        if (s_.passesFrom != s_.passesTo) return fail(KernelFallback::PatternPasses);
+        if (!fusedStepsFit() || !translateSteps()) return std::move(k_);
+        if (full_) return fail(KernelFallback::TooManySymbols);
+        groupDenseRules(k_);
+        chooseMaskSymbols();
+        if (!indexSeveralTokenRules() || !fillCodeTable()) return std::move(k_);
+        decideFillers();
+        k_.usable = true;
+        return std::move(k_);
+    }
+
+private:
+    KernelPlan fail(KernelFallback why, int rule = -1) {
+        k_ = KernelPlan{};
+        k_.whyNot = why;
+        k_.whyRule = rule;
+        return std::move(k_);
+    }
+
+    uint8_t symFor(int code) {
+        if (!symOf_[code]) {
+            if (k_.symbols == 256) {
+                full_ = true;
                 return 0;
             }
-            symOf[code] = static_cast<int>(k.symbols++);
+            symOf_[code] = static_cast<int>(k_.symbols++);
         }
-        return static_cast<uint8_t>(symOf[code]);
-    };
-    for (int c = 0; c < kCodeSpace; ++c)
-        if (s.info[c].before > 1 || s.info[c].after > 1 || s.info[c].remove > 1)
-            return unusable("the fused insert or remove step moves more than one mark for a token");
-    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
-        const Step& st = s.steps[i];
-        KernelStep ks;
-        switch (st.kind) {
-            case StepKind::General: {
-                const MarkRule& mr = st.mark;
-                if (mr.codes.size() > 8)
-                    return unusable("rule " + std::to_string(st.rules[0]) +
-                                    " has more than 8 tokens");
-                KernelRule r;
-                r.m = static_cast<uint8_t>(mr.codes.size());
-                for (std::size_t q = 0; q <= r.m; ++q) {
-                    if (mr.z[q] > 3 || mr.y[q] > 3)
-                        return unusable("rule " + std::to_string(st.rules[0]) +
-                                        " names more than 3 marks in a gap");
-                    r.z[q] = static_cast<uint8_t>(mr.z[q]);
-                    r.y[q] = static_cast<uint8_t>(mr.y[q]);
-                }
-                r.codes = mr.codes;
-                r.hazLead = mr.hazLead;
-                r.hazTrail = mr.hazTrail;
-                if (r.m == 1) {
-                    ks.kind = KernelKind::Dense;
-                    r.sym = symFor(mr.codes[0]);
-                } else {
-                    ks.kind = KernelKind::Sparse;
-                    ks.sparse = static_cast<int>(k.sparseRules.size());
-                    k.sparseRules.push_back(static_cast<uint32_t>(k.steps.size()));
-                }
-                ks.rule = std::move(r);
-                break;
-            }
-            case StepKind::PureMark: {
-                const uint32_t z = st.mark.z[0], y = st.mark.y[0];
-                if (y == 0)
-                    return unusable("rule " + std::to_string(st.rules[0]) +
-                                    " removes whole runs of marks, which might join bytes");
-                ks.kind = KernelKind::Pure;
-                for (uint32_t c = 0; c < 4; ++c) {
-                    const uint32_t f = c / z * y + c % z;
-                    if (f > 3)
-                        return unusable("rule " + std::to_string(st.rules[0]) +
-                                        " can leave more than 3 marks in a gap");
-                    ks.f[c] = static_cast<uint8_t>(f);
-                }
-                break;
-            }
-            case StepKind::Insert:
-                ks.kind = KernelKind::Insert;
-                for (int c = 0; c < kCodeSpace; ++c) {
-                    if (st.before[c] > 3 || st.after[c] > 3)
-                        return unusable("the insert step of rule " + std::to_string(st.rules[0]) +
-                                        " puts more than 3 marks beside a token");
-                    if (st.before[c])
-                        ks.before.emplace_back(symFor(c), static_cast<uint8_t>(st.before[c]));
-                    if (st.after[c])
-                        ks.after.emplace_back(symFor(c), static_cast<uint8_t>(st.after[c]));
-                }
-                break;
-            case StepKind::Remove:
-                ks.kind = KernelKind::Remove;
-                for (int c = 0; c < kCodeSpace; ++c)
-                    if (st.remove[c]) ks.remove.push_back(symFor(c));
-                break;
-            default: return unusable("a rewrite comes after the mark rules");
-        }
-        if (ks.kind == KernelKind::Pure && !k.steps.empty() &&
-            k.steps.back().kind == KernelKind::Pure) {
-            // Rules in a row that each map every count: one pass of the two maps composed.
-            auto& f = k.steps.back().f;
-            for (auto& c : f) c = ks.f[c];
-            continue;
-        }
-        k.steps.push_back(std::move(ks));
+        return static_cast<uint8_t>(symOf_[code]);
     }
-    if (full) return unusable("the rules name more than 255 tokens");
-    groupDenseRules(k);
+
+    // The marks the fused insert and remove steps put before and after a code, and take away.
+    uint32_t fusedBefore(int c) const {
+        return s_.insertStep >= 0 ? s_.steps[s_.insertStep].before[c] : 0;
+    }
+    uint32_t fusedAfter(int c) const {
+        return s_.insertStep >= 0 ? s_.steps[s_.insertStep].after[c] : 0;
+    }
+    uint32_t fusedRemove(int c) const {
+        return s_.removeStep >= 0 ? s_.steps[s_.removeStep].remove[c] : 0;
+    }
+
+    bool fusedStepsFit() {
+        for (int c = 0; c < kCodeSpace; ++c)
+            if (fusedBefore(c) > 1 || fusedAfter(c) > 1 || fusedRemove(c) > 1) {
+                fail(KernelFallback::FusedMovesSeveral);
+                return false;
+            }
+        return true;
+    }
+
+    // A General step of one token or several.
+    bool translateGeneral(const Step& st, KernelStep& ks) {
+        const MarkRule& mr = st.mark;
+        if (mr.codes.size() > 8) {
+            fail(KernelFallback::RuleTooLong, st.rules[0]);
+            return false;
+        }
+        KernelRule r;
+        r.m = static_cast<uint8_t>(mr.codes.size());
+        for (std::size_t q = 0; q <= r.m; ++q) {
+            if (mr.z[q] > 3 || mr.y[q] > 3) {
+                fail(KernelFallback::GapTooFull, st.rules[0]);
+                return false;
+            }
+            r.z[q] = static_cast<uint8_t>(mr.z[q]);
+            r.y[q] = static_cast<uint8_t>(mr.y[q]);
+        }
+        r.codes = mr.codes;
+        r.hazLead = mr.hazLead;
+        r.hazTrail = mr.hazTrail;
+        if (r.m == 1) {
+            ks.kind = KernelKind::Dense;
+            r.sym = symFor(mr.codes[0]);
+        } else {
+            ks.kind = KernelKind::Sparse;
+            ks.sparse = static_cast<int>(k_.sparseRules.size());
+            k_.sparseRules.push_back(static_cast<uint32_t>(k_.steps.size()));
+        }
+        ks.rule = std::move(r);
+        return true;
+    }
+
+    bool translatePure(const Step& st, KernelStep& ks) {
+        const uint32_t z = st.mark.z[0], y = st.mark.y[0];
+        if (y == 0) {
+            fail(KernelFallback::RemovesRuns, st.rules[0]);
+            return false;
+        }
+        ks.kind = KernelKind::Pure;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t f = c / z * y + c % z;
+            if (f > 3) {
+                fail(KernelFallback::LeavesTooMany, st.rules[0]);
+                return false;
+            }
+            ks.f[c] = static_cast<uint8_t>(f);
+        }
+        return true;
+    }
+
+    // The steps after the fused insert and remove, as kernel steps.
+    bool translateSteps() {
+        for (std::size_t i = s_.stepsFrom; i < s_.steps.size(); ++i) {
+            const Step& st = s_.steps[i];
+            KernelStep ks;
+            bool ok = true;
+            switch (st.kind) {
+                case StepKind::General: ok = translateGeneral(st, ks); break;
+                case StepKind::PureMark: ok = translatePure(st, ks); break;
+                // placeSteps leaves none here (KernelKind); were one here, the segment would
+                // still be exact, token at a time.
+                default: fail(KernelFallback::StepAfterMarkRules, st.rules[0]); return false;
+            }
+            if (!ok) return false;
+            if (ks.kind == KernelKind::Pure && !k_.steps.empty() &&
+                k_.steps.back().kind == KernelKind::Pure) {
+                // Rules in a row that each map every count: one pass of the two maps composed.
+                auto& f = k_.steps.back().f;
+                for (auto& c : f) c = ks.f[c];
+                continue;
+            }
+            k_.steps.push_back(std::move(ks));
+        }
+        return true;
+    }
+
     // The symbols whose masks are read: a group whose symbols form a range reads the masks of
     // those of its tokens whose removals need a neighbour checked, only.
-    std::vector<bool> masked(k.symbols, false);
-    for (KernelStep& ks : k.steps) {
-        switch (ks.kind) {
-            case KernelKind::Dense: masked[ks.rule.sym] = true; break;
-            case KernelKind::DenseGroup: {
-                uint8_t lo = 255, hi = 0;
-                for (const KernelRule& g : ks.group) {
-                    lo = std::min(lo, g.sym);
-                    hi = std::max(hi, g.sym);
+    void chooseMaskSymbols() {
+        std::vector<bool> masked(k_.symbols, false);
+        for (KernelStep& ks : k_.steps) {
+            switch (ks.kind) {
+                case KernelKind::Dense: masked[ks.rule.sym] = true; break;
+                case KernelKind::DenseGroup: {
+                    uint8_t lo = 255, hi = 0;
+                    for (const KernelRule& g : ks.group) {
+                        lo = std::min(lo, g.sym);
+                        hi = std::max(hi, g.sym);
+                    }
+                    // The group's symbols are distinct, so as many as the range holds fill it.
+                    ks.symbolRange = lo > 0 && hi - lo + 1u == ks.group.size();
+                    ks.first = lo;
+                    ks.last = hi;
+                    for (const KernelRule& g : ks.group)
+                        if (!ks.symbolRange || g.hazLead || g.hazTrail) masked[g.sym] = true;
+                    break;
                 }
-                // The group's symbols are distinct, so as many as the range holds fill it.
-                ks.symbolRange = lo > 0 && hi - lo + 1u == ks.group.size();
-                ks.first = lo;
-                ks.last = hi;
-                for (const KernelRule& g : ks.group)
-                    if (!ks.symbolRange || g.hazLead || g.hazTrail) masked[g.sym] = true;
-                break;
+                default: break;
             }
-            case KernelKind::Insert:
-                for (const auto& [sy, cnt] : ks.before) masked[sy] = true;
-                for (const auto& [sy, cnt] : ks.after) masked[sy] = true;
-                break;
-            case KernelKind::Remove:
-                for (uint8_t sy : ks.remove) masked[sy] = true;
-                break;
-            default: break;
         }
+        for (std::size_t sy = 1; sy < k_.symbols; ++sy)
+            if (masked[sy]) k_.maskSymbols.push_back(static_cast<uint8_t>(sy));
     }
-    for (std::size_t sy = 1; sy < k.symbols; ++sy)
-        if (masked[sy]) k.maskSymbols.push_back(static_cast<uint8_t>(sy));
+
     // Rules of several tokens: found where their first two tokens stand side by side.
-    k.psym.assign(kCodeSpace, 0);
-    for (const KernelStep& ks : k.steps) {
-        if (ks.kind != KernelKind::Sparse) continue;
-        for (int q = 0; q < 2; ++q) {
-            const int c = ks.rule.codes[q];
-            if (!k.psym[c]) {
-                if (k.psyms == 256)
-                    return unusable("rules of several tokens start with more than 255 tokens");
-                k.psym[c] = static_cast<uint8_t>(k.psyms++);
-            }
-        }
-    }
-    if (k.sparseRules.size() > 65535) return unusable("more than 65,535 rules of several tokens");
-    k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
-    for (std::size_t a = 0; a < k.psyms; ++a) {
-        for (std::size_t b = 0; b < k.psyms; ++b) {
-            k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairRules.size());
-            for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
-                const KernelRule& kr = k.sparseRule(r);
-                if (k.psym[kr.codes[0]] != a || k.psym[kr.codes[1]] != b || !a || !b) continue;
-                k.pairRules.push_back(
-                    {static_cast<uint32_t>(k.pairCodes.size()), kr.m, static_cast<uint16_t>(r)});
-                k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
-                Code tail[8] = {}, care[8] = {};
-                for (std::size_t q = 2; q < kr.m; ++q) {
-                    tail[q - 2] = static_cast<Code>(kr.codes[q]);
-                    care[q - 2] = static_cast<Code>(~0u);
+    bool indexSeveralTokenRules() {
+        KernelPlan& k = k_;
+        k.psym.assign(kCodeSpace, 0);
+        for (const KernelStep& ks : k.steps) {
+            if (ks.kind != KernelKind::Sparse) continue;
+            for (int q = 0; q < 2; ++q) {
+                const int c = ks.rule.codes[q];
+                if (!k.psym[c]) {
+                    if (k.psyms == 256) {
+                        fail(KernelFallback::TooManyPairStarts);
+                        return false;
+                    }
+                    k.psym[c] = static_cast<uint8_t>(k.psyms++);
                 }
-                std::array<uint64_t, 4> key;
-                std::memcpy(&key[0], tail, 8);
-                std::memcpy(&key[1], care, 8);
-                std::memcpy(&key[2], tail + 4, 8);
-                std::memcpy(&key[3], care + 4, 8);
-                k.pairKeys.push_back(key);
             }
         }
+        if (k.sparseRules.size() > 65535) {
+            fail(KernelFallback::TooManySeveralTokenRules);
+            return false;
+        }
+        k.pairOffset.assign(k.psyms * k.psyms + 1, 0);
+        for (std::size_t a = 0; a < k.psyms; ++a) {
+            for (std::size_t b = 0; b < k.psyms; ++b) {
+                k.pairOffset[a * k.psyms + b] = static_cast<uint32_t>(k.pairRules.size());
+                for (std::size_t r = 0; r < k.sparseRules.size(); ++r) {
+                    const KernelRule& kr = k.sparseRule(r);
+                    if (k.psym[kr.codes[0]] != a || k.psym[kr.codes[1]] != b || !a || !b) continue;
+                    k.pairRules.push_back({static_cast<uint32_t>(k.pairCodes.size()), kr.m,
+                                           static_cast<uint16_t>(r)});
+                    k.pairCodes.insert(k.pairCodes.end(), kr.codes.begin(), kr.codes.end());
+                    k.pairKeys.push_back(tailKey(kr));
+                }
+            }
+        }
+        k.pairOffset.back() = static_cast<uint32_t>(k.pairRules.size());
+        for (std::size_t q = 0; q < k.psyms * k.psyms; ++q)
+            k.pairMost = std::max<std::size_t>(k.pairMost, k.pairOffset[q + 1] - k.pairOffset[q]);
+        std::vector<std::array<int, 2>> pairs;
+        for (const KernelStep& ks : k.steps)
+            if (ks.kind == KernelKind::Sparse)
+                pairs.push_back({ks.rule.codes[0], ks.rule.codes[1]});
+        pairClasses_ = pairClassesOf(pairs);
+        return true;
     }
-    k.pairOffset.back() = static_cast<uint32_t>(k.pairRules.size());
-    k.pairAny.assign(k.psyms * k.psyms, 0);
-    for (std::size_t q = 0; q < k.psyms * k.psyms; ++q) {
-        k.pairAny[q] = k.pairOffset[q + 1] > k.pairOffset[q];
-        k.pairMost = std::max<std::size_t>(k.pairMost, k.pairOffset[q + 1] - k.pairOffset[q]);
+
+    // A rule's tokens from the third on as two words of four codes, and the bits it names.
+    static std::array<uint64_t, 4> tailKey(const KernelRule& kr) {
+        Code tail[8] = {}, care[8] = {};
+        for (std::size_t q = 2; q < kr.m; ++q) {
+            tail[q - 2] = static_cast<Code>(kr.codes[q]);
+            care[q - 2] = static_cast<Code>(~0u);
+        }
+        std::array<uint64_t, 4> key;
+        std::memcpy(&key[0], tail, 8);
+        std::memcpy(&key[1], care, 8);
+        std::memcpy(&key[2], tail + 4, 8);
+        std::memcpy(&key[3], care + 4, 8);
+        return key;
     }
-    std::vector<std::array<int, 2>> pairs;
-    for (const KernelStep& ks : k.steps)
-        if (ks.kind == KernelKind::Sparse) pairs.push_back({ks.rule.codes[0], ks.rule.codes[1]});
-    const std::vector<uint16_t> pairClasses = pairClassesOf(pairs);
-    auto flagsOf = [&](int c) -> uint8_t {
-        const Segment::CodeInfo& in = s.info[c];
+
+    uint8_t flagsOf(int c) const {
         return static_cast<uint8_t>(
-            (in.after ? kKfAfter : 0) | (in.before ? kKfBefore : 0) | (in.remove ? kKfRemove : 0) |
-            (plan.endJoin[c] ? kKfEndJoin : 0) | (plan.startJoin[c] ? kKfStartJoin : 0));
-    };
-    // The references the rules name, and a check that no other one needs an entry of its own.
-    int lo = kLitBase, hi = -1;
-    for (int c = 0; c < kLitBase; ++c) {
-        if (symOf[c] || flagsOf(c) || pairClasses[c]) {
-            lo = std::min(lo, c);
-            hi = std::max(hi, c);
-        }
+            (fusedAfter(c) ? kKfAfter : 0) | (fusedBefore(c) ? kKfBefore : 0) |
+            (fusedRemove(c) ? kKfRemove : 0) | (plan_.endJoin[c] ? kKfEndJoin : 0) |
+            (plan_.startJoin[c] ? kKfStartJoin : 0));
     }
-    if (hi < 0) lo = hi = 0;
-    if (hi - lo + 1 > 1024)
-        return unusable("the references the rules name span more than 1024 codes");
-    k.index.lo = static_cast<unsigned>(lo);
-    k.index.span = static_cast<unsigned>(hi - lo + 1);
-    k.code.assign(static_cast<std::size_t>(k.index.span) + 1 + (kCodeSpace - kLitBase), {});
-    for (int c = lo; c <= hi; ++c) {
-        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        e.text = kRefTexts.word[c];
-        e.length = 7;
-        e.sym = static_cast<uint8_t>(symOf[c]);
-        e.flags = flagsOf(c);
-    }
-    KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
-    other.kind = kTextOtherRef;
-    other.length = 7;
-    for (int c = kLitBase; c < kCodeSpace; ++c) {
-        KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        e.sym = static_cast<uint8_t>(symOf[c]);
-        e.flags = flagsOf(c);
-        if (c < kEntityBase) {
-            e.text = static_cast<uint64_t>(c - kLitBase);
-            e.length = 1;
-        } else if (c < kNone) {
-            if (c - kEntityBase >= static_cast<int>(plan.entities.size())) continue;
-            const std::string& en = plan.entities[c - kEntityBase];
-            e.length = static_cast<uint8_t>(en.size());
-            if (en.size() <= 8) {
-                std::memcpy(&e.text, en.data(), en.size());
-            } else {
-                e.kind = kTextEntity;
+
+    // The entry of every code, and the packed word per code.
+    bool fillCodeTable() {
+        KernelPlan& k = k_;
+        // The references the rules name, and a check that no other one needs an entry of its own.
+        int lo = kLitBase, hi = -1;
+        for (int c = 0; c < kLitBase; ++c) {
+            if (symOf_[c] || flagsOf(c) || pairClasses_[c]) {
+                lo = std::min(lo, c);
+                hi = std::max(hi, c);
             }
         }
-    }
-    k.packed.resize(kCodeSpace);
-    for (int c = 0; c < kCodeSpace; ++c) {
-        const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
-        k.packed[c] = e.sym | e.flags << 8 | static_cast<uint32_t>(pairClasses[c]) << 16;
-    }
-    // Where marks can appear and what a one-byte token needs to match, for fillers.
-    k.fillers = true;
-    for (int c = 0; c < kCodeSpace; ++c)
-        if ((s.info[c].before || s.info[c].after) && !isAtomic(c)) k.fillers = false;
-    for (std::size_t i = s.stepsFrom; i < s.steps.size(); ++i) {
-        const Step& st = s.steps[i];
-        if (st.kind == StepKind::Insert) {
-            for (int c = 0; c < kCodeSpace; ++c)
-                if ((st.before[c] || st.after[c]) && !isAtomic(c)) k.fillers = false;
-            continue;
+        if (hi < 0) lo = hi = 0;
+        if (hi - lo + 1 > 1024) {
+            fail(KernelFallback::ReferencesTooSpread);
+            return false;
         }
-        if (st.kind != StepKind::General) continue;  // removals and pure mark rules add no mark
-        const MarkRule& mr = st.mark;
-        const std::size_t m = mr.codes.size();
-        auto atomicAt = [&](long j) {
-            return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
-        };
-        for (std::size_t q = 0; q <= m; ++q)
-            if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
-                !atomicAt(static_cast<long>(q)))
-                k.fillers = false;
-        for (std::size_t j = 0; j < m; ++j)
-            if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
-                !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
-                k.fillers = false;
+        k.index.lo = static_cast<unsigned>(lo);
+        k.index.span = static_cast<unsigned>(hi - lo + 1);
+        k.code.assign(static_cast<std::size_t>(k.index.span) + 1 + (kCodeSpace - kLitBase), {});
+        for (int c = lo; c <= hi; ++c) {
+            KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+            e.text = kRefTexts.word[c];
+            e.length = 7;
+            e.sym = static_cast<uint8_t>(symOf_[c]);
+            e.flags = flagsOf(c);
+        }
+        KernelCode& other = k.code[static_cast<std::size_t>(k.index.span)];
+        other.kind = kTextOtherRef;
+        other.length = 7;
+        for (int c = kLitBase; c < kCodeSpace; ++c) {
+            KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+            e.sym = static_cast<uint8_t>(symOf_[c]);
+            e.flags = flagsOf(c);
+            if (c < kEntityBase) {
+                e.text = static_cast<uint64_t>(c - kLitBase);
+                e.length = 1;
+            } else if (c < kNone) {
+                if (c - kEntityBase >= static_cast<int>(plan_.entities.size())) continue;
+                const std::string& en = plan_.entities[c - kEntityBase];
+                e.length = static_cast<uint8_t>(en.size());
+                if (en.size() <= 8) {
+                    std::memcpy(&e.text, en.data(), en.size());
+                } else {
+                    e.kind = kTextEntity;
+                }
+            }
+        }
+        k.packed.resize(kCodeSpace);
+        for (int c = 0; c < kCodeSpace; ++c) {
+            const KernelCode& e = k.code[k.index(static_cast<Code>(c))];
+            k.packed[c] = e.sym | e.flags << 8 | static_cast<uint32_t>(pairClasses_[c]) << 16;
+        }
+        return true;
     }
-    k.usable = true;
-    return k;
+
+    // Where marks can appear and what a one-byte token needs to match, for fillers.
+    void decideFillers() {
+        bool fillers = true;
+        for (int c = 0; c < kCodeSpace; ++c)
+            if ((fusedBefore(c) || fusedAfter(c)) && !isAtomic(c)) fillers = false;
+        for (std::size_t i = s_.stepsFrom; i < s_.steps.size(); ++i) {
+            const Step& st = s_.steps[i];
+            if (st.kind != StepKind::General) continue;  // pure mark rules add no mark
+            const MarkRule& mr = st.mark;
+            const std::size_t m = mr.codes.size();
+            auto atomicAt = [&](long j) {
+                return j >= 0 && j < static_cast<long>(m) && isAtomic(mr.codes[j]);
+            };
+            for (std::size_t q = 0; q <= m; ++q)
+                if (mr.y[q] > mr.z[q] && !atomicAt(static_cast<long>(q) - 1) &&
+                    !atomicAt(static_cast<long>(q)))
+                    fillers = false;
+            for (std::size_t j = 0; j < m; ++j)
+                if (!isAtomic(mr.codes[j]) && !atomicAt(static_cast<long>(j) - 1) &&
+                    !atomicAt(static_cast<long>(j) + 1) && mr.z[j] == 0 && mr.z[j + 1] == 0)
+                    fillers = false;
+        }
+        k_.fillers = fillers;
+    }
+
+    const Segment& s_;
+    const Plan& plan_;
+    KernelPlan k_;
+    std::vector<int> symOf_ = std::vector<int>(kCodeSpace, 0);
+    bool full_ = false;
+    std::vector<uint16_t> pairClasses_;
+};
+
+}  // namespace
+
+KernelPlan buildKernel(const Segment& s, const Plan& plan) {
+    return KernelBuilder(s, plan).build();
+}
+
+std::string fallbackText(const KernelPlan& k, const Plan& plan) {
+    const std::string rule =
+        k.whyRule >= 0 ? "rule " + std::to_string(plan.table[k.whyRule].number) : std::string();
+    switch (k.whyNot) {
+        case KernelFallback::None: return {};
+        case KernelFallback::NotAfterMarkRemoval:
+            return "the segment does not follow the removal of every mark, which its tokenizer "
+                   "would do for the kernel";
+        case KernelFallback::NoMarkRules: return "the segment has no mark rules";
+        case KernelFallback::PatternPasses:
+            return "rewrites run as passes after the tokenizer, so tokens no longer sit where the "
+                   "block's bytes are";
+        case KernelFallback::FusedMovesSeveral:
+            return "the fused insert or remove step moves more than one mark for a token";
+        case KernelFallback::RuleTooLong: return rule + " has more than 8 tokens";
+        case KernelFallback::GapTooFull: return rule + " names more than 3 marks in a gap";
+        case KernelFallback::RemovesRuns:
+            return rule + " removes whole runs of marks, which might join bytes";
+        case KernelFallback::LeavesTooMany: return rule + " can leave more than 3 marks in a gap";
+        case KernelFallback::StepAfterMarkRules:
+            return "an insert, remove or rewrite step of " + rule + " stands among the mark rules";
+        case KernelFallback::TooManySymbols: return "the rules name more than 255 tokens";
+        case KernelFallback::TooManyPairStarts:
+            return "rules of several tokens start with more than 255 tokens";
+        case KernelFallback::TooManySeveralTokenRules:
+            return "more than 65,535 rules of several tokens";
+        case KernelFallback::ReferencesTooSpread:
+            return "the references the rules name span more than 1024 codes";
+    }
+    return {};
 }
 
 }  // namespace talvora::compiled

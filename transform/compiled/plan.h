@@ -1,5 +1,5 @@
-// The compiled engine's plan: the rule table turned into token codes, steps and the kernel's
-// tables, built once on first use. Shared by the plan builder and the engine that runs it.
+// The compiled engine's plan: a rule table turned into token codes, steps and the kernel's
+// tables (compile()). Shared by the plan builder and the engine that runs it.
 //
 // How the plan works.
 //
@@ -46,15 +46,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "transform/compiled/references.h"
+#include "transform/expanded_rules.h"
+#include "transform/rules.h"
 
 namespace talvora::compiled {
 
-constexpr int kMarkCode = 8203;
+constexpr int kMarkCode = rules::kBreakMarkCode;
 constexpr int kLitBase = 10000;              // one-byte token: kLitBase + byte
 constexpr int kEntityBase = kLitBase + 256;  // entity literal: kEntityBase + index
 constexpr int kMaxEntities = 64;
@@ -65,7 +68,7 @@ constexpr int kCodeSpace = kNone + 1;
 inline constexpr std::size_t kFastKindAt = 65536;  // in Segment::fastTable
 using Code = uint16_t;                             // a token in the stream: its code
 static_assert(kCodeSpace <= 65536);
-constexpr std::string_view kMarkText = "&#8203;";
+constexpr std::string_view kMarkText = rules::kBreakMark;
 
 inline bool isAtomic(int code) { return code < kLitBase || (code >= kEntityBase && code < kNone); }
 
@@ -76,7 +79,7 @@ struct Tok {
 };
 
 struct RuleTexts {
-    int number = 0;
+    int rule = 0;  // its index in Plan::table
     std::string_view find, replace;
     std::vector<Tok> f, r;  // tokenized, marks included as kMarkCode
 };
@@ -99,7 +102,7 @@ enum class StepKind { Map, Patterns, Insert, Remove, General, PureMark };
 
 struct Step {
     StepKind kind;
-    std::vector<int> rules;  // rule numbers, in table order
+    std::vector<int> rules;  // indices in Plan::table, in table order
     // Map, Patterns
     std::vector<Rewrite> rewrites;
     std::vector<int32_t> head, next;          // rewrites by first code, in rule order
@@ -133,7 +136,10 @@ struct KernelRule {
     std::vector<int32_t> codes;              // the rule's tokens
 };
 
-enum class KernelKind { Dense, DenseGroup, Sparse, Pure, Insert, Remove };
+// The builder puts every insert and remove step of a segment into its fused pair, which the
+// tokenizer's pass applies, and every rewrite before its mark rules (plan_builder.cpp,
+// placeSteps): the kernel's steps are the general and pure mark rules after them.
+enum class KernelKind { Dense, DenseGroup, Sparse, Pure };
 
 struct KernelStep {
     KernelKind kind;
@@ -148,11 +154,8 @@ struct KernelStep {
     // found from the symbols by one range test, without their masks.
     bool symbolRange = false;
     uint8_t first = 0, last = 0;
-    int sparse = -1;                                  // Sparse: its index among the sparse rules
-    std::array<uint8_t, 4> f{};                       // Pure: count c becomes f[c]
-    std::vector<std::pair<uint8_t, uint8_t>> before;  // Insert: (symbol, marks)
-    std::vector<std::pair<uint8_t, uint8_t>> after;
-    std::vector<uint8_t> remove;  // Remove: symbols
+    int sparse = -1;             // Sparse: its index among the sparse rules
+    std::array<uint8_t, 4> f{};  // Pure: count c becomes f[c]
 };
 
 // A rule's tokens as a search over candidates reads them, kept together: codes[codes] onwards in
@@ -189,9 +192,30 @@ struct CodeIndex {
     }
 };
 
+// Why a compiled segment's mark rules do not run in the kernel (KernelPlan::whyNot).
+enum class KernelFallback : uint8_t {
+    None,
+    NotAfterMarkRemoval,
+    NoMarkRules,
+    PatternPasses,
+    FusedMovesSeveral,
+    RuleTooLong,
+    GapTooFull,
+    RemovesRuns,
+    LeavesTooMany,
+    StepAfterMarkRules,
+    TooManySymbols,
+    TooManyPairStarts,
+    TooManySeveralTokenRules,
+    ReferencesTooSpread,
+};
+
 struct KernelPlan {
     bool usable = false;
-    std::string whyNot;  // when not usable: why the segment runs token at a time
+    // When not usable: why the segment runs token at a time, and the rule (index in Plan::table)
+    // it names, or -1.
+    KernelFallback whyNot = KernelFallback::None;
+    int whyRule = -1;
     // Whether marks only ever stand next to an atomic token and every one-byte token a rule
     // names needs an atomic neighbour or a mark beside it to match: then a stretch of one-byte
     // tokens with no atomic neighbour takes part in no match and holds no mark, and one token
@@ -216,8 +240,7 @@ struct KernelPlan {
     std::vector<uint8_t> psym;
     std::size_t psyms = 1;
     std::vector<uint32_t> pairOffset;
-    std::vector<uint8_t> pairAny;  // per pair: whether its list is not empty
-    std::size_t pairMost = 0;      // the longest list
+    std::size_t pairMost = 0;  // the longest list
     std::vector<RuleCodes> pairRules;
     std::vector<int32_t> pairCodes;
     // Per entry of pairRules: its tokens from the third on as two words of four codes each, as
@@ -228,9 +251,16 @@ struct KernelPlan {
     const KernelRule& sparseRule(std::size_t r) const { return steps[sparseRules[r]].rule; }
 };
 
+// Why a rule runs as a literal pass.
+enum class LiteralWhy : uint8_t {
+    Unmatched,  // its texts have neither the rewrite's nor the mark rule's shape
+    OneRule,    // the only rule of its stretch, where tokens gain nothing
+};
+
 struct Segment {
     bool literal = false;
-    int rule = 0;  // literal
+    LiteralWhy literalWhy = LiteralWhy::Unmatched;
+    int rule = 0;  // literal: its index in Plan::table
     std::vector<Step> steps;
     bool markPhase = false;
     std::vector<int> generals;  // step indices of the general rules
@@ -246,7 +276,8 @@ struct Segment {
     std::vector<uint8_t> codeFlags;
     // What the candidate scan needs of a code in one load: the fused insert and remove steps'
     // counts, and the code's symbol (0 for a code that is neither of the first two of any general
-    // rule's tokens).
+    // rule's tokens). Copies of the steps' counts and of Plan::length, for the scan alone
+    // (token_steps.cpp); everything else reads the steps.
     struct CodeInfo {
         uint32_t before = 0, after = 0;
         uint16_t symbol = 0;
@@ -279,14 +310,31 @@ struct Segment {
 
 enum : uint8_t { kEndsTail = 1 };
 
+// The table's shape where the alignment (mark_alignment.h) can replay it on a text: the removal of
+// every mark first, then rewrites of references into references, then rules whose texts are the
+// same but for marks.
+struct ReferenceRewrite {
+    std::vector<uint16_t> find, replace;  // reference codes
+};
+struct AlignmentShape {
+    bool holds = false;
+    std::vector<ReferenceRewrite> rewrites;  // in table order
+};
+
 struct Plan {
+    Plan() = default;
+    // Rule texts hold pointers into table: a plan is moved, never copied.
+    Plan(Plan&&) = default;
+    Plan& operator=(Plan&&) = default;
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
     std::vector<std::string> entities;
     std::array<uint8_t, 256> cls{};      // 0 opaque, 1 '&', 2 one-byte token of a rule
     std::array<bool, 256> afterFirst{};  // byte occurs after the first position of an atomic token
     std::array<bool, 256> beforeLast{};  // byte occurs before the last position of one
     std::array<bool, 256> barrier{};     // byte in no find text
     std::vector<Segment> segments;
-    std::vector<int> literalRules;
     // Per code: whether removing the last mark before (startJoin) or after (endJoin) such a token
     // could join it with its neighbour into an atomic token; and its length in bytes.
     std::array<bool, kCodeSpace> startJoin{}, endJoin{};
@@ -294,6 +342,8 @@ struct Plan {
     // The first segment is the literal removal of every mark and the second is compiled: the
     // tokenizer of the second drops the marks itself unless a removal could join its neighbours.
     bool fuseMarkRemoval = false;
+    AlignmentShape alignment;
+    std::vector<ExpandedRule> table;  // the rules compiled, in order
 };
 
 enum : uint8_t { kClsOpaque = 0, kClsAmp = 1, kClsLit = 2 };
@@ -309,11 +359,24 @@ constexpr unsigned needsGeneralWay(unsigned kind, unsigned before) {
     return kind & (before >> 2);
 }
 
-// The plan of the table in rules.h, built on first use (plan_builder.cpp).
+// The plan of a rule table (plan_builder.cpp): any table of non-empty find texts.
+Plan compile(std::span<const ExpandedRule> table);
+
+// The plan of the table in rules.h, compile(expandedRules()) on first use.
 const Plan& thePlan();
 
 // The kernel's plan for a compiled segment (kernel_builder.cpp): not usable, with the reason in
 // whyNot, when the segment's steps have a shape the kernel does not take.
 KernelPlan buildKernel(const Segment& s, const Plan& plan);
+
+// What a kernel fallback means, one line (naming the rule by its number).
+std::string fallbackText(const KernelPlan& k, const Plan& plan);
+
+// The builder's branches a plan took, by name: which step kinds, segment kinds and kernel parts
+// it holds and why its parts fall back. Tests ask for these to show that a table reaches a branch.
+std::vector<std::string> planBranches(const Plan& plan);
+
+// The numbers of the rules the plan leaves to literal replacement.
+std::vector<int> literalRuleNumbers(const Plan& plan);
 
 }  // namespace talvora::compiled

@@ -1,9 +1,10 @@
-// Builds the compiled engine's plan (plan.h) from the expanded rule table, once, on first use.
+// Builds the compiled engine's plan (plan.h) from an expanded rule table.
 #include "transform/compiled/plan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,42 +73,141 @@ bool canOverlap(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
 
 class PlanBuilder {
 public:
+    explicit PlanBuilder(std::span<const ExpandedRule> table) {
+        plan_.table.assign(table.begin(), table.end());
+    }
+
     Plan build() {
-        const auto& rules = expandedRules();
         collectEntities();
+        const std::vector<RuleTexts> texts = tokenizeTable();
+        classifyBytes(texts);
+        plan_.alignment = alignmentShape(texts);
+        for (const RuleTexts& t : texts) addRule(t);
+        closeSegment();
+        literalOneRuleSegments();
+        plan_.fuseMarkRemoval = plan_.segments.size() >= 2 && plan_.segments[0].literal &&
+                                !plan_.segments[1].literal &&
+                                plan_.table[plan_.segments[0].rule].find == kMarkText &&
+                                plan_.table[plan_.segments[0].rule].replace.empty();
+        codeLengthsAndJoins();
+        for (Segment& seg : plan_.segments)
+            for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
+        // The kernel runs on the tokens of a segment whose tokenizer also removes every mark.
+        for (std::size_t i = 0; i < plan_.segments.size(); ++i) {
+            Segment& seg = plan_.segments[i];
+            if (seg.literal) continue;
+            if (plan_.fuseMarkRemoval && i == 1)
+                seg.kernel = buildKernel(seg, plan_);
+            else
+                seg.kernel.whyNot = KernelFallback::NotAfterMarkRemoval;
+        }
+        return std::move(plan_);
+    }
+
+private:
+    // Atomic-token bytes: those of the reference shape, then of each entity, every text's
+    // "&...;" without '&' or ';' inside that is no reference, in table order.
+    void collectEntities() {
+        for (const char* c = "#0123456789;"; *c; ++c)
+            plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "&#0123456789"; *c; ++c)
+            plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
+        for (const ExpandedRule& r : plan_.table) {
+            for (std::string_view text : {std::string_view(r.find), std::string_view(r.replace)}) {
+                for (std::size_t i = text.find('&'); i != std::string_view::npos;
+                     i = text.find('&', i + 1)) {
+                    const std::size_t close = text.find_first_of("&;", i + 1);
+                    if (close == std::string_view::npos || text[close] != ';') continue;
+                    addEntity(text.substr(i, close - i + 1));
+                }
+            }
+        }
+    }
+
+    void addEntity(std::string_view lit) {
+        if (!entityShaped(lit)) return;
+        if (std::find(plan_.entities.begin(), plan_.entities.end(), lit) != plan_.entities.end())
+            return;
+        if (plan_.entities.size() == kMaxEntities) return;  // stays bytes
+        plan_.entities.emplace_back(lit);
+        for (std::size_t k = 1; k < lit.size(); ++k)
+            plan_.afterFirst[static_cast<unsigned char>(lit[k])] = true;
+        for (std::size_t k = 0; k + 1 < lit.size(); ++k)
+            plan_.beforeLast[static_cast<unsigned char>(lit[k])] = true;
+    }
+
+    std::vector<RuleTexts> tokenizeTable() const {
         std::vector<RuleTexts> texts;
-        for (const ExpandedRule& r : rules) {
+        for (std::size_t i = 0; i < plan_.table.size(); ++i) {
+            const ExpandedRule& r = plan_.table[i];
             RuleTexts t;
-            t.number = r.number;
+            t.rule = static_cast<int>(i);
             t.find = r.find;
             t.replace = r.replace;
             t.f = tokenizeRuleText(r.find, plan_.entities);
             t.r = tokenizeRuleText(r.replace, plan_.entities);
             texts.push_back(std::move(t));
-            for (unsigned char c : r.find) findBytes_[c] = true;
         }
-        for (int c = 0; c < 256; ++c) plan_.barrier[c] = !findBytes_[c];
+        return texts;
+    }
+
+    // Barriers (bytes in no find text) and the one-byte tokens that rules name.
+    void classifyBytes(const std::vector<RuleTexts>& texts) {
+        std::array<bool, 256> findBytes{};
+        for (const RuleTexts& t : texts)
+            for (unsigned char c : t.find) findBytes[c] = true;
+        for (int c = 0; c < 256; ++c) plan_.barrier[c] = !findBytes[c];
         for (const RuleTexts& t : texts) {
             for (const Tok& k : t.f)
                 if (k.code >= kLitBase && k.code < kEntityBase && k.code != kLitBase + '&')
                     plan_.cls[k.code - kLitBase] = kClsLit;
         }
         plan_.cls['&'] = kClsAmp;
+    }
 
-        for (const RuleTexts& t : texts) addRule(t);
-        closeSegment();
-        // A segment of one rule gains nothing from tokens: one literal pass is cheaper.
+    static AlignmentShape alignmentShape(const std::vector<RuleTexts>& texts) {
+        AlignmentShape shape;
+        if (texts.empty() || texts[0].find != kMarkText || !texts[0].replace.empty()) return shape;
+        auto refsOnly = [](const std::vector<Tok>& v) {
+            for (const Tok& k : v)
+                if (k.code >= kLitBase || k.code == kMarkCode) return false;
+            return !v.empty();
+        };
+        std::size_t k = 1;
+        for (; k < texts.size() && refsOnly(texts[k].f) && refsOnly(texts[k].r); ++k) {
+            ReferenceRewrite w;
+            for (const Tok& t : texts[k].f) w.find.push_back(static_cast<uint16_t>(t.code));
+            for (const Tok& t : texts[k].r) w.replace.push_back(static_cast<uint16_t>(t.code));
+            shape.rewrites.push_back(std::move(w));
+        }
+        auto withoutMarks = [](const std::vector<Tok>& v) {
+            std::string bytes;
+            for (const Tok& t : v)
+                if (t.code != kMarkCode) bytes.append(t.p, t.len);
+            return bytes;
+        };
+        for (; k < texts.size(); ++k)
+            if (withoutMarks(texts[k].f) != withoutMarks(texts[k].r)) {
+                shape.rewrites.clear();
+                return shape;
+            }
+        shape.holds = true;
+        return shape;
+    }
+
+    // A segment of one rule gains nothing from tokens: one literal pass is cheaper.
+    void literalOneRuleSegments() {
         for (Segment& s : plan_.segments) {
             if (s.literal || s.steps.size() != 1 || s.steps[0].rules.size() != 1) continue;
             const int rule = s.steps[0].rules[0];
             s = Segment{};
             s.literal = true;
             s.rule = rule;
+            s.literalWhy = LiteralWhy::OneRule;
         }
-        plan_.fuseMarkRemoval = plan_.segments.size() >= 2 && plan_.segments[0].literal &&
-                                !plan_.segments[1].literal &&
-                                rules[plan_.segments[0].rule - 1].find == kMarkText &&
-                                rules[plan_.segments[0].rule - 1].replace.empty();
+    }
+
+    void codeLengthsAndJoins() {
         for (int c = 0; c < kCodeSpace; ++c) {
             if (c < kLitBase) {
                 plan_.length[c] = 7;
@@ -118,43 +218,6 @@ public:
             } else if (c < kNone) {
                 if (c - kEntityBase < static_cast<int>(plan_.entities.size()))
                     plan_.length[c] = static_cast<uint8_t>(plan_.entities[c - kEntityBase].size());
-            }
-        }
-        plan_.literalRules.clear();
-        for (Segment& seg : plan_.segments)
-            for (std::size_t c = 0; c < seg.info.size(); ++c) seg.info[c].length = plan_.length[c];
-        for (Segment& seg : plan_.segments)
-            if (!seg.literal) seg.kernel = buildKernel(seg, plan_);
-        for (const Segment& s : plan_.segments)
-            if (s.literal) plan_.literalRules.push_back(s.rule);
-        return std::move(plan_);
-    }
-
-private:
-    void collectEntities() {
-        // Atomic-token bytes: those of the reference shape, then of each entity.
-        for (const char* c = "#0123456789;"; *c; ++c)
-            plan_.afterFirst[static_cast<unsigned char>(*c)] = true;
-        for (const char* c = "&#0123456789"; *c; ++c)
-            plan_.beforeLast[static_cast<unsigned char>(*c)] = true;
-        for (const rules::Rule& r : rules::kRules) {
-            for (std::string_view notation : {r.find, r.replace}) {
-                std::size_t i = 0;
-                while ((i = notation.find('"', i)) != std::string_view::npos) {
-                    const std::size_t close = notation.find('"', i + 1);
-                    const std::string_view lit = notation.substr(i + 1, close - i - 1);
-                    i = close + 1;
-                    if (!entityShaped(lit)) continue;
-                    if (std::find(plan_.entities.begin(), plan_.entities.end(), lit) !=
-                        plan_.entities.end())
-                        continue;
-                    if (plan_.entities.size() == kMaxEntities) continue;  // stays bytes
-                    plan_.entities.emplace_back(lit);
-                    for (std::size_t k = 1; k < lit.size(); ++k)
-                        plan_.afterFirst[static_cast<unsigned char>(lit[k])] = true;
-                    for (std::size_t k = 0; k + 1 < lit.size(); ++k)
-                        plan_.beforeLast[static_cast<unsigned char>(lit[k])] = true;
-                }
             }
         }
     }
@@ -187,11 +250,11 @@ private:
         if (atomicOnly) return addRewrite(t);
         MarkRule mr;
         if (matchable(t.f) && nonMarkCodes(t.f) == nonMarkCodes(t.r) && markShape(t, mr))
-            return addMark(t.number, std::move(mr));
+            return addMark(t.rule, std::move(mr));
         closeSegment();
         Segment s;
         s.literal = true;
-        s.rule = t.number;
+        s.rule = t.rule;
         plan_.segments.push_back(std::move(s));
     }
 
@@ -234,13 +297,25 @@ private:
         if (!open_) return;
         open_ = false;
         Segment& s = plan_.segments.back();
-        if (!s.steps.empty() && s.steps[0].kind == StepKind::Patterns) {
-            // A first run of single-reference rewrites is applied as the text is tokenized.
-            bool single = true;
-            for (const Rewrite& w : s.steps[0].rewrites)
-                single = single && w.find.size() == 1 && w.find[0] < kLitBase;
-            if (single) s.steps[0].kind = StepKind::Map;
-        }
+        mapSingleReferenceRewrites(s);
+        listGeneralRules(s);
+        pairGeneralRules(s);
+        placeSteps(s);
+        fillFastTable(s);
+        fuseInsertAndRemove(s);
+    }
+
+    // A first run of single-reference rewrites is applied as the text is tokenized.
+    static void mapSingleReferenceRewrites(Segment& s) {
+        if (s.steps.empty() || s.steps[0].kind != StepKind::Patterns) return;
+        bool single = true;
+        for (const Rewrite& w : s.steps[0].rewrites)
+            single = single && w.find.size() == 1 && w.find[0] < kLitBase;
+        if (single) s.steps[0].kind = StepKind::Map;
+    }
+
+    // The general rules in table order, each with its tokens in genCodes.
+    static void listGeneralRules(Segment& s) {
         for (std::size_t k = 0; k < s.steps.size(); ++k) {
             if (s.steps[k].kind != StepKind::General) continue;
             s.steps[k].general = static_cast<int>(s.generals.size());
@@ -252,7 +327,11 @@ private:
                                  static_cast<uint16_t>(codes.size()), static_cast<uint16_t>(g)});
             s.genCodes.insert(s.genCodes.end(), codes.begin(), codes.end());
         }
-        s.codeFlags.assign(kCodeSpace, 0);
+    }
+
+    // Symbols for the first two tokens of the general rules, and the rules that can start at
+    // each pair of symbols.
+    static void pairGeneralRules(Segment& s) {
         s.info.assign(kCodeSpace, {});
         for (std::size_t g = 0; g < s.generals.size(); ++g) {
             const auto& codes = s.steps[s.generals[g]].mark.codes;
@@ -284,6 +363,12 @@ private:
         for (std::size_t k = 0; k + 1 < s.pairOffset.size(); ++k)
             s.mostPerToken =
                 std::max<std::size_t>(s.mostPerToken, s.pairOffset[k + 1] - s.pairOffset[k]);
+    }
+
+    // Which steps run where: the map and a tail pattern step in the tokenizer, further pattern
+    // steps as passes, a first insert and remove step within the candidate scan.
+    static void placeSteps(Segment& s) {
+        s.codeFlags.assign(kCodeSpace, 0);
         std::size_t k = 0;
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Map)
             s.mapStep = static_cast<int>(k++);
@@ -307,6 +392,10 @@ private:
         if (k < s.steps.size() && s.steps[k].kind == StepKind::Remove)
             s.removeStep = static_cast<int>(k++);
         s.stepsFrom = k;
+    }
+
+    // What the tokenizer does with each reference, and its fast loop's table.
+    static void fillFastTable(Segment& s) {
         s.refKind.assign(kLitBase, kRefOther);
         for (int c = 0; c < kLitBase; ++c) {
             if (c == kMarkCode || (s.mapStep >= 0 && s.steps[s.mapStep].head[c] >= 0)) continue;
@@ -336,6 +425,11 @@ private:
             }
             fastKind[c] = f;
         }
+    }
+
+    // The candidate scan reads the fused insert and remove steps' counts with a code's symbol in
+    // one load; the token steps read them there.
+    static void fuseInsertAndRemove(Segment& s) {
         for (int c = 0; c < kCodeSpace; ++c) {
             if (s.insertStep >= 0) {
                 s.info[c].before = s.steps[s.insertStep].before[c];
@@ -366,7 +460,7 @@ private:
             s.steps.push_back(std::move(st));
             last = &s.steps.back();
         }
-        last->rules.push_back(t.number);
+        last->rules.push_back(t.rule);
         last->rewrites.push_back(std::move(w));
         // Rebuild the by-first-code and by-last-code lists in rule order.
         last->head.assign(kCodeSpace, -1);
@@ -383,7 +477,7 @@ private:
         }
     }
 
-    void addMark(int number, MarkRule mr) {
+    void addMark(int rule, MarkRule mr) {
         Segment& s = openSegment();
         s.markPhase = true;
         Step* last = s.steps.empty() ? nullptr : &s.steps.back();
@@ -410,7 +504,7 @@ private:
                 s.steps.push_back(std::move(st));
                 last = &s.steps.back();
             }
-            last->rules.push_back(number);
+            last->rules.push_back(rule);
             last->before[mr.codes[0]] += mr.y[0];
             last->after[mr.codes[0]] += mr.y[1];
             return;
@@ -425,27 +519,135 @@ private:
                 s.steps.push_back(std::move(st));
                 last = &s.steps.back();
             }
-            last->rules.push_back(number);
+            last->rules.push_back(rule);
             last->remove[mr.codes[0]] = 1;
             return;
         }
         Step st;
         st.kind = m == 0 ? StepKind::PureMark : StepKind::General;
-        st.rules.push_back(number);
+        st.rules.push_back(rule);
         st.mark = std::move(mr);
         s.steps.push_back(std::move(st));
     }
 
     Plan plan_;
-    std::array<bool, 256> findBytes_{};
     bool open_ = false;
 };
 
 }  // namespace
 
+Plan compile(std::span<const ExpandedRule> table) { return PlanBuilder(table).build(); }
+
 const Plan& thePlan() {
-    static const Plan plan = PlanBuilder().build();
+    static const Plan plan = compile(expandedRules());
     return plan;
+}
+
+}  // namespace talvora::compiled
+
+namespace talvora::compiled {
+namespace {
+
+const char* fallbackName(KernelFallback f) {
+    switch (f) {
+        case KernelFallback::None: return "none";
+        case KernelFallback::NotAfterMarkRemoval: return "not after the removal of marks";
+        case KernelFallback::NoMarkRules: return "no mark rules";
+        case KernelFallback::PatternPasses: return "pattern passes";
+        case KernelFallback::FusedMovesSeveral: return "fused step moves several marks";
+        case KernelFallback::RuleTooLong: return "rule of more than 8 tokens";
+        case KernelFallback::GapTooFull: return "more than 3 marks in a gap";
+        case KernelFallback::RemovesRuns: return "removes runs of marks";
+        case KernelFallback::LeavesTooMany: return "leaves more than 3 marks";
+        case KernelFallback::StepAfterMarkRules: return "step after mark rules";
+        case KernelFallback::TooManySymbols: return "more than 255 symbols";
+        case KernelFallback::TooManyPairStarts: return "more than 255 pair starts";
+        case KernelFallback::TooManySeveralTokenRules: return "more than 65535 several-token rules";
+        case KernelFallback::ReferencesTooSpread: return "references span more than 1024";
+    }
+    return "?";
+}
+
+const char* stepName(StepKind k) {
+    switch (k) {
+        case StepKind::Map: return "map";
+        case StepKind::Patterns: return "patterns";
+        case StepKind::Insert: return "insert";
+        case StepKind::Remove: return "remove";
+        case StepKind::General: return "general";
+        case StepKind::PureMark: return "pure mark";
+    }
+    return "?";
+}
+
+const char* kernelStepName(KernelKind k) {
+    switch (k) {
+        case KernelKind::Dense: return "kernel dense";
+        case KernelKind::DenseGroup: return "kernel dense group";
+        case KernelKind::Sparse: return "kernel several tokens";
+        case KernelKind::Pure: return "kernel pure";
+    }
+    return "?";
+}
+
+void compiledBranches(const Segment& s, std::vector<std::string>& out) {
+    if (s.mapStep >= 0) out.emplace_back("map");
+    if (s.tailStep >= 0) out.emplace_back("tail patterns");
+    if (s.passesTo > s.passesFrom) out.emplace_back("pattern passes");
+    if (s.insertStep >= 0) out.emplace_back("fused insert");
+    if (s.removeStep >= 0) out.emplace_back("fused remove");
+    for (std::size_t k = s.stepsFrom; k < s.steps.size(); ++k) {
+        const Step& st = s.steps[k];
+        out.emplace_back(stepName(st.kind));
+        if ((st.kind == StepKind::General || st.kind == StepKind::PureMark) &&
+            (st.mark.hazLead || st.mark.hazTrail))
+            out.emplace_back("join checked");
+    }
+    const KernelPlan& k = s.kernel;
+    if (!k.usable) {
+        out.push_back(std::string("fallback: ") + fallbackName(k.whyNot));
+        return;
+    }
+    out.emplace_back("kernel");
+    if (k.fillers) out.emplace_back("kernel fillers");
+    for (const KernelStep& ks : k.steps) {
+        out.emplace_back(kernelStepName(ks.kind));
+        if (ks.kind == KernelKind::DenseGroup && ks.symbolRange)
+            out.emplace_back("kernel symbol range");
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> planBranches(const Plan& plan) {
+    std::vector<std::string> out;
+    if (plan.fuseMarkRemoval) out.emplace_back("fused mark removal");
+    bool compiledBefore = false;
+    for (std::size_t i = 0; i < plan.segments.size(); ++i) {
+        const Segment& s = plan.segments[i];
+        if (!s.literal) {
+            compiledBefore = true;
+            compiledBranches(s, out);
+            continue;
+        }
+        out.emplace_back(s.literalWhy == LiteralWhy::OneRule ? "literal: one rule"
+                                                             : "literal: unmatched");
+        const bool compiledAfter =
+            std::any_of(plan.segments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        plan.segments.end(), [](const Segment& t) { return !t.literal; });
+        if (compiledBefore && compiledAfter) out.emplace_back("literal mid-table");
+    }
+    std::vector<std::string> unique;
+    for (std::string& b : out)
+        if (std::find(unique.begin(), unique.end(), b) == unique.end()) unique.push_back(b);
+    return unique;
+}
+
+std::vector<int> literalRuleNumbers(const Plan& plan) {
+    std::vector<int> out;
+    for (const Segment& s : plan.segments)
+        if (s.literal) out.push_back(plan.table[s.rule].number);
+    return out;
 }
 
 }  // namespace talvora::compiled
