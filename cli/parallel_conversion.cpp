@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runs/ordered_parallel.h"
+#include "transform/markup_transform.h"
 
 namespace talvora {
 namespace {
@@ -76,6 +77,65 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     forEachInOrder(count, jobs, work, done, control);
     // Stopped without a failure: the writer refused a piece.
     if (failure) std::rethrow_exception(failure);
+    return !stop;
+}
+
+bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,
+                               const ChunkWriter& write) {
+    jobs = std::clamp(jobs, 1, kMostThreads);
+    const auto threads = static_cast<std::size_t>(jobs);
+    const std::size_t target =
+        std::clamp(html.size() / (16 * threads), kSmallestPiece, kLargestPiece);
+    const std::size_t count = html.size() / target + 1;
+    std::mutex cutMutex;
+    std::vector<std::size_t> ends;
+    auto endOf = [&](std::size_t i) {
+        const std::lock_guard<std::mutex> lock(cutMutex);
+        while (ends.size() <= i)
+            ends.push_back(textOnlyPieceEnd(html, ends.empty() ? 0 : ends.back(), target));
+        return ends[i];
+    };
+    const std::size_t window = 2 * threads + 1;
+    std::vector<std::string> slots(window);
+    std::vector<char> shared(window);  // whether the page's reading is as at its start there
+    std::atomic<bool> stop{false};
+    std::size_t rest = html.size();  // where the page goes on as one stream
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    auto work = [&](std::size_t i) {
+        try {
+            const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+            if (from == to || stop) {
+                slots[i % window].clear();
+                return;
+            }
+            shared[i % window] =
+                transformTextOnlyPiece(html, from, to, options, slots[i % window]) ? 1 : 0;
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    auto done = [&](std::size_t i) {
+        if (stop) return;
+        const std::size_t from = i == 0 ? 0 : endOf(i - 1);
+        if (from == endOf(i)) return;
+        if (shared[i % window] == 0) {
+            rest = from;
+            stop = true;
+            return;
+        }
+        const std::string& result = slots[i % window];
+        if (!result.empty() && !write(result, endOf(i))) stop = true;
+    };
+    ParallelControl control;
+    control.stopped = [&stop] { return stop.load(); };
+    control.window = window;
+    forEachInOrder(count, jobs, work, done, control);
+    if (failure) std::rethrow_exception(failure);
+    if (rest < html.size()) return transformTextOnlyInChunks(html, options, write, nullptr, rest);
     return !stop;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "transform/compiled_engine.h"
+#include "transform/document_transform.h"
 
 namespace talvora {
 
@@ -17,5 +18,12 @@ bool worthConvertingInParallel(std::size_t size, int jobs);
 // how many bytes of the text its result is complete for; the pieces are converted on up to jobs
 // threads. Returns false when write refuses a piece: nothing is handed on after it.
 bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write);
+
+// The text-only conversion of the page (transformTextOnly, with options as for the page) handed
+// on in the same way: pieces cut before block tags (textOnlyPieceEnd), converted on up to jobs
+// threads; from the first piece whose end the page's reading does not share on, the rest of the
+// page is converted on the calling thread as a stream.
+bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,
+                               const ChunkWriter& write);
 
 }  // namespace talvora

@@ -39,9 +39,11 @@
 #include "runs/site_run.h"
 #include "runs/window_text.h"
 #include "transform/compiled_engine.h"
+#include "transform/document_transform.h"
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
+#include "transform/markup_transform.h"
 #include "transform/visible_marks.h"
 
 namespace talvora {
@@ -629,6 +631,18 @@ int filterStandardInput(const CliOptions& options) {
                 (void)convertInParallel(lines, options.jobs, writePiece);
             else
                 (void)compiledTransformInChunks(lines, writePiece);
+        } else if (doc.skipMarkup) {
+            // The text-only conversion streams: from a mapped page, only a few chunks at a time
+            // stay in memory. The page's options are read from the whole page first.
+            const DocumentOptions page = optionsForPage(in.text(), doc);
+            const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
+                in.release(done);
+                return out.write(piece);
+            };
+            if (worthConvertingInParallel(in.text().size(), options.jobs))
+                (void)convertTextOnlyInParallel(in.text(), page, options.jobs, writePiece);
+            else
+                (void)transformTextOnlyInChunks(in.text(), page, writePiece);
         } else {
             const std::string result = filteredText(options.settings, in.text());
             if (!in.shrank()) out.write(result);

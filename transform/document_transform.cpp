@@ -29,8 +29,7 @@ bool holdsUtf8LaoOrMark(std::string_view bytes) {
 
 }  // namespace
 
-std::string transformDocument(std::string_view bytes, const DocumentOptions& options,
-                              MarkChanges* changes) {
+DocumentOptions optionsForPage(std::string_view bytes, const DocumentOptions& options) {
     DocumentOptions o = options;
     // Without any UTF-8 Lao or mark, every text is in references: read as it stands.
     if (o.keepSpelling && !o.utf8 && !holdsUtf8LaoOrMark(bytes)) o.keepSpelling = false;
@@ -38,6 +37,12 @@ std::string transformDocument(std::string_view bytes, const DocumentOptions& opt
         o.utf8 = false;
         o.keepSpelling = false;
     }
+    return o;
+}
+
+std::string transformDocument(std::string_view bytes, const DocumentOptions& options,
+                              MarkChanges* changes) {
+    const DocumentOptions o = optionsForPage(bytes, options);
     if (o.skipMarkup) return transformTextOnly(bytes, o, changes);
     if (o.keepSpelling && !o.utf8 && !o.strip) return transformInOwnSpelling(bytes, o, changes);
     return transformWholeText(bytes, o, changes);

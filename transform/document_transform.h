@@ -36,6 +36,9 @@ struct DocumentOptions {
 
 struct MarkChanges;
 
+// The options transformDocument converts the page with: the spelling options a page allows.
+DocumentOptions optionsForPage(std::string_view bytes, const DocumentOptions& options);
+
 // When changes is given, the marks the transform added and removed are added to it, counted
 // from the transform's own alignment of its output with its input (mark_alignment.h).
 std::string transformDocument(std::string_view bytes, const DocumentOptions& options,

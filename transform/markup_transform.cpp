@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "transform/compiled_engine.h"
 #include "transform/lao_utf8.h"
 #include "transform/mark_spelling.h"
 #include "transform/text_runs.h"
@@ -69,22 +70,78 @@ struct Piece {
     Spelling spelling;
 };
 
+// Pieces of the result handed on once this large: one buffer's worth of memory, however long the
+// page.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+// Where the result goes: all into one string, or handed to a writer in chunks of about
+// kChunkBytes as it is made (the string then a reused buffer). Offsets are the text's; base is
+// where the text lies in the page, for the writer's count of input done.
+class Output {
+public:
+    explicit Output(std::string& out) : out_(out) {}
+    Output(std::string& buffer, const ChunkWriter& write, std::size_t base)
+        : out_(buffer), write_(&write), base_(base) {}
+
+    bool streaming() const { return write_ != nullptr; }
+    bool ok() const { return ok_; }
+
+    void append(std::string_view s) { out_.append(s); }
+
+    // Bytes of the text that need not be copied: handed on as they stand when streaming.
+    void appendLong(std::string_view s, std::size_t done) {
+        if (!streaming() || s.size() < kChunkBytes) {
+            out_.append(s);
+            return;
+        }
+        flush(done - s.size());
+        hand(s, done);
+    }
+
+    // The result is complete for the text's first done bytes.
+    void passed(std::size_t done) {
+        if (streaming() && out_.size() >= kChunkBytes) flush(done);
+    }
+
+    void flush(std::size_t done) {
+        if (!streaming() || out_.empty()) return;
+        hand(out_, done);
+        out_.clear();
+    }
+
+    void hand(std::string_view s, std::size_t done) {
+        if (ok_ && !s.empty()) ok_ = (*write_)(s, base_ + done);
+    }
+
+private:
+    std::string& out_;
+    const ChunkWriter* write_ = nullptr;
+    std::size_t base_ = 0;
+    bool ok_ = true;
+};
+
 class RunTransform {
 public:
-    RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes,
-                 std::string& out)
+    RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes, Output& out)
         : html_(html), o_(o), changes_(changes), out_(out) {}
 
     void run(const TextRun& run) {
+        // A writer that refused a chunk stops the conversion; the reading goes on to its end.
+        if (!out_.ok()) return;
         split(run);
         if (o_.strip || count_ == 1) {
             alone(0, count_);
         } else {
             joined(0, count_, false);
         }
+        out_.passed(copied_);
     }
 
-    void finish() { out_.append(html_.substr(copied_)); }
+    void finish() {
+        out_.appendLong(html_.substr(copied_), html_.size());
+        copied_ = html_.size();
+        out_.flush(copied_);
+    }
 
 private:
     std::string_view range(const ByteRange& r) const {
@@ -130,9 +187,31 @@ private:
 
     // Copies the markup up to the range, then appends the range's new text.
     void put(const ByteRange& r, std::string_view text) {
-        out_.append(html_.substr(copied_, r.begin - copied_));
+        out_.appendLong(html_.substr(copied_, r.begin - copied_), r.begin);
         out_.append(text);
         copied_ = r.end;
+    }
+
+    // A long range alone handed on as the engine makes its result, when streaming: no copy of
+    // the range nor of its result. Not when the marks are counted, which needs the result whole.
+    bool streamed(const Piece& p) {
+        const std::string_view text = range(p.range);
+        if (!out_.streaming() || changes_ != nullptr || text.size() < kChunkBytes ||
+            p.spelling != Spelling::Raw)
+            return false;
+        if (!o_.strip && (o_.words || o_.engine != EngineKind::Compiled)) return false;
+        out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
+        out_.flush(p.range.begin);
+        const auto hand = [&](std::string_view piece, std::size_t done) {
+            out_.hand(piece, p.range.begin + done);
+            return out_.ok();
+        };
+        if (o_.strip)
+            (void)stripMarksInChunks(text, hand, kChunkBytes);
+        else
+            (void)compiledTransformInChunks(text, hand, kChunkBytes);
+        copied_ = p.range.end;
+        return true;
     }
 
     // The piece's bytes in the form the rules read, and the rules' output written back.
@@ -147,6 +226,7 @@ private:
     void alone(std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const Piece p = piece(k);
+            if (streamed(p)) continue;
             if (o_.strip) {
                 put(p.range, transformWholeText(range(p.range), o_, changes_));
                 continue;
@@ -211,7 +291,7 @@ private:
     std::string_view html_;
     const DocumentOptions& o_;
     MarkChanges* changes_;
-    std::string& out_;
+    Output& out_;
     std::size_t copied_ = 0;
     const TextRun* run_ = nullptr;
     bool split_ = false;  // the run cut into pieces_ by spelling; else its ranges, in uniform_
@@ -243,24 +323,89 @@ std::string transformWholeText(std::string_view text, const DocumentOptions& opt
 
 std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
                               MarkChanges* changes) {
-    std::string out;
-    out.reserve(html.size() + html.size() / 4);
+    std::string result;
+    result.reserve(html.size() + html.size() / 4);
+    Output out(result);
     RunTransform t(html, options, changes, out);
     forEachTextRun(
         html, [&t](const TextRun& run) { t.run(run); },
         TextScope{.skipTemplates = options.skipTemplates, .skipCode = options.skipCode});
     t.finish();
-    return out;
+    return result;
+}
+
+namespace {
+
+TextScope scopeOf(const DocumentOptions& o) {
+    return TextScope{.skipTemplates = o.skipTemplates, .skipCode = o.skipCode};
+}
+
+// html[from, to) converted alone into out; whether the page's conversion is as at its start at
+// to (forEachTextRunInPiece), so that the piece's result is the page's.
+bool pieceInto(std::string_view html, std::size_t from, std::size_t to, const DocumentOptions& o,
+               Output& out, MarkChanges* changes) {
+    RunTransform t(html.substr(from, to - from), o, changes, out);
+    const bool clean = forEachTextRunInPiece(
+        html, from, to, [&t](const TextRun& run) { t.run(run); }, scopeOf(o));
+    t.finish();
+    return clean;
+}
+
+void add(MarkChanges* total, const MarkChanges* c) {
+    if (c != nullptr) add(total, *c);
+}
+
+}  // namespace
+
+std::size_t textOnlyPieceEnd(std::string_view html, std::size_t from, std::size_t target) {
+    return textRunPieceEnd(html, from, target);
+}
+
+bool transformTextOnlyPiece(std::string_view html, std::size_t from, std::size_t to,
+                            const DocumentOptions& options, std::string& result,
+                            MarkChanges* changes) {
+    result.clear();
+    Output out(result);
+    return pieceInto(html, from, to, options, out, changes);
+}
+
+bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& options,
+                               const ChunkWriter& write, MarkChanges* changes, std::size_t from) {
+    std::string buffer;
+    MarkChanges pieceChanges;
+    MarkChanges* counted = changes != nullptr ? &pieceChanges : nullptr;
+    while (from < html.size()) {
+        const std::size_t to = textOnlyPieceEnd(html, from, kChunkBytes);
+        if (to < html.size()) {
+            // A piece that ends where the page is read in its first state is the page's result
+            // there; else the rest goes as one piece, which ends at the page's end.
+            pieceChanges = {};
+            buffer.clear();
+            Output out(buffer);
+            if (pieceInto(html, from, to, options, out, counted)) {
+                if (!write(buffer, to)) return false;
+                add(changes, counted);
+                from = to;
+                continue;
+            }
+        }
+        Output out(buffer, write, from);
+        buffer.clear();
+        (void)pieceInto(html, from, html.size(), options, out, changes);
+        return out.ok();
+    }
+    return true;
 }
 
 std::string transformInOwnSpelling(std::string_view text, const DocumentOptions& options,
                                    MarkChanges* changes) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    std::string result;
+    result.reserve(text.size() + text.size() / 4);
+    Output out(result);
     RunTransform t(text, options, changes, out);
     if (!text.empty()) t.run(TextRun{ByteRange{0, text.size()}});
     t.finish();
-    return out;
+    return result;
 }
 
 }  // namespace talvora
