@@ -95,6 +95,9 @@ bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& opt
             ends.push_back(textOnlyPieceEnd(html, ends.empty() ? 0 : ends.back(), target));
         return ends[i];
     };
+    // A page that cannot be cut streams on this thread rather than wait whole in one slot.
+    if (endOf(0) == html.size())
+        return transformTextOnlyInChunks(html, options, write, nullptr, kLargestPiece);
     const std::size_t window = 2 * threads + 1;
     std::vector<std::string> slots(window);
     std::vector<char> shared(window);  // whether the page's reading is as at its start there
@@ -135,7 +138,8 @@ bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& opt
     control.window = window;
     forEachInOrder(count, jobs, work, done, control);
     if (failure) std::rethrow_exception(failure);
-    if (rest < html.size()) return transformTextOnlyInChunks(html, options, write, nullptr, rest);
+    if (rest < html.size())
+        return transformTextOnlyInChunks(html, options, write, nullptr, kLargestPiece, rest);
     return !stop;
 }
 

@@ -1,5 +1,6 @@
 #include "transform/markup_transform.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "transform/compiled_engine.h"
@@ -70,27 +71,28 @@ struct Piece {
     Spelling spelling;
 };
 
-// Pieces of the result handed on once this large: one buffer's worth of memory, however long the
-// page.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
 // Where the result goes: all into one string, or handed to a writer in chunks of about
 // kChunkBytes as it is made (the string then a reused buffer). Offsets are the text's; base is
 // where the text lies in the page, for the writer's count of input done.
 class Output {
 public:
     explicit Output(std::string& out) : out_(out) {}
-    Output(std::string& buffer, const ChunkWriter& write, std::size_t base)
-        : out_(buffer), write_(&write), base_(base) {}
+    Output(std::string& buffer, const ChunkWriter& write, std::size_t base, std::size_t chunkBytes)
+        : out_(buffer),
+          write_(&write),
+          base_(base),
+          chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {}
 
     bool streaming() const { return write_ != nullptr; }
+    // How long a stretch is handed on alone, and a chunk at the least.
+    std::size_t chunkBytes() const { return chunkBytes_; }
     bool ok() const { return ok_; }
 
     void append(std::string_view s) { out_.append(s); }
 
     // Bytes of the text that need not be copied: handed on as they stand when streaming.
     void appendLong(std::string_view s, std::size_t done) {
-        if (!streaming() || s.size() < kChunkBytes) {
+        if (!streaming() || s.size() < chunkBytes_) {
             out_.append(s);
             return;
         }
@@ -100,7 +102,7 @@ public:
 
     // The result is complete for the text's first done bytes.
     void passed(std::size_t done) {
-        if (streaming() && out_.size() >= kChunkBytes) flush(done);
+        if (streaming() && out_.size() >= chunkBytes_) flush(done);
     }
 
     void flush(std::size_t done) {
@@ -117,6 +119,7 @@ private:
     std::string& out_;
     const ChunkWriter* write_ = nullptr;
     std::size_t base_ = 0;
+    std::size_t chunkBytes_ = 0;
     bool ok_ = true;
 };
 
@@ -196,7 +199,7 @@ private:
     // the range nor of its result. Not when the marks are counted, which needs the result whole.
     bool streamed(const Piece& p) {
         const std::string_view text = range(p.range);
-        if (!out_.streaming() || changes_ != nullptr || text.size() < kChunkBytes ||
+        if (!out_.streaming() || changes_ != nullptr || text.size() < out_.chunkBytes() ||
             p.spelling != Spelling::Raw)
             return false;
         if (!o_.strip && (o_.words || o_.engine != EngineKind::Compiled)) return false;
@@ -207,9 +210,9 @@ private:
             return out_.ok();
         };
         if (o_.strip)
-            (void)stripMarksInChunks(text, hand, kChunkBytes);
+            (void)stripMarksInChunks(text, hand, out_.chunkBytes());
         else
-            (void)compiledTransformInChunks(text, hand, kChunkBytes);
+            (void)compiledTransformInChunks(text, hand, out_.chunkBytes());
         copied_ = p.range.end;
         return true;
     }
@@ -370,12 +373,13 @@ bool transformTextOnlyPiece(std::string_view html, std::size_t from, std::size_t
 }
 
 bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& options,
-                               const ChunkWriter& write, MarkChanges* changes, std::size_t from) {
+                               const ChunkWriter& write, MarkChanges* changes,
+                               std::size_t chunkBytes, std::size_t from) {
     std::string buffer;
     MarkChanges pieceChanges;
     MarkChanges* counted = changes != nullptr ? &pieceChanges : nullptr;
     while (from < html.size()) {
-        const std::size_t to = textOnlyPieceEnd(html, from, kChunkBytes);
+        const std::size_t to = textOnlyPieceEnd(html, from, chunkBytes);
         if (to < html.size()) {
             // A piece that ends where the page is read in its first state is the page's result
             // there; else the rest goes as one piece, which ends at the page's end.
@@ -383,13 +387,13 @@ bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& opt
             buffer.clear();
             Output out(buffer);
             if (pieceInto(html, from, to, options, out, counted)) {
-                if (!write(buffer, to)) return false;
+                if (!buffer.empty() && !write(buffer, to)) return false;
                 add(changes, counted);
                 from = to;
                 continue;
             }
         }
-        Output out(buffer, write, from);
+        Output out(buffer, write, from, chunkBytes);
         buffer.clear();
         (void)pieceInto(html, from, html.size(), options, out, changes);
         return out.ok();

@@ -25,15 +25,15 @@ namespace talvora {
 std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
                               MarkChanges* changes = nullptr);
 
-// The same result handed to write in order, in chunks of about a megabyte from one reused buffer
-// (a long stretch of markup or a long text alone may be handed on as it stands in html), each with
-// how many bytes of html its result is complete for: only the page and a few chunks stay in
-// memory. Returning false stops the conversion, which then returns false. With from, only the
-// result of html[from, end) is handed on, for from at 0 or at a to for which
-// transformTextOnlyPiece returned true.
+// The same result handed to write in order, in chunks of about chunkBytes from one reused buffer
+// (a stretch of markup or a text alone that long may be handed on as it stands in html, or as the
+// engine makes it), each with how many bytes of html its result is complete for: only the page
+// and a few chunks stay in memory. Returning false stops the conversion, which then returns
+// false. With from, only the result of html[from, end) is handed on, for from at 0 or at a to for
+// which transformTextOnlyPiece returned true.
 bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& options,
                                const ChunkWriter& write, MarkChanges* changes = nullptr,
-                               std::size_t from = 0);
+                               std::size_t chunkBytes = std::size_t{1} << 20, std::size_t from = 0);
 
 // Where a piece of html that starts at from and holds at least target bytes (at least one) is to
 // end for transformTextOnlyPiece: before a tag of a block element, or at the page's end.
