@@ -121,17 +121,39 @@ bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& opt
             stop = true;
         }
     };
+    // A piece whose end the page's reading does not share (a block tag inside a comment, svg, a
+    // script) is converted again with the pieces after it as one, on this thread, 2, 4, 8 and 16
+    // pieces long (so at most twice the work of the stretch) until an end is shared; past that,
+    // the rest of the page streams.
+    constexpr std::size_t kLongestJoin = 16;
+    std::size_t joinFirst = 0;  // the first piece of the join, when joining
+    bool joining = false;
+    std::string joined;
     auto done = [&](std::size_t i) {
         if (stop) return;
-        const std::size_t from = i == 0 ? 0 : endOf(i - 1);
-        if (from == endOf(i)) return;
-        if (shared[i % window] == 0) {
-            rest = from;
-            stop = true;
+        const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+        if (from == to) return;
+        const std::string* result = &slots[i % window];
+        if (joining) {
+            // The page's last piece ends where its reading is always shared.
+            const std::size_t length = i - joinFirst + 1;
+            if ((length & (length - 1)) != 0 && to < html.size()) return;
+            const std::size_t joinFrom = joinFirst == 0 ? 0 : endOf(joinFirst - 1);
+            if (!transformTextOnlyPiece(html, joinFrom, to, options, joined)) {
+                if (length >= kLongestJoin) {
+                    rest = joinFrom;
+                    stop = true;
+                }
+                return;
+            }
+            joining = false;
+            result = &joined;
+        } else if (shared[i % window] == 0) {
+            joining = true;
+            joinFirst = i;
             return;
         }
-        const std::string& result = slots[i % window];
-        if (!result.empty() && !write(result, endOf(i))) stop = true;
+        if (!result->empty() && !write(*result, to)) stop = true;
     };
     ParallelControl control;
     control.stopped = [&stop] { return stop.load(); };

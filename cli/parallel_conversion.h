@@ -21,8 +21,9 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
 
 // The text-only conversion of the page (transformTextOnly, with options as for the page) handed
 // on in the same way: pieces cut before block tags (textOnlyPieceEnd), converted on up to jobs
-// threads; from the first piece whose end the page's reading does not share on, the rest of the
-// page is converted on the calling thread as a stream.
+// threads. A piece whose end the page's reading does not share is converted again together with
+// the pieces after it, on the calling thread, and where that still fails after 16 pieces the rest
+// of the page streams on the calling thread.
 bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,
                                const ChunkWriter& write);
 
