@@ -1,7 +1,9 @@
 // libFuzzer target: the text-only conversion handed on in chunks, and cut into pieces where
 // textOnlyPieceEnd cuts (as the filter does on several threads, the rest streamed from a piece
 // whose end the page's reading does not share), must give transformTextOnly's bytes and marks,
-// for every chunk and piece size. The first two bytes choose the options and the sizes.
+// for every chunk and piece size, with the marks counted and without (when a run's tags are
+// placed by a plain walk instead of the alignment). The first two bytes choose the options and
+// the sizes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -63,28 +65,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (out.text != expected || (counted && changes != whole)) std::abort();
     }
 
-    // In pieces.
-    std::string pieces;
-    MarkChanges changes;
-    for (std::size_t from = 0; from < page.size();) {
-        const std::size_t to = talvora::textOnlyPieceEnd(page, from, target);
-        if (to <= from || to > page.size()) std::abort();
-        std::string result;
-        MarkChanges pieceChanges;
-        if (talvora::transformTextOnlyPiece(page, from, to, o, result, &pieceChanges)) {
-            pieces += result;
-            changes.added += pieceChanges.added;
-            changes.removed += pieceChanges.removed;
-            from = to;
-            continue;
+    // In pieces, with the marks counted and without.
+    for (const bool counted : {true, false}) {
+        std::string pieces;
+        MarkChanges changes;
+        for (std::size_t from = 0; from < page.size();) {
+            const std::size_t to = talvora::textOnlyPieceEnd(page, from, target);
+            if (to <= from || to > page.size()) std::abort();
+            std::string result;
+            MarkChanges pieceChanges;
+            if (talvora::transformTextOnlyPiece(page, from, to, o, result,
+                                                counted ? &pieceChanges : nullptr)) {
+                pieces += result;
+                changes.added += pieceChanges.added;
+                changes.removed += pieceChanges.removed;
+                from = to;
+                continue;
+            }
+            if (to == page.size()) std::abort();  // the page's end is always shared
+            Collected rest(page.size(), from);
+            if (!talvora::transformTextOnlyInChunks(page, o, std::ref(rest),
+                                                    counted ? &changes : nullptr, chunk, from))
+                std::abort();
+            pieces += rest.text;
+            break;
         }
-        if (to == page.size()) std::abort();  // the page's end is always shared
-        Collected rest(page.size(), from);
-        if (!talvora::transformTextOnlyInChunks(page, o, std::ref(rest), &changes, chunk, from))
-            std::abort();
-        pieces += rest.text;
-        break;
+        if (pieces != expected || (counted && changes != whole)) std::abort();
     }
-    if (pieces != expected || changes != whole) std::abort();
     return 0;
 }

@@ -1,7 +1,8 @@
-// The text-only conversion streamed and in pieces against the whole-page one (transformTextOnly):
-// generated markup pages with every construct that changes how the page is read, converted in
-// chunks of every size and cut into pieces of every size, must give the same bytes and marks;
-// a piece's end is shared with the page's reading only outside every such construct.
+// The text-only conversion streamed and in pieces against the whole-page one (transformTextOnly,
+// the marks counted, so each run aligned by the alignment itself): generated markup pages with
+// every construct that changes how the page is read, converted in chunks of every size and cut
+// into pieces of every size, must give the same bytes and marks; a piece's end is shared with the
+// page's reading only outside every such construct.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -167,7 +168,7 @@ struct Handed {
 // The page converted the way the filter's threads do: pieces where textOnlyPieceEnd cuts, each
 // converted alone, and from the first piece whose end is not shared the rest as one stream.
 std::string inPieces(std::string_view page, const DocumentOptions& o, std::size_t target,
-                     MarkChanges& changes, std::size_t& shared) {
+                     MarkChanges* changes, std::size_t& shared) {
     std::string out;
     for (std::size_t from = 0; from < page.size();) {
         const std::size_t to = textOnlyPieceEnd(page, from, target);
@@ -175,10 +176,12 @@ std::string inPieces(std::string_view page, const DocumentOptions& o, std::size_
         EXPECT_LE(to, page.size());
         std::string result;
         MarkChanges pieceChanges;
-        if (transformTextOnlyPiece(page, from, to, o, result, &pieceChanges)) {
+        if (transformTextOnlyPiece(page, from, to, o, result, changes ? &pieceChanges : nullptr)) {
             out += result;
-            changes.added += pieceChanges.added;
-            changes.removed += pieceChanges.removed;
+            if (changes != nullptr) {
+                changes->added += pieceChanges.added;
+                changes->removed += pieceChanges.removed;
+            }
             shared += to < page.size();
             from = to;
             continue;
@@ -186,7 +189,7 @@ std::string inPieces(std::string_view page, const DocumentOptions& o, std::size_
         EXPECT_LT(to, page.size()) << "the page's end is always shared";
         Handed rest;
         rest.pageSize = page.size();
-        EXPECT_TRUE(transformTextOnlyInChunks(page, o, rest.writer(), &changes, 5, from));
+        EXPECT_TRUE(transformTextOnlyInChunks(page, o, rest.writer(), changes, 5, from));
         out += rest.text;
         break;
     }
@@ -230,16 +233,24 @@ TEST(MarkupStream, PiecesGiveTheWholeResultForEveryPieceSize) {
             MarkChanges whole;
             const std::string expected = transformTextOnly(page, set.options, &whole);
             for (std::size_t target = 1; target <= page.size(); ++target) {
-                MarkChanges changes;
-                const std::string got = inPieces(page, set.options, target, changes, shared);
-                ASSERT_EQ(toNotation(got), toNotation(expected))
-                    << set.name << ", pieces of " << target << ": " << toNotation(page);
-                ASSERT_TRUE(sameChanges(changes, whole)) << set.name << ", pieces of " << target;
+                // With the marks counted and without (when a run's tags are placed by a plain
+                // walk instead of the alignment).
+                for (const bool counted : {true, false}) {
+                    MarkChanges changes;
+                    const std::string got =
+                        inPieces(page, set.options, target, counted ? &changes : nullptr, shared);
+                    ASSERT_EQ(toNotation(got), toNotation(expected))
+                        << set.name << ", pieces of " << target << ": " << toNotation(page);
+                    if (counted) {
+                        ASSERT_TRUE(sameChanges(changes, whole))
+                            << set.name << ", pieces of " << target;
+                    }
+                }
             }
         }
     }
     // The pages are cut for real, not only converted whole after a first unshared piece.
-    EXPECT_GT(shared, 1000u);
+    EXPECT_GT(shared, 2000u);
 }
 
 // A piece cut before the "<div>" of each page: whether the page's reading is in its first state
@@ -362,7 +373,9 @@ TEST(MarkupStream, LongPagesLeaveInBoundedChunks) {
                     return true;
                 },
                 nullptr, kChunk));
-            EXPECT_TRUE(joined == transformTextOnly(row.page, o)) << row.name << ", " << set.name;
+            MarkChanges counted;  // counting aligns each run
+            EXPECT_TRUE(joined == transformTextOnly(row.page, o, &counted))
+                << row.name << ", " << set.name;
             // A text written as UTF-8 is converted whole, run by run; the engine hands on a text
             // without a byte it may cut after (all HO SUNG) as one block.
             if (!o.utf8 && &row.page != &hoSung) {

@@ -13,6 +13,7 @@
 #include "cli/parallel_conversion.h"
 #include "runs/ordered_parallel.h"
 #include "tests/support/notation.h"
+#include "transform/mark_alignment.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
 
@@ -110,7 +111,8 @@ TEST(ParallelConversion, TextOnlySameBytesInOrderForAnyNumberOfThreads) {
     // the pieces after them).
     for (const auto& [withScript, inside] : {std::pair{false, 40u}, {true, 40u}, {false, 3u}}) {
         const std::string page = longMarkupPage(withScript, inside);
-        const std::string expected = transformTextOnly(page, o);
+        MarkChanges counted;  // counting aligns each run by the alignment itself
+        const std::string expected = transformTextOnly(page, o, &counted);
         for (int jobs : {1, 2, 3, 8}) {
             std::string got;
             std::vector<std::size_t> done;

@@ -1,6 +1,8 @@
 #include "transform/markup_transform.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "transform/compiled_engine.h"
@@ -70,6 +72,92 @@ struct Piece {
     ByteRange range;
     Spelling spelling;
 };
+
+constexpr std::string_view kRuleMark = "&#8203;";
+
+// Whether the 7 bytes at a and b are equal.
+bool same7(const char* a, const char* b) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + 3, 4);
+    std::memcpy(&b1, b + 3, 4);
+    return a0 == b0 && a1 == b1;
+}
+
+bool ruleMarkAt(std::string_view s, std::size_t i) {
+    return s.size() - i >= 7 && s[i] == '&' && same7(s.data() + i, kRuleMark.data());
+}
+
+bool referenceAt(std::string_view s, std::size_t i) {
+    if (s.size() - i < 7 || s[i] != '&' || s[i + 1] != '#' || s[i + 6] != ';') return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (s[k] < '0' || s[k] > '9') return false;
+    return true;
+}
+
+// The places alignTransform gives the cuts of input in out, found in one walk over both texts:
+// every byte that is no reference comes back as it was, and a reference as it was or, where the
+// rules rewrote it, inside a stretch between two such bytes (no rewrite crosses one), which the
+// alignment itself then places. False where a mark might join the bytes around it into a
+// reference, or where the texts do not line up: then only the alignment of the whole tells. The
+// marks are not counted.
+bool placesOfMarksOnly(std::string_view in, std::string_view out,
+                       const std::vector<std::size_t>& cuts, std::vector<std::size_t>& places) {
+    places.assign(cuts.size(), kNoPlace);
+    std::size_t i = 0, j = 0, k = 0;
+    std::size_t si = 0, sj = 0, sk = 0;  // where the stretch the walk is in began, in both
+    std::vector<std::size_t> inStretch;
+    const std::size_t n = in.size();
+    for (;;) {
+        // Between two characters: the input's marks and the output's.
+        const std::size_t gap = i;
+        while (ruleMarkAt(in, i)) i += 7;
+        while (ruleMarkAt(out, j)) j += 7;
+        // A cut inside a mark has no place (a mark split by a tag is no mark).
+        for (; k < cuts.size() && cuts[k] <= i; ++k)
+            if ((cuts[k] - gap) % 7 == 0) places[k] = j;
+        if (i >= n) break;
+        if (referenceAt(in, i)) {
+            if (out.size() - j >= 7 && same7(out.data() + j, in.data() + i)) {
+                for (; k < cuts.size() && cuts[k] < i + 7; ++k) {}  // inside it: no place
+                i += 7;
+                j += 7;
+                continue;
+            }
+            // Rewritten: the stretch up to the next byte that is no reference, in both.
+            std::size_t ni = i, nj = j;
+            while (ni < n && (referenceAt(in, ni) || ruleMarkAt(in, ni))) ni += 7;
+            while (nj < out.size() && (referenceAt(out, nj) || ruleMarkAt(out, nj))) nj += 7;
+            inStretch.clear();
+            std::size_t nk = sk;
+            for (; nk < cuts.size() && cuts[nk] < ni; ++nk) inStretch.push_back(cuts[nk] - si);
+            const TransformAlignment a =
+                alignTransform(in.substr(si, ni - si), out.substr(sj, nj - sj), inStretch);
+            if (!a.aligned) return false;
+            for (std::size_t x = 0; x < inStretch.size(); ++x)
+                places[sk + x] = a.places[x] == kNoPlace ? kNoPlace : sj + a.places[x];
+            i = ni;
+            j = nj;
+            k = nk;
+            continue;
+        }
+        if (in[i] == '&')
+            for (std::size_t p = i + 1; p < i + 7 && p < n; ++p)
+                if (ruleMarkAt(in, p)) return false;
+        si = i;
+        sj = j;
+        sk = k;
+        std::size_t end = in.find('&', i + 1);
+        if (end == std::string_view::npos) end = n;
+        if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
+            return false;
+        for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
+        j += end - i;
+        i = end;
+    }
+    return j == out.size();
+}
 
 // Where the result goes: all into one string, or handed to a writer in chunks of about
 // kChunkBytes as it is made (the string then a reused buffer). Offsets are the text's; base is
@@ -260,7 +348,15 @@ private:
                 text += laoCharsToReferences(range(p.range));
         }
         const std::string result = placeMarks(text, o_);
-        const TransformAlignment a = alignTransform(text, result, cuts);
+        // Where no mark is counted and the rules only placed marks, one plain walk places the
+        // cuts.
+        TransformAlignment a;
+        if (changes_ != nullptr || !placesOfMarksOnly(text, result, cuts, places_)) {
+            a = alignTransform(text, result, cuts);
+        } else {
+            a.aligned = true;
+            a.places.swap(places_);
+        }
         if (!a.aligned) {
             alone(first, last);
             return;
@@ -303,6 +399,7 @@ private:
     std::size_t count_ = 0;
     std::string text_;
     std::vector<std::size_t> cuts_;
+    std::vector<std::size_t> places_;
 };
 
 }  // namespace
