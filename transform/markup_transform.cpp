@@ -148,8 +148,9 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
         si = i;
         sj = j;
         sk = k;
-        std::size_t end = in.find('&', i + 1);
-        if (end == std::string_view::npos) end = n;
+        // Stretches between references are short: a loop beats a call.
+        std::size_t end = i + 1;
+        while (end < n && in[end] != '&') ++end;
         if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
             return false;
         for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
@@ -220,6 +221,7 @@ public:
         // A writer that refused a chunk stops the conversion; the reading goes on to its end.
         if (!out_.ok()) return;
         split(run);
+        if (batching() && enqueue()) return;
         if (o_.strip || count_ == 1) {
             alone(0, count_);
         } else {
@@ -229,6 +231,7 @@ public:
     }
 
     void finish() {
+        convertBatch();
         out_.appendLong(html_.substr(copied_), html_.size());
         copied_ = html_.size();
         out_.flush(copied_);
@@ -313,6 +316,113 @@ private:
         return s == Spelling::Utf8 ? laoReferencesToChars(text) : std::string(text);
     }
 
+    // Runs are converted many at once, their texts joined by a barrier byte (compiledPieceEnd)
+    // that none of them holds: the rules' result on the batch is then their results joined by
+    // it, and the engine's work for each call is paid once a batch. Not when the marks are
+    // counted, nor for marks by words, which read the text as a whole.
+    static char separator() {
+        static const int kSeparator = [] {
+            for (int c : {0, 1, 2, 3, 0x7F}) {
+                const char two[2] = {static_cast<char>(c), 'x'};
+                if (compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1) return c;
+            }
+            return -1;
+        }();
+        return static_cast<char>(kSeparator);
+    }
+
+    bool batching() const {
+        static const bool kBarrier = [] {
+            const char two[2] = {separator(), 'x'};
+            return compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1;
+        }();
+        return kBarrier && changes_ == nullptr && !o_.strip && !o_.words &&
+               o_.engine == EngineKind::Compiled;
+    }
+
+    struct Queued {
+        std::size_t firstPiece, textBegin, textEnd, firstCut;
+        std::size_t count;
+    };
+
+    // Adds the split run to the batch; false (the batch converted first) for a run to convert
+    // now: a long one, or one that holds the separator.
+    bool enqueue() {
+        constexpr std::size_t kLongRun = std::size_t{64} << 10,
+                              kBatchBytes = std::size_t{256} << 10;
+        const Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Piece p = piece(k);
+            if (k > 0) batchCuts_.push_back(batch_.size() - q.textBegin);
+            if (p.spelling == Spelling::Raw)
+                batch_ += range(p.range);
+            else
+                batch_ += laoCharsToReferences(range(p.range));
+            batchPieces_.push_back(p);
+        }
+        const std::size_t size = batch_.size() - q.textBegin;
+        if (size >= kLongRun || std::memchr(batch_.data() + q.textBegin, separator(), size)) {
+            batch_.resize(q.textBegin);
+            batchPieces_.resize(q.firstPiece);
+            batchCuts_.resize(q.firstCut);
+            convertBatch();
+            return false;
+        }
+        queued_.push_back(q);
+        queued_.back().textEnd = batch_.size();
+        batch_.push_back(separator());
+        if (batch_.size() >= kBatchBytes) convertBatch();
+        return true;
+    }
+
+    void convertBatch() {
+        if (queued_.empty()) return;
+        const std::string result = placeMarks(batch_, o_);
+        // The separators where they are expected, or else each run converted alone.
+        std::vector<std::size_t>& ends = batchEnds_;
+        ends.clear();
+        for (std::size_t at = 0; ends.size() <= queued_.size();) {
+            const void* hit = std::memchr(result.data() + at, separator(), result.size() - at);
+            if (hit == nullptr) break;
+            ends.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) - result.data()));
+            at = ends.back() + 1;
+        }
+        const bool split = ends.size() == queued_.size() && ends.back() + 1 == result.size();
+        std::size_t from = 0;
+        for (std::size_t x = 0; x < queued_.size(); ++x) {
+            const Queued& q = queued_[x];
+            split_ = true;
+            pieces_.assign(
+                batchPieces_.begin() + static_cast<std::ptrdiff_t>(q.firstPiece),
+                batchPieces_.begin() + static_cast<std::ptrdiff_t>(q.firstPiece + q.count));
+            count_ = q.count;
+            if (!split) {
+                if (count_ == 1)
+                    alone(0, 1);
+                else
+                    joined(0, count_, false);
+            } else {
+                const std::string_view part = std::string_view(result).substr(from, ends[x] - from);
+                if (count_ == 1) {
+                    put(pieces_[0].range, fromRules(part, pieces_[0].spelling));
+                } else {
+                    cuts_.assign(
+                        batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut),
+                        batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut + q.count - 1));
+                    cutBack(0, count_, false,
+                            std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin),
+                            part);
+                }
+                from = ends[x] + 1;
+            }
+            out_.passed(copied_);
+        }
+        queued_.clear();
+        batch_.clear();
+        batchPieces_.clear();
+        batchCuts_.clear();
+    }
+
     // Each piece of [first, last) transformed on its own.
     void alone(std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
@@ -347,7 +457,14 @@ private:
             else
                 text += laoCharsToReferences(range(p.range));
         }
-        const std::string result = placeMarks(text, o_);
+        cutBack(first, last, again, text, placeMarks(text, o_));
+    }
+
+    // The rules' result on the text of pieces [first, last) (cuts_ where they meet) cut back at
+    // the cuts, as joined() does.
+    void cutBack(std::size_t first, std::size_t last, bool again, std::string_view text,
+                 std::string_view result) {
+        const std::vector<std::size_t>& cuts = cuts_;
         // Where no mark is counted and the rules only placed marks, one plain walk places the
         // cuts.
         TransformAlignment a;
@@ -368,7 +485,7 @@ private:
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view part = std::string_view(result).substr(from, to - from);
+                const std::string_view part = result.substr(from, to - from);
                 const Piece p = piece(k);
                 put(p.range, fromRules(part, p.spelling));
                 from = to;
@@ -400,6 +517,11 @@ private:
     std::string text_;
     std::vector<std::size_t> cuts_;
     std::vector<std::size_t> places_;
+    std::string batch_;  // the queued runs' texts as the rules read them, each with a separator
+    std::vector<Queued> queued_;
+    std::vector<Piece> batchPieces_;
+    std::vector<std::size_t> batchCuts_;  // each run's, from its text's start
+    std::vector<std::size_t> batchEnds_;
 };
 
 }  // namespace
