@@ -1,11 +1,13 @@
 #include "transform/markup_transform.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "transform/compiled_engine.h"
+#include "transform/expanded_rules.h"
 #include "transform/lao_utf8.h"
 #include "transform/mark_spelling.h"
 #include "transform/text_runs.h"
@@ -91,22 +93,53 @@ bool ruleMarkAt(std::string_view s, std::size_t i) {
 
 bool referenceAt(std::string_view s, std::size_t i) {
     if (s.size() - i < 7 || s[i] != '&' || s[i + 1] != '#' || s[i + 6] != ';') return false;
-    for (std::size_t k = i + 2; k < i + 6; ++k)
-        if (s[k] < '0' || s[k] > '9') return false;
-    return true;
+    std::uint32_t d;
+    std::memcpy(&d, s.data() + i + 2, 4);
+    // Each byte within '0' to '9': no high bit in it, nor after adding 0x46 or taking 0x30.
+    return ((d | (d + 0x46464646u) | (d - 0x30303030u)) & 0x80808080u) == 0;
+}
+
+int referenceCode(const char* r) {
+    return (r[2] - '0') * 1000 + (r[3] - '0') * 100 + (r[4] - '0') * 10 + (r[5] - '0');
+}
+
+// The references a rewrite of the table may take part in (a rule after the removal of marks and
+// before the first mark rule that turns references into others), as the alignment reads the
+// table: after any other reference, the alignment of a text goes on as on a text that begins
+// there.
+const std::bitset<10000>& rewrittenCodes() {
+    static const std::bitset<10000> kCodes = [] {
+        std::bitset<10000> codes;
+        auto refsOnly = [](std::string_view t) {
+            if (t.empty() || t.size() % 7 != 0) return false;
+            for (std::size_t i = 0; i < t.size(); i += 7)
+                if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
+            return true;
+        };
+        const auto& rules = expandedRules();
+        for (std::size_t k = 1; k < rules.size(); ++k) {
+            if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
+            for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
+                codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
+        }
+        return codes;
+    }();
+    return kCodes;
 }
 
 // The places alignTransform gives the cuts of input in out, found in one walk over both texts:
 // every byte that is no reference comes back as it was, and a reference as it was or, where the
-// rules rewrote it, inside a stretch between two such bytes (no rewrite crosses one), which the
-// alignment itself then places. False where a mark might join the bytes around it into a
+// rules rewrote it, inside a stretch that no rewrite crosses, which the alignment itself then
+// places. False where a mark might join the bytes around it into a
 // reference, or where the texts do not line up: then only the alignment of the whole tells. The
 // marks are not counted.
 bool placesOfMarksOnly(std::string_view in, std::string_view out,
                        const std::vector<std::size_t>& cuts, std::vector<std::size_t>& places) {
     places.assign(cuts.size(), kNoPlace);
     std::size_t i = 0, j = 0, k = 0;
-    std::size_t si = 0, sj = 0, sk = 0;  // where the stretch the walk is in began, in both
+    // Where the stretch the walk is in began, in both: after a byte that is no reference or a
+    // reference no rewrite takes part in.
+    std::size_t si = 0, sj = 0, sk = 0;
     std::vector<std::size_t> inStretch;
     const std::size_t n = in.size();
     for (;;) {
@@ -121,8 +154,15 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
         if (referenceAt(in, i)) {
             if (out.size() - j >= 7 && same7(out.data() + j, in.data() + i)) {
                 for (; k < cuts.size() && cuts[k] < i + 7; ++k) {}  // inside it: no place
+                const bool rewritable =
+                    rewrittenCodes().test(static_cast<std::size_t>(referenceCode(in.data() + i)));
                 i += 7;
                 j += 7;
+                if (!rewritable) {
+                    si = i;
+                    sj = j;
+                    sk = k;
+                }
                 continue;
             }
             // Rewritten: the stretch up to the next byte that is no reference, in both.
@@ -312,8 +352,12 @@ private:
     static std::string toRules(std::string_view text, Spelling s) {
         return s == Spelling::Raw ? std::string(text) : laoCharsToReferences(text);
     }
-    static std::string fromRules(std::string_view text, Spelling s) {
-        return s == Spelling::Utf8 ? laoReferencesToChars(text) : std::string(text);
+    // The rules' output written back into the range: put(), in the spelling of the piece.
+    void putFromRules(const ByteRange& r, std::string_view text, Spelling s) {
+        if (s == Spelling::Utf8)
+            put(r, laoReferencesToChars(text));
+        else
+            put(r, text);
     }
 
     // Runs are converted many at once, their texts joined by a barrier byte (compiledPieceEnd)
@@ -404,7 +448,7 @@ private:
             } else {
                 const std::string_view part = std::string_view(result).substr(from, ends[x] - from);
                 if (count_ == 1) {
-                    put(pieces_[0].range, fromRules(part, pieces_[0].spelling));
+                    putFromRules(pieces_[0].range, part, pieces_[0].spelling);
                 } else {
                     cuts_.assign(
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut),
@@ -435,7 +479,7 @@ private:
             const std::string refs = toRules(range(p.range), p.spelling);
             const std::string result = placeMarks(refs, o_);
             if (changes_ != nullptr) add(changes_, alignTransform(refs, result).changes);
-            put(p.range, fromRules(result, p.spelling));
+            putFromRules(p.range, result, p.spelling);
         }
     }
 
@@ -487,7 +531,7 @@ private:
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
                 const std::string_view part = result.substr(from, to - from);
                 const Piece p = piece(k);
-                put(p.range, fromRules(part, p.spelling));
+                putFromRules(p.range, part, p.spelling);
                 from = to;
             }
             add(changes_, a.changes);
