@@ -36,6 +36,7 @@ const std::vector<std::string_view>& fragments() {
         "&#82",
         "03;",
         "&amp;",
+        std::string_view("\x00\x01\x7F", 3),  // control bytes, NUL included
         " ",
         "\r\n",
         "\n",
@@ -106,9 +107,9 @@ std::string generatedPage(unsigned seed, std::size_t size) {
     while (page.size() < size) {
         const unsigned pick = rng() % 3;
         if (pick == 0)
-            page += f[rng() % 14];  // text
+            page += f[rng() % 15];  // text
         else if (pick == 1)
-            page += f[14 + rng() % 8];  // block tags
+            page += f[15 + rng() % 8];  // block tags
         else
             page += f[rng() % f.size()];
     }

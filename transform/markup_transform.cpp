@@ -261,7 +261,10 @@ public:
         // A writer that refused a chunk stops the conversion; the reading goes on to its end.
         if (!out_.ok()) return;
         split(run);
-        if (batching() && enqueue()) return;
+        if (batching()) {
+            if (enqueue()) return;
+            split(run);  // the batch converted before it used the split's memory
+        }
         if (o_.strip || count_ == 1) {
             alone(0, count_);
         } else {
