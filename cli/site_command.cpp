@@ -635,7 +635,9 @@ int filterStandardInput(const CliOptions& options) {
             // The text-only conversion streams: from a mapped page, only a few chunks at a time
             // stay in memory. The page's options are read from the whole page first.
             const DocumentOptions page = optionsForPage(in.text(), doc);
+            // Nothing converted after the file shrank is written.
             const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
+                if (in.shrank()) return false;
                 in.release(done);
                 return out.write(piece);
             };
