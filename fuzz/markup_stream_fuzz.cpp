@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const DocumentOptions o{.strip = (flags & 1) != 0,
                             .skipMarkup = true,
                             .utf8 = (flags & 2) != 0,
+                            .words = (flags & 32) != 0,
                             .keepSpelling = (flags & 4) != 0,
                             .skipTemplates = (flags & 8) != 0,
                             .skipCode = (flags & 16) != 0};

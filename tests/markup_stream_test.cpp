@@ -139,6 +139,7 @@ const std::vector<Options>& optionSets() {
         {"utf8", {.skipMarkup = true, .utf8 = true, .skipTemplates = true}},
         {"strip", {.strip = true, .skipMarkup = true, .skipTemplates = true, .skipCode = true}},
         {"own spelling", {.skipMarkup = true, .keepSpelling = true}},
+        {"words", {.skipMarkup = true, .words = true, .skipTemplates = true}},
     };
     return kSets;
 }

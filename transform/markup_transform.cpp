@@ -513,9 +513,10 @@ private:
                  std::string_view result) {
         const std::vector<std::size_t>& cuts = cuts_;
         // Where no mark is counted and the rules only placed marks, one plain walk places the
-        // cuts.
+        // cuts. Not for marks by words, which rewrite no reference where the alignment expects
+        // the rules' rewrites, so that it may not line up.
         TransformAlignment a;
-        if (changes_ != nullptr || !placesOfMarksOnly(text, result, cuts, places_)) {
+        if (changes_ != nullptr || o_.words || !placesOfMarksOnly(text, result, cuts, places_)) {
             a = alignTransform(text, result, cuts);
         } else {
             a.aligned = true;
