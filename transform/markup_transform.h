@@ -43,8 +43,8 @@ std::size_t textOnlyPieceEnd(std::string_view html, std::size_t from, std::size_
 // from at the page's start or at a to for which this returned true. Returns whether the page's
 // conversion reads html in its first state at to: then the results of such pieces one after the
 // other are the page's result (converted apart, at once). When it returns false, the piece's
-// result and marks are not the page's: the page from from on must be converted as one piece
-// (to at its end, for which this always returns true).
+// result and marks are not the page's: it must be converted again with a later end (the page's
+// end, for which this always returns true, or one this returns true for).
 bool transformTextOnlyPiece(std::string_view html, std::size_t from, std::size_t to,
                             const DocumentOptions& options, std::string& result,
                             MarkChanges* changes = nullptr);

@@ -52,7 +52,7 @@ std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope = {});
 // page is read in its first state at from (at 0, or at a to this returned true for); ranges are
 // counted from from. Returns whether it is so at to too, and a run ends there: the tokenizer
 // in the data state with no tag, comment, raw text, template code, svg, math, code or option
-// open, and a tag that ends runs (as textOnlyPieceEnd picks) or the page's end at to. Only the
+// open, and a block tag (as textRunPieceEnd picks them) or the page's end at to. Only the
 // piece is read (and, with skipTemplates, blanked in a copy of it).
 bool forEachTextRunInPiece(std::string_view html, std::size_t from, std::size_t to,
                            const std::function<void(const TextRun&)>& each, TextScope scope = {});
