@@ -10,6 +10,7 @@
 
 #include "runs/ordered_parallel.h"
 #include "transform/converter.h"
+#include "transform/markup_transform.h"
 #include "transform/reuse_pool.h"
 
 namespace talvora {
@@ -83,6 +84,91 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     forEachInOrder(count, jobs, work, done, control);
     // Stopped without a failure: the writer refused a piece.
     if (failure) std::rethrow_exception(failure);
+    return !stop;
+}
+
+bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,
+                               const ChunkWriter& write) {
+    jobs = std::clamp(jobs, 1, kMostThreads);
+    const auto threads = static_cast<std::size_t>(jobs);
+    const std::size_t target =
+        std::clamp(html.size() / (16 * threads), kSmallestPiece, kLargestPiece);
+    const std::size_t count = html.size() / target + 1;
+    std::mutex cutMutex;
+    std::vector<std::size_t> ends;
+    auto endOf = [&](std::size_t i) {
+        const std::lock_guard<std::mutex> lock(cutMutex);
+        while (ends.size() <= i)
+            ends.push_back(textOnlyPieceEnd(html, ends.empty() ? 0 : ends.back(), target));
+        return ends[i];
+    };
+    // A page that cannot be cut streams on this thread rather than wait whole in one slot.
+    if (endOf(0) == html.size())
+        return transformTextOnlyInChunks(html, options, write, nullptr, kLargestPiece);
+    const std::size_t window = 2 * threads + 1;
+    std::vector<std::string> slots(window);
+    std::vector<char> shared(window);  // whether the page's reading is as at its start there
+    std::atomic<bool> stop{false};
+    std::size_t rest = html.size();  // where the page goes on as one stream
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    auto work = [&](std::size_t i) {
+        try {
+            const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+            if (from == to || stop) {
+                slots[i % window].clear();
+                return;
+            }
+            shared[i % window] =
+                transformTextOnlyPiece(html, from, to, options, slots[i % window]) ? 1 : 0;
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+        }
+    };
+    // A piece whose end the page's reading does not share (a block tag inside a comment, svg, a
+    // script) is converted again with the pieces after it as one, on this thread, 2, 4, 8 and 16
+    // pieces long (so at most twice the work of the stretch) until an end is shared; past that,
+    // the rest of the page streams.
+    constexpr std::size_t kLongestJoin = 16;
+    std::size_t joinFirst = 0;  // the first piece of the join, when joining
+    bool joining = false;
+    std::string joined;
+    auto done = [&](std::size_t i) {
+        if (stop) return;
+        const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+        if (from == to) return;
+        const std::string* result = &slots[i % window];
+        if (joining) {
+            // The page's last piece ends where its reading is always shared.
+            const std::size_t length = i - joinFirst + 1;
+            if ((length & (length - 1)) != 0 && to < html.size()) return;
+            const std::size_t joinFrom = joinFirst == 0 ? 0 : endOf(joinFirst - 1);
+            if (!transformTextOnlyPiece(html, joinFrom, to, options, joined)) {
+                if (length >= kLongestJoin) {
+                    rest = joinFrom;
+                    stop = true;
+                }
+                return;
+            }
+            joining = false;
+            result = &joined;
+        } else if (shared[i % window] == 0) {
+            joining = true;
+            joinFirst = i;
+            return;
+        }
+        if (!result->empty() && !write(*result, to)) stop = true;
+    };
+    ParallelControl control;
+    control.stopped = [&stop] { return stop.load(); };
+    control.window = window;
+    forEachInOrder(count, jobs, work, done, control);
+    if (failure) std::rethrow_exception(failure);
+    if (rest < html.size())
+        return transformTextOnlyInChunks(html, options, write, nullptr, kLargestPiece, rest);
     return !stop;
 }
 

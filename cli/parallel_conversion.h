@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "transform/compiled_engine.h"
+#include "transform/document_transform.h"
 
 namespace talvora {
 
@@ -18,5 +19,13 @@ bool worthConvertingInParallel(std::size_t size, int jobs);
 // how many bytes of the text its result is complete for; the pieces are converted on up to jobs
 // threads. Returns false when write refuses a piece: nothing is handed on after it.
 bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write);
+
+// The text-only conversion of the page (transformTextOnly, with options as for the page) handed
+// on in the same way: pieces cut before block tags (textOnlyPieceEnd), converted on up to jobs
+// threads. A piece whose end the page's reading does not share is converted again together with
+// the pieces after it, on the calling thread, and where that still fails after 16 pieces the rest
+// of the page streams on the calling thread.
+bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,
+                               const ChunkWriter& write);
 
 }  // namespace talvora

@@ -42,6 +42,7 @@
 #include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
+#include "transform/markup_transform.h"
 #include "transform/reuse_pool.h"
 #include "transform/visible_marks.h"
 
@@ -637,6 +638,28 @@ int filterStandardInput(const CliOptions& options) {
                 if (!in.shrank()) (void)convertInParallel(lines, options.jobs, writePiece);
             } else {
                 // The result leaves in pieces of about a megabyte from one reused buffer.
+                Converter converter;
+                status = converter.convertInChunks(in.text(), conversion, writePiece).status;
+            }
+            if (status == ConversionStatus::OutOfMemory) {
+                say("standard input: out of memory");
+                return 2;
+            }
+        } else if (conversion.skipMarkup && !conversion.countMarks) {
+            // The text-only conversion streams: from a mapped page, only a few chunks at a time
+            // stay in memory, the pages behind the output given back as it leaves. Nothing
+            // converted after the file shrank is written.
+            const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
+                if (in.shrank()) return false;
+                in.release(done);
+                return out.write(piece);
+            };
+            ConversionStatus status = ConversionStatus::Ok;
+            if (worthConvertingInParallel(in.text().size(), options.jobs)) {
+                // The page's spellings are settled over the whole page before it is cut.
+                (void)convertTextOnlyInParallel(in.text(), optionsForPage(in.text(), conversion),
+                                                options.jobs, writePiece);
+            } else {
                 Converter converter;
                 status = converter.convertInChunks(in.text(), conversion, writePiece).status;
             }

@@ -40,16 +40,9 @@ bool holdsUtf8LaoOrMark(std::string_view bytes) {
     return false;
 }
 
-// The spellings the bytes can take: without any UTF-8 Lao or mark, every text is in
-// references and is read as it stands; a page declaring another encoding gets no UTF-8.
 ConversionOptions settledFor(std::string_view bytes, const ConversionOptions& options) {
-    ConversionOptions o = options;
+    ConversionOptions o = optionsForPage(bytes, options);
     o.windowLines = false;
-    if (o.keepSpelling && !o.utf8 && !holdsUtf8LaoOrMark(bytes)) o.keepSpelling = false;
-    if ((o.utf8 || o.keepSpelling) && declaresOtherThanUtf8(bytes)) {
-        o.utf8 = false;
-        o.keepSpelling = false;
-    }
     return o;
 }
 
@@ -89,6 +82,16 @@ ConversionStatus windowRewrite(std::string_view bytes, std::string& lines, std::
 }
 
 }  // namespace
+
+ConversionOptions optionsForPage(std::string_view bytes, const ConversionOptions& options) {
+    ConversionOptions o = options;
+    if (o.keepSpelling && !o.utf8 && !holdsUtf8LaoOrMark(bytes)) o.keepSpelling = false;
+    if ((o.utf8 || o.keepSpelling) && declaresOtherThanUtf8(bytes)) {
+        o.utf8 = false;
+        o.keepSpelling = false;
+    }
+    return o;
+}
 
 void Converter::convertBytes(std::string_view bytes, const ConversionOptions& options,
                              std::string& out, MarkChanges* changes) {
@@ -157,6 +160,8 @@ bool Converter::streamBytes(std::string_view bytes, const ConversionOptions& opt
     if (changes == nullptr && rulesAlone(o) && o.engine == EngineKind::Compiled)
         return compiledTransformInChunks(bytes, write, chunkBytes);
     if (changes == nullptr && stripAlone(o)) return stripMarksInChunks(bytes, write, chunkBytes);
+    if (changes == nullptr && o.skipMarkup)
+        return transformTextOnlyInChunks(bytes, o, write, nullptr, chunkBytes);
     convertBytes(bytes, o, whole_, changes);
     const std::string_view all = whole_;
     for (std::size_t from = 0; from < all.size(); from += chunkBytes) {

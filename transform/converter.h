@@ -72,6 +72,11 @@ struct ConversionResult {
     bool ok() const { return status == ConversionStatus::Ok; }
 };
 
+// The options a page is converted with: the spellings it allows. Without any UTF-8 Lao or mark,
+// every text is in references and is read as it stands; a page declaring another encoding gets
+// no UTF-8.
+ConversionOptions optionsForPage(std::string_view bytes, const ConversionOptions& options);
+
 // Given each piece of the output in order, with how many bytes of the input its output is
 // complete for; a piece lies in memory reused for the next one: the writer copies what it
 // keeps. Returning false stops the conversion.

@@ -1,8 +1,14 @@
 #include "transform/markup_transform.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "transform/compiled_engine.h"
+#include "transform/expanded_rules.h"
 #include "transform/lao_utf8.h"
 #include "transform/mark_spelling.h"
 #include "transform/text_runs.h"
@@ -76,22 +82,210 @@ struct Piece {
     Spelling spelling;
 };
 
+constexpr std::string_view kRuleMark = "&#8203;";
+
+// Whether the 7 bytes at a and b are equal.
+bool same7(const char* a, const char* b) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + 3, 4);
+    std::memcpy(&b1, b + 3, 4);
+    return a0 == b0 && a1 == b1;
+}
+
+bool ruleMarkAt(std::string_view s, std::size_t i) {
+    return s.size() - i >= 7 && s[i] == '&' && same7(s.data() + i, kRuleMark.data());
+}
+
+bool referenceAt(std::string_view s, std::size_t i) {
+    if (s.size() - i < 7 || s[i] != '&' || s[i + 1] != '#' || s[i + 6] != ';') return false;
+    std::uint32_t d;
+    std::memcpy(&d, s.data() + i + 2, 4);
+    // Each byte within '0' to '9': no high bit in it, nor after adding 0x46 or taking 0x30.
+    return ((d | (d + 0x46464646u) | (d - 0x30303030u)) & 0x80808080u) == 0;
+}
+
+int referenceCode(const char* r) {
+    return (r[2] - '0') * 1000 + (r[3] - '0') * 100 + (r[4] - '0') * 10 + (r[5] - '0');
+}
+
+// The references a rewrite of the table may take part in (a rule after the removal of marks and
+// before the first mark rule that turns references into others), as the alignment reads the
+// table: after any other reference, the alignment of a text goes on as on a text that begins
+// there.
+const std::bitset<10000>& rewrittenCodes() {
+    static const std::bitset<10000> kCodes = [] {
+        std::bitset<10000> codes;
+        auto refsOnly = [](std::string_view t) {
+            if (t.empty() || t.size() % 7 != 0) return false;
+            for (std::size_t i = 0; i < t.size(); i += 7)
+                if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
+            return true;
+        };
+        const auto& rules = expandedRules();
+        for (std::size_t k = 1; k < rules.size(); ++k) {
+            if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
+            for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
+                codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
+        }
+        return codes;
+    }();
+    return kCodes;
+}
+
+// The places alignTransform gives the cuts of input in out, found in one walk over both texts:
+// every byte that is no reference comes back as it was, and a reference as it was or, where the
+// rules rewrote it, inside a stretch that no rewrite crosses, which the alignment itself then
+// places. False where a mark might join the bytes around it into a
+// reference, or where the texts do not line up: then only the alignment of the whole tells. The
+// marks are not counted.
+bool placesOfMarksOnly(std::string_view in, std::string_view out,
+                       const std::vector<std::size_t>& cuts, std::vector<std::size_t>& places) {
+    places.assign(cuts.size(), kNoPlace);
+    std::size_t i = 0, j = 0, k = 0;
+    // Where the stretch the walk is in began, in both: after a byte that is no reference or a
+    // reference no rewrite takes part in.
+    std::size_t si = 0, sj = 0, sk = 0;
+    std::vector<std::size_t> inStretch;
+    const std::size_t n = in.size();
+    for (;;) {
+        // Between two characters: the input's marks and the output's.
+        const std::size_t gap = i;
+        while (ruleMarkAt(in, i)) i += 7;
+        while (ruleMarkAt(out, j)) j += 7;
+        // A cut inside a mark has no place (a mark split by a tag is no mark).
+        for (; k < cuts.size() && cuts[k] <= i; ++k)
+            if ((cuts[k] - gap) % 7 == 0) places[k] = j;
+        if (i >= n) break;
+        if (referenceAt(in, i)) {
+            if (out.size() - j >= 7 && same7(out.data() + j, in.data() + i)) {
+                for (; k < cuts.size() && cuts[k] < i + 7; ++k) {}  // inside it: no place
+                const bool rewritable =
+                    rewrittenCodes().test(static_cast<std::size_t>(referenceCode(in.data() + i)));
+                i += 7;
+                j += 7;
+                if (!rewritable) {
+                    si = i;
+                    sj = j;
+                    sk = k;
+                }
+                continue;
+            }
+            // Rewritten: the stretch up to the next byte that is no reference, in both.
+            std::size_t ni = i, nj = j;
+            while (ni < n && (referenceAt(in, ni) || ruleMarkAt(in, ni))) ni += 7;
+            while (nj < out.size() && (referenceAt(out, nj) || ruleMarkAt(out, nj))) nj += 7;
+            inStretch.clear();
+            std::size_t nk = sk;
+            for (; nk < cuts.size() && cuts[nk] < ni; ++nk) inStretch.push_back(cuts[nk] - si);
+            const TransformAlignment a =
+                alignTransform(in.substr(si, ni - si), out.substr(sj, nj - sj), inStretch);
+            if (!a.aligned) return false;
+            for (std::size_t x = 0; x < inStretch.size(); ++x)
+                places[sk + x] = a.places[x] == kNoPlace ? kNoPlace : sj + a.places[x];
+            i = ni;
+            j = nj;
+            k = nk;
+            continue;
+        }
+        if (in[i] == '&')
+            for (std::size_t p = i + 1; p < i + 7 && p < n; ++p)
+                if (ruleMarkAt(in, p)) return false;
+        si = i;
+        sj = j;
+        sk = k;
+        // Stretches between references are short: a loop beats a call.
+        std::size_t end = i + 1;
+        while (end < n && in[end] != '&') ++end;
+        if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
+            return false;
+        for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
+        j += end - i;
+        i = end;
+    }
+    return j == out.size();
+}
+
+// Where the result goes: all into one string, or handed to a writer in chunks of about
+// kChunkBytes as it is made (the string then a reused buffer). Offsets are the text's; base is
+// where the text lies in the page, for the writer's count of input done.
+class Output {
+public:
+    explicit Output(std::string& out) : out_(out) {}
+    Output(std::string& buffer, const ChunkWriter& write, std::size_t base, std::size_t chunkBytes)
+        : out_(buffer),
+          write_(&write),
+          base_(base),
+          chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {}
+
+    bool streaming() const { return write_ != nullptr; }
+    // How long a stretch is handed on alone, and a chunk at the least.
+    std::size_t chunkBytes() const { return chunkBytes_; }
+    bool ok() const { return ok_; }
+
+    void append(std::string_view s) { out_.append(s); }
+
+    // Bytes of the text that need not be copied: handed on as they stand when streaming.
+    void appendLong(std::string_view s, std::size_t done) {
+        if (!streaming() || s.size() < chunkBytes_) {
+            out_.append(s);
+            return;
+        }
+        flush(done - s.size());
+        hand(s, done);
+    }
+
+    // The result is complete for the text's first done bytes.
+    void passed(std::size_t done) {
+        if (streaming() && out_.size() >= chunkBytes_) flush(done);
+    }
+
+    void flush(std::size_t done) {
+        if (!streaming() || out_.empty()) return;
+        hand(out_, done);
+        out_.clear();
+    }
+
+    void hand(std::string_view s, std::size_t done) {
+        if (ok_ && !s.empty()) ok_ = (*write_)(s, base_ + done);
+    }
+
+private:
+    std::string& out_;
+    const ChunkWriter* write_ = nullptr;
+    std::size_t base_ = 0;
+    std::size_t chunkBytes_ = 0;
+    bool ok_ = true;
+};
+
 class RunTransform {
 public:
-    RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes,
-                 std::string& out)
+    RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes, Output& out)
         : html_(html), o_(o), changes_(changes), out_(out) {}
 
     void run(const TextRun& run) {
+        // A writer that refused a chunk stops the conversion; the reading goes on to its end.
+        if (!out_.ok()) return;
         split(run);
+        if (batching()) {
+            if (enqueue()) return;
+            split(run);  // the batch converted before it used the split's memory
+        }
         if (o_.strip || count_ == 1) {
             alone(0, count_);
         } else {
             joined(0, count_, false);
         }
+        out_.passed(copied_);
     }
 
-    void finish() { out_.append(html_.substr(copied_)); }
+    void finish() {
+        convertBatch();
+        out_.appendLong(html_.substr(copied_), html_.size());
+        copied_ = html_.size();
+        out_.flush(copied_);
+    }
 
 private:
     std::string_view range(const ByteRange& r) const {
@@ -137,23 +331,157 @@ private:
 
     // Copies the markup up to the range, then appends the range's new text.
     void put(const ByteRange& r, std::string_view text) {
-        out_.append(html_.substr(copied_, r.begin - copied_));
+        out_.appendLong(html_.substr(copied_, r.begin - copied_), r.begin);
         out_.append(text);
         copied_ = r.end;
+    }
+
+    // A long range alone handed on as the engine makes its result, when streaming: no copy of
+    // the range nor of its result. Not when the marks are counted, which needs the result whole.
+    bool streamed(const Piece& p) {
+        const std::string_view text = range(p.range);
+        if (!out_.streaming() || changes_ != nullptr || text.size() < out_.chunkBytes() ||
+            p.spelling != Spelling::Raw)
+            return false;
+        if (!o_.strip && (o_.words || o_.engine != EngineKind::Compiled)) return false;
+        out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
+        out_.flush(p.range.begin);
+        const auto hand = [&](std::string_view piece, std::size_t done) {
+            out_.hand(piece, p.range.begin + done);
+            return out_.ok();
+        };
+        if (o_.strip)
+            (void)stripMarksInChunks(text, hand, out_.chunkBytes());
+        else
+            (void)compiledTransformInChunks(text, hand, out_.chunkBytes());
+        copied_ = p.range.end;
+        return true;
     }
 
     // The piece's bytes in the form the rules read, and the rules' output written back.
     static std::string toRules(std::string_view text, Spelling s) {
         return s == Spelling::Raw ? std::string(text) : laoCharsToReferences(text);
     }
-    static std::string fromRules(std::string_view text, Spelling s) {
-        return s == Spelling::Utf8 ? laoReferencesToChars(text) : std::string(text);
+    // The rules' output written back into the range: put(), in the spelling of the piece.
+    void putFromRules(const ByteRange& r, std::string_view text, Spelling s) {
+        if (s == Spelling::Utf8)
+            put(r, laoReferencesToChars(text));
+        else
+            put(r, text);
+    }
+
+    // Runs are converted many at once, their texts joined by a barrier byte (compiledPieceEnd)
+    // that none of them holds: the rules' result on the batch is then their results joined by
+    // it, and the engine's work for each call is paid once a batch. Not when the marks are
+    // counted, nor for marks by words, which read the text as a whole.
+    static char separator() {
+        static const int kSeparator = [] {
+            for (int c : {0, 1, 2, 3, 0x7F}) {
+                const char two[2] = {static_cast<char>(c), 'x'};
+                if (compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1) return c;
+            }
+            return -1;
+        }();
+        return static_cast<char>(kSeparator);
+    }
+
+    bool batching() const {
+        static const bool kBarrier = [] {
+            const char two[2] = {separator(), 'x'};
+            return compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1;
+        }();
+        return kBarrier && changes_ == nullptr && !o_.strip && !o_.words &&
+               o_.engine == EngineKind::Compiled;
+    }
+
+    struct Queued {
+        std::size_t firstPiece, textBegin, textEnd, firstCut;
+        std::size_t count;
+    };
+
+    // Adds the split run to the batch; false (the batch converted first) for a run to convert
+    // now: a long one, or one that holds the separator.
+    bool enqueue() {
+        constexpr std::size_t kLongRun = std::size_t{64} << 10,
+                              kBatchBytes = std::size_t{256} << 10;
+        const Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Piece p = piece(k);
+            if (k > 0) batchCuts_.push_back(batch_.size() - q.textBegin);
+            if (p.spelling == Spelling::Raw)
+                batch_ += range(p.range);
+            else
+                batch_ += laoCharsToReferences(range(p.range));
+            batchPieces_.push_back(p);
+        }
+        const std::size_t size = batch_.size() - q.textBegin;
+        if (size >= kLongRun || std::memchr(batch_.data() + q.textBegin, separator(), size)) {
+            batch_.resize(q.textBegin);
+            batchPieces_.resize(q.firstPiece);
+            batchCuts_.resize(q.firstCut);
+            convertBatch();
+            return false;
+        }
+        queued_.push_back(q);
+        queued_.back().textEnd = batch_.size();
+        batch_.push_back(separator());
+        if (batch_.size() >= kBatchBytes) convertBatch();
+        return true;
+    }
+
+    void convertBatch() {
+        if (queued_.empty()) return;
+        const std::string result = placeMarks(batch_, o_);
+        // The separators where they are expected, or else each run converted alone.
+        std::vector<std::size_t>& ends = batchEnds_;
+        ends.clear();
+        for (std::size_t at = 0; ends.size() <= queued_.size();) {
+            const void* hit = std::memchr(result.data() + at, separator(), result.size() - at);
+            if (hit == nullptr) break;
+            ends.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) - result.data()));
+            at = ends.back() + 1;
+        }
+        const bool split = ends.size() == queued_.size() && ends.back() + 1 == result.size();
+        std::size_t from = 0;
+        for (std::size_t x = 0; x < queued_.size(); ++x) {
+            const Queued& q = queued_[x];
+            split_ = true;
+            pieces_.assign(
+                batchPieces_.begin() + static_cast<std::ptrdiff_t>(q.firstPiece),
+                batchPieces_.begin() + static_cast<std::ptrdiff_t>(q.firstPiece + q.count));
+            count_ = q.count;
+            if (!split) {
+                if (count_ == 1)
+                    alone(0, 1);
+                else
+                    joined(0, count_, false);
+            } else {
+                const std::string_view part = std::string_view(result).substr(from, ends[x] - from);
+                if (count_ == 1) {
+                    putFromRules(pieces_[0].range, part, pieces_[0].spelling);
+                } else {
+                    cuts_.assign(
+                        batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut),
+                        batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut + q.count - 1));
+                    cutBack(0, count_, false,
+                            std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin),
+                            part);
+                }
+                from = ends[x] + 1;
+            }
+            out_.passed(copied_);
+        }
+        queued_.clear();
+        batch_.clear();
+        batchPieces_.clear();
+        batchCuts_.clear();
     }
 
     // Each piece of [first, last) transformed on its own.
     void alone(std::size_t first, std::size_t last) {
         for (std::size_t k = first; k < last; ++k) {
             const Piece p = piece(k);
+            if (streamed(p)) continue;
             if (o_.strip) {
                 put(p.range, transformWholeText(range(p.range), o_, changes_));
                 continue;
@@ -171,7 +499,7 @@ private:
             const std::string refs = toRules(range(p.range), p.spelling);
             const std::string result = placeMarks(refs, o_);
             if (changes_ != nullptr) add(changes_, alignTransform(refs, result).changes);
-            put(p.range, fromRules(result, p.spelling));
+            putFromRules(p.range, result, p.spelling);
         }
     }
 
@@ -193,8 +521,24 @@ private:
             else
                 text += laoCharsToReferences(range(p.range));
         }
-        const std::string result = placeMarks(text, o_);
-        const TransformAlignment a = alignTransform(text, result, cuts);
+        cutBack(first, last, again, text, placeMarks(text, o_));
+    }
+
+    // The rules' result on the text of pieces [first, last) (cuts_ where they meet) cut back at
+    // the cuts, as joined() does.
+    void cutBack(std::size_t first, std::size_t last, bool again, std::string_view text,
+                 std::string_view result) {
+        const std::vector<std::size_t>& cuts = cuts_;
+        // Where no mark is counted and the rules only placed marks, one plain walk places the
+        // cuts. Not for marks by words, which rewrite no reference where the alignment expects
+        // the rules' rewrites, so that it may not line up.
+        TransformAlignment a;
+        if (changes_ != nullptr || o_.words || !placesOfMarksOnly(text, result, cuts, places_)) {
+            a = alignTransform(text, result, cuts);
+        } else {
+            a.aligned = true;
+            a.places.swap(places_);
+        }
         if (!a.aligned) {
             alone(first, last);
             return;
@@ -206,9 +550,9 @@ private:
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view part = std::string_view(result).substr(from, to - from);
+                const std::string_view part = result.substr(from, to - from);
                 const Piece p = piece(k);
-                put(p.range, fromRules(part, p.spelling));
+                putFromRules(p.range, part, p.spelling);
                 from = to;
             }
             add(changes_, a.changes);
@@ -228,7 +572,7 @@ private:
     std::string_view html_;
     const DocumentOptions& o_;
     MarkChanges* changes_;
-    std::string& out_;
+    Output& out_;
     std::size_t copied_ = 0;
     const TextRun* run_ = nullptr;
     bool split_ = false;  // the run cut into pieces_ by spelling; else its ranges, in uniform_
@@ -237,6 +581,12 @@ private:
     std::size_t count_ = 0;
     std::string text_;
     std::vector<std::size_t> cuts_;
+    std::vector<std::size_t> places_;
+    std::string batch_;  // the queued runs' texts as the rules read them, each with a separator
+    std::vector<Queued> queued_;
+    std::vector<Piece> batchPieces_;
+    std::vector<std::size_t> batchCuts_;  // each run's, from its text's start
+    std::vector<std::size_t> batchEnds_;
 };
 
 }  // namespace
@@ -261,27 +611,93 @@ std::string transformWholeText(std::string_view text, const DocumentOptions& opt
 
 std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
                               MarkChanges* changes) {
-    std::string out;
-    out.reserve(html.size() + html.size() / 4);
+    std::string result;
+    result.reserve(html.size() + html.size() / 4);
+    Output out(result);
     RunTransform t(html, options, changes, out);
     forEachTextRun(
         html, [&t](const TextRun& run) { t.run(run); },
         TextScope{.skipTemplates = options.skipTemplates, .skipCode = options.skipCode});
     t.finish();
-    return out;
+    return result;
+}
+
+namespace {
+
+TextScope scopeOf(const DocumentOptions& o) {
+    return TextScope{.skipTemplates = o.skipTemplates, .skipCode = o.skipCode};
+}
+
+// html[from, to) converted alone into out; whether the page's conversion is as at its start at
+// to (forEachTextRunInPiece), so that the piece's result is the page's.
+bool pieceInto(std::string_view html, std::size_t from, std::size_t to, const DocumentOptions& o,
+               Output& out, MarkChanges* changes) {
+    RunTransform t(html.substr(from, to - from), o, changes, out);
+    const bool clean = forEachTextRunInPiece(
+        html, from, to, [&t](const TextRun& run) { t.run(run); }, scopeOf(o));
+    t.finish();
+    return clean;
+}
+
+void add(MarkChanges* total, const MarkChanges* c) {
+    if (c != nullptr) add(total, *c);
+}
+
+}  // namespace
+
+std::size_t textOnlyPieceEnd(std::string_view html, std::size_t from, std::size_t target) {
+    return textRunPieceEnd(html, from, target);
+}
+
+bool transformTextOnlyPiece(std::string_view html, std::size_t from, std::size_t to,
+                            const DocumentOptions& options, std::string& result,
+                            MarkChanges* changes) {
+    result.clear();
+    Output out(result);
+    return pieceInto(html, from, to, options, out, changes);
+}
+
+bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& options,
+                               const ChunkWriter& write, MarkChanges* changes,
+                               std::size_t chunkBytes, std::size_t from) {
+    std::string buffer;
+    MarkChanges pieceChanges;
+    MarkChanges* counted = changes != nullptr ? &pieceChanges : nullptr;
+    while (from < html.size()) {
+        const std::size_t to = textOnlyPieceEnd(html, from, chunkBytes);
+        if (to < html.size()) {
+            // A piece that ends where the page is read in its first state is the page's result
+            // there; else the rest goes as one piece, which ends at the page's end.
+            pieceChanges = {};
+            buffer.clear();
+            Output out(buffer);
+            if (pieceInto(html, from, to, options, out, counted)) {
+                if (!buffer.empty() && !write(buffer, to)) return false;
+                add(changes, counted);
+                from = to;
+                continue;
+            }
+        }
+        Output out(buffer, write, from, chunkBytes);
+        buffer.clear();
+        (void)pieceInto(html, from, html.size(), options, out, changes);
+        return out.ok();
+    }
+    return true;
 }
 
 std::string transformInOwnSpelling(std::string_view text, const DocumentOptions& options,
                                    MarkChanges* changes) {
     if (!options.strip && engineReadsUtf8(options, changes))
-        if (std::optional<std::string> out = compiledOneSpellingTransform(text))
-            return std::move(*out);
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
+        if (std::optional<std::string> fast = compiledOneSpellingTransform(text))
+            return std::move(*fast);
+    std::string result;
+    result.reserve(text.size() + text.size() / 4);
+    Output out(result);
     RunTransform t(text, options, changes, out);
     if (!text.empty()) t.run(TextRun{ByteRange{0, text.size()}});
     t.finish();
-    return out;
+    return result;
 }
 
 }  // namespace talvora

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "transform/compiled_engine.h"
 #include "transform/document_transform.h"
 #include "transform/mark_alignment.h"
 
@@ -23,6 +24,30 @@ namespace talvora {
 // The marks added and removed are added to changes when it is given.
 std::string transformTextOnly(std::string_view html, const DocumentOptions& options,
                               MarkChanges* changes = nullptr);
+
+// The same result handed to write in order, in chunks of about chunkBytes from one reused buffer
+// (a stretch of markup or a text alone that long may be handed on as it stands in html, or as the
+// engine makes it), each with how many bytes of html its result is complete for: only the page
+// and a few chunks stay in memory. Returning false stops the conversion, which then returns
+// false. With from, only the result of html[from, end) is handed on, for from at 0 or at a to for
+// which transformTextOnlyPiece returned true.
+bool transformTextOnlyInChunks(std::string_view html, const DocumentOptions& options,
+                               const ChunkWriter& write, MarkChanges* changes = nullptr,
+                               std::size_t chunkBytes = std::size_t{1} << 20, std::size_t from = 0);
+
+// Where a piece of html that starts at from and holds at least target bytes (at least one) is to
+// end for transformTextOnlyPiece: before a tag of a block element, or at the page's end.
+std::size_t textOnlyPieceEnd(std::string_view html, std::size_t from, std::size_t target);
+
+// The text-only conversion of html[from, to) alone, into result (its memory used again), for
+// from at the page's start or at a to for which this returned true. Returns whether the page's
+// conversion reads html in its first state at to: then the results of such pieces one after the
+// other are the page's result (converted apart, at once). When it returns false, the piece's
+// result and marks are not the page's: it must be converted again with a later end (the page's
+// end, for which this always returns true, or one this returns true for).
+bool transformTextOnlyPiece(std::string_view html, std::size_t from, std::size_t to,
+                            const DocumentOptions& options, std::string& result,
+                            MarkChanges* changes = nullptr);
 
 // The word-break rules on a whole text, markup or not, each part of it read and written in the
 // spelling of its Lao (DocumentOptions::keepSpelling).

@@ -5,8 +5,10 @@
 // corrupts the heap.)
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace talvora {
@@ -14,21 +16,21 @@ namespace talvora {
 template <class T>
 class Lease {
 public:
-    Lease() {
+    Lease() : shard_(shardOfThisThread()) {
         {
-            const std::lock_guard<std::mutex> lock(mutex());
-            if (!idle().empty()) {
-                item_ = std::move(idle().back());
-                idle().pop_back();
+            const std::lock_guard<std::mutex> lock(shard_.mutex);
+            if (!shard_.idle.empty()) {
+                item_ = std::move(shard_.idle.back());
+                shard_.idle.pop_back();
             }
         }
         if (!item_) item_ = std::make_unique<T>();
     }
     ~Lease() {
         if (!keep_) return;
-        const std::lock_guard<std::mutex> lock(mutex());
+        const std::lock_guard<std::mutex> lock(shard_.mutex);
         try {
-            idle().push_back(std::move(item_));
+            shard_.idle.push_back(std::move(item_));
         } catch (...) {
             // No room to keep it: it is freed instead.
         }
@@ -41,14 +43,18 @@ public:
     void letGo() { keep_ = false; }
 
 private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
+    // Threads lease from a pool of their own, most of the time: a page converted in pieces on
+    // several threads leases once a text run, and one lock for all of them made the threads wait
+    // on each other.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<T>> idle;
+    };
+    static Shard& shardOfThisThread() {
+        static Shard shards[16];
+        return shards[std::hash<std::thread::id>{}(std::this_thread::get_id()) % 16];
     }
-    static std::vector<std::unique_ptr<T>>& idle() {
-        static std::vector<std::unique_ptr<T>> items;
-        return items;
-    }
+    Shard& shard_;
     std::unique_ptr<T> item_;
     bool keep_ = true;
 };

@@ -21,8 +21,9 @@ std::size_t lineEnd(std::string_view s, std::size_t at) {
 }
 
 // Front matter: a fence line ("---" or "+++", trailing blanks allowed) first in the page (after
-// a byte order mark), then the same fence line further down. Returns its length, 0 for none.
-std::size_t frontMatterLength(std::string_view s) {
+// a byte order mark), then the same fence line further down. Returns its length, 0 for none;
+// open is set when the first fence has no second one.
+std::size_t frontMatterLength(std::string_view s, bool& open) {
     std::size_t at = startsWith(s, 0, "\xEF\xBB\xBF") ? 3 : 0;
     const std::string_view fence = startsWith(s, at, "---") ? "---" : "+++";
     auto isFenceLine = [&](std::size_t line) {
@@ -34,13 +35,16 @@ std::size_t frontMatterLength(std::string_view s) {
     if (!isFenceLine(at)) return 0;
     for (std::size_t line = lineEnd(s, at); line < s.size(); line = lineEnd(s, line))
         if (isFenceLine(line)) return lineEnd(s, line);
+    open = true;
     return 0;
 }
 
-// The end of the span opened at at, or npos when nothing opens there or it is not closed.
-std::size_t spanEnd(std::string_view s, std::size_t at) {
+// The end of the span opened at at, or npos when nothing opens there or it is not closed; open
+// is set when a delimiter opens there without its closing one.
+std::size_t spanEnd(std::string_view s, std::size_t at, bool& open) {
     auto closedBy = [&](std::size_t from, std::string_view close) {
         const std::size_t e = s.find(close, from);
+        open = open || e == std::string_view::npos;
         return e == std::string_view::npos ? e : e + close.size();
     };
     if (s[at] == '{') {
@@ -111,14 +115,20 @@ private:
 }  // namespace
 
 std::vector<ByteRange> findTemplateSpans(std::string_view page) {
+    bool open = false;
+    return findTemplateSpans(page, true, open);
+}
+
+std::vector<ByteRange> findTemplateSpans(std::string_view page, bool pageStart, bool& openAtEnd) {
     std::vector<ByteRange> spans;
-    std::size_t at = frontMatterLength(page);
+    openAtEnd = false;
+    std::size_t at = pageStart ? frontMatterLength(page, openAtEnd) : 0;
     if (at > 0) spans.push_back({0, at});
     Openings openings(page);
     while (at < page.size()) {
         const std::size_t next = openings.next(at);
         if (next == std::string_view::npos) break;
-        const std::size_t end = spanEnd(page, next);
+        const std::size_t end = spanEnd(page, next, openAtEnd);
         if (end == std::string_view::npos) {
             at = next + 1;
             continue;

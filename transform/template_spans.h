@@ -20,6 +20,11 @@ namespace talvora {
 // The spans in page order, none overlapping.
 std::vector<ByteRange> findTemplateSpans(std::string_view page);
 
+// The spans of a piece of a page that begins outside every span: front matter only when the
+// piece is the page's beginning. openAtEnd is set when an opening delimiter in the piece has no
+// closing one in it (a PHP block included), whose span the rest of the page might close.
+std::vector<ByteRange> findTemplateSpans(std::string_view piece, bool pageStart, bool& openAtEnd);
+
 // The page with every byte of the spans made a space, tabs and line ends kept: the HTML
 // tokenizer reads the spans as nothing that opens a tag, a comment or a reference, so a ">" or
 // "<" in the code ("$post->title", "{% if a<b %}") cannot shift what is markup around them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -141,6 +142,12 @@ public:
         else
             startTag(t, kind);
         tokenizer_.setForeignContent(!stack_.empty() && stack_.back().space != Space::Html);
+    }
+
+    // Whether the reader is as at the page's start, with no run open (after run()).
+    bool atFirstState() const {
+        return tokenizer_.endedInData() && stack_.empty() && hidden_ == 0 && code_ == 0 &&
+               !inOption_;
     }
 
     void comment(const markup::Comment&) override { endRun(); }
@@ -322,6 +329,64 @@ void forEachTextRun(std::string_view html, const std::function<void(const TextRu
     const std::string blanked = blankedSpans(html, spans);
     RunCollector collector(blanked, each, spans, scope.skipCode);
     collector.run();
+}
+
+namespace {
+
+// The block elements a piece may end before: their tags end runs, and they rarely stand inside
+// svg, math, scripts or comments, where a cut would not be the page's first state.
+bool isBlockElement(std::string_view name) {
+    return oneOf(name,
+                 {"p",      "div",   "li",    "tr",    "td",         "th",      "h1",      "h2",
+                  "h3",     "h4",    "h5",    "h6",    "ul",         "ol",      "dl",      "dt",
+                  "dd",     "table", "tbody", "br",    "hr",         "section", "article", "header",
+                  "footer", "nav",   "main",  "aside", "blockquote", "figure",  "form"});
+}
+
+// Whether a start or end tag of one of the block elements begins at at (its "<"), its name ending
+// where the tokenizer ends a tag name.
+bool blockTagAt(std::string_view html, std::size_t at) {
+    std::size_t p = at + 1;
+    if (p < html.size() && html[p] == '/') ++p;
+    const std::size_t nameBegin = p;
+    char name[12];
+    std::size_t n = 0;
+    for (; p < html.size(); ++p) {
+        char c = html[p];
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '/' || c == '>')
+            break;
+        if (n == sizeof name) return false;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        name[n++] = c;
+    }
+    // A name cut short by the page's end is no tag: the cut is then at the end anyway.
+    if (p == html.size() || p == nameBegin) return false;
+    return isBlockElement(std::string_view(name, n));
+}
+
+}  // namespace
+
+bool forEachTextRunInPiece(std::string_view html, std::size_t from, std::size_t to,
+                           const std::function<void(const TextRun&)>& each, TextScope scope) {
+    const std::string_view piece = html.substr(from, to - from);
+    bool open = false;
+    const std::vector<ByteRange> spans =
+        scope.skipTemplates ? findTemplateSpans(piece, from == 0, open) : std::vector<ByteRange>{};
+    const std::string blanked = spans.empty() ? std::string() : blankedSpans(piece, spans);
+    RunCollector collector(spans.empty() ? piece : std::string_view(blanked), each, spans,
+                           scope.skipCode);
+    collector.run();
+    return to == html.size() || (!open && collector.atFirstState() && blockTagAt(html, to));
+}
+
+std::size_t textRunPieceEnd(std::string_view html, std::size_t from, std::size_t target) {
+    for (std::size_t at = from + std::max<std::size_t>(target, 1); at < html.size(); ++at) {
+        const void* hit = std::memchr(html.data() + at, '<', html.size() - at);
+        if (hit == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(hit) - html.data());
+        if (blockTagAt(html, at)) return at;
+    }
+    return html.size();
 }
 
 std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope) {

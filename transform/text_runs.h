@@ -48,6 +48,21 @@ void forEachTextRun(std::string_view html, const std::function<void(const TextRu
 // All the page's runs, in document order.
 std::vector<TextRun> findTextRuns(std::string_view html, TextScope scope = {});
 
+// The runs of html[from, to) alone, as forEachTextRun finds them in the whole page provided the
+// page is read in its first state at from (at 0, or at a to this returned true for); ranges are
+// counted from from. Returns whether it is so at to too, and a run ends there: the tokenizer
+// in the data state with no tag, comment, raw text, template code, svg, math, code or option
+// open, and a block tag (as textRunPieceEnd picks them) or the page's end at to. Only the
+// piece is read (and, with skipTemplates, blanked in a copy of it).
+bool forEachTextRunInPiece(std::string_view html, std::size_t from, std::size_t to,
+                           const std::function<void(const TextRun&)>& each, TextScope scope = {});
+
+// Where a piece of html that starts at from and holds at least target bytes may end for
+// forEachTextRunInPiece: just before the first start or end tag of a block element (p, div, li,
+// tr, td, h1 ...) at or after from + target, or the page's end. A guess: whether the page's
+// reader is in its first state there shows only when the piece is read.
+std::size_t textRunPieceEnd(std::string_view html, std::size_t from, std::size_t target);
+
 // Whether the tag name (lower case) is one of the inline elements whose tags do not end a run.
 bool isInlineElement(std::string_view name);
 

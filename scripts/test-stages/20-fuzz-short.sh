@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Short libFuzzer runs (about 60 s each) of the compiled engine against the reference, of the
-# engine reading and writing UTF-8 Lao against the page mapped to references and back, and of
-# --words' one-pass segmenter against the plain one. It builds the fuzz targets with clang into
+# engine reading and writing UTF-8 Lao against the page mapped to references and back, of
+# --words' one-pass segmenter against the plain one, and of the text-only conversion streamed and
+# in pieces against the whole-page one. It builds the fuzz targets with clang into
 # build-fuzz/ and stops at the first difference, printing the input.
 # The longer run is described in bench/README.md.
 set -euo pipefail
@@ -11,7 +12,7 @@ ensure_packages clang libclang-rt-14-dev || stage_cannot_run fuzz "cannot instal
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target talvora_engine_fuzz talvora_utf8_engine_fuzz \
-    talvora_words_fuzz
+    talvora_words_fuzz talvora_markup_stream_fuzz
 
 corpus=build-fuzz/corpus
 mkdir -p "$corpus"
@@ -29,3 +30,8 @@ words_corpus=build-fuzz/words-corpus
 mkdir -p "$words_corpus"
 build-fuzz/fuzz/talvora_words_fuzz -dict=fuzz/engine.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
     -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/words- "$words_corpus" "${seeds[@]}" 2>&1 | tail -n 15
+
+markup_corpus=build-fuzz/mstream-corpus
+mkdir -p "$markup_corpus"
+build-fuzz/fuzz/talvora_markup_stream_fuzz -dict=fuzz/markup.dict -max_total_time="${TALVORA_FUZZ_SECONDS:-60}" \
+    -max_len=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/mstream- "$markup_corpus" "${seeds[@]}" 2>&1 | tail -n 15

@@ -1,5 +1,6 @@
 // A long text converted in pieces on several threads: the same bytes as one conversion, the
-// pieces in order, a refusing writer obeyed; and the bound on results waiting for their turn.
+// pieces in order, a refusing writer obeyed, for the rules on the whole text and for the text-only
+// conversion of a page; and the bound on results waiting for their turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "cli/parallel_conversion.h"
 #include "runs/ordered_parallel.h"
 #include "tests/support/notation.h"
+#include "transform/mark_alignment.h"
+#include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
 
 namespace talvora {
@@ -65,6 +68,79 @@ TEST(ParallelConversion, StopsAtTheFirstPieceTheWriterRefuses) {
     int calls = 0;
     EXPECT_FALSE(
         convertInParallel(page, 4, [&](std::string_view, std::size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
+// A long page of markup: paragraphs, then a stretch whose block tags lie inside a script (cut
+// there, a piece's end is not the page's first state: the rest streams on the calling thread),
+// then paragraphs with svg, comments and template code. The same bytes for any number of threads.
+std::string longMarkupPage(bool withScript, unsigned inside) {
+    std::mt19937 rng(5);
+    const char* const pieces[] = {"<p>",
+                                  "</p>",
+                                  "<div class=\"a\">",
+                                  "<b>",
+                                  "</b>",
+                                  "<!-- <p> -->",
+                                  "<svg><g><p></g></svg>",
+                                  "{{ a<p> }}",
+                                  "<pre><p></pre>",
+                                  "<title><p></title>"};
+    std::string page;
+    auto paragraphs = [&](std::size_t upTo) {
+        while (page.size() < upTo) {
+            page += X("3713 3751 3762 \" \" 3755 3737 ZW CRLF");
+            if (rng() % 3 == 0) page += pieces[rng() % 5];
+            if (rng() % inside == 0) page += pieces[5 + rng() % 5];  // a block tag inside
+        }
+    };
+    paragraphs(std::size_t{2} << 20);
+    if (withScript) {
+        page += "<script>";
+        while (page.size() < (std::size_t{5} << 21)) page += "w('<p>&#3713;</p>');\n";
+        page += "</script>";
+    }
+    paragraphs(std::size_t{7} << 20);
+    return page;
+}
+
+TEST(ParallelConversion, TextOnlySameBytesInOrderForAnyNumberOfThreads) {
+    const DocumentOptions o{
+        .skipMarkup = true, .keepSpelling = true, .skipTemplates = true, .skipCode = true};
+    // One line in 40 with a block tag inside a construct, and one in 3 (so that most cuts need
+    // the pieces after them).
+    for (const auto& [withScript, inside] : {std::pair{false, 40u}, {true, 40u}, {false, 3u}}) {
+        const std::string page = longMarkupPage(withScript, inside);
+        MarkChanges counted;  // counting aligns each run by the alignment itself
+        const std::string expected = transformTextOnly(page, o, &counted);
+        for (int jobs : {1, 2, 3, 8}) {
+            std::string got;
+            std::vector<std::size_t> done;
+            EXPECT_TRUE(convertTextOnlyInParallel(page, o, jobs,
+                                                  [&](std::string_view piece, std::size_t upTo) {
+                                                      got.append(piece);
+                                                      done.push_back(upTo);
+                                                      return true;
+                                                  }));
+            EXPECT_TRUE(got == expected)
+                << jobs << " threads, script " << withScript << ", " << inside << ": " << got.size()
+                << " bytes, expected " << expected.size();
+            ASSERT_FALSE(done.empty());
+            EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << jobs << " threads";
+            EXPECT_LE(done.back(), page.size());
+            if (jobs > 1 && inside > 3) {
+                EXPECT_GT(done.size(), 4u) << "cut into pieces";
+            }
+        }
+    }
+}
+
+TEST(ParallelConversion, TextOnlyStopsAtTheFirstPieceTheWriterRefuses) {
+    const std::string page = longMarkupPage(false, 40);
+    int calls = 0;
+    EXPECT_FALSE(
+        convertTextOnlyInParallel(page, DocumentOptions{.skipMarkup = true}, 4,
+                                  [&](std::string_view, std::size_t) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
 }
 

@@ -339,6 +339,7 @@ std::size_t HtmlTokenizer::rawEndTag(std::size_t p, State otherwise, TextKind ki
                     }
                     state_ = State::RcdataLessThan;
                 } else if (c == kEof) {
+                    endedInData_ = !rc;
                     return endOfPage();
                 } else {
                     startText(p, kind);

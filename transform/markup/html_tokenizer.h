@@ -100,6 +100,9 @@ public:
 
     // Tokenizes the whole page.
     void run();
+    // Whether run() met the page's end in the data state: no tag, comment, doctype, CDATA section
+    // or RCDATA, RAWTEXT, script or PLAINTEXT text was open there.
+    bool endedInData() const { return endedInData_; }
 
 private:
     enum class State;
@@ -133,6 +136,7 @@ private:
     State state_;
     bool foreign_ = false;
     bool references_ = true;
+    bool endedInData_ = false;
     std::string lastStartTag_;
 
     std::size_t textBegin_ = 0;
