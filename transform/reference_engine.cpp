@@ -27,7 +27,9 @@ std::string referenceTransform(std::string_view text, int lastRule) {
     const auto& rules = expandedRules();
     const auto last = std::find_if(rules.begin(), rules.end(),
                                    [&](const ExpandedRule& r) { return r.number > lastRule; });
-    return referenceTransform(text, std::span<const ExpandedRule>(rules.begin(), last));
+    return referenceTransform(
+        text, std::span<const ExpandedRule>(rules.data(),
+                                            static_cast<std::size_t>(last - rules.begin())));
 }
 
 std::string referenceTransform(std::string_view text, std::span<const ExpandedRule> table) {
