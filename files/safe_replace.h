@@ -108,6 +108,14 @@ enum class ModeKeeping { Exact, OwnerWritable };
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
                       bool ownerWrite, PreparedFile& out, Flush flush = Flush::Now);
 
+// prepareFile in steps, for content made piece by piece and never held whole: the temporary
+// file created empty, each piece appended, then the document's attributes and the flush. A
+// failure at any step leaves the temporary file to be removed with out.
+IoFailure startPrepared(FileService& files, const LoadedFile& file, PreparedFile& out);
+IoFailure appendPrepared(FileService& files, PreparedFile& prepared, std::string_view piece);
+IoFailure finishPrepared(FileService& files, const LoadedFile& file, PreparedFile& prepared,
+                         bool ownerWrite, Flush flush = Flush::Now);
+
 // Flushes a prepared file whose flush was only started; nothing to do for one flushed already.
 IoFailure flushPrepared(FileService& files, PreparedFile& prepared);
 
