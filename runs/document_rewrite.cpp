@@ -99,7 +99,8 @@ IoFailure streamNewContent(FileService& files, const RewriteSettings& settings,
         Lease<Converter> converter;
         result = converter.get().convertInChunks(
             file.bytes, conversionOptionsOf(settings),
-            [&content](std::string_view piece, std::size_t) { return content.take(piece); });
+            [&content](std::string_view piece, std::size_t) { return content.take(piece); },
+            settings.pieceBytes);
     }
     if (content.failure()) return content.failure();
     if (IoFailure f = conversionFailure(result)) return f;

@@ -6,6 +6,7 @@
 // are, and an empty document is simply empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ struct RewriteSettings {
     // A document whose new content equals its bytes is left as it is, not rewritten (always so
     // with a backup).
     bool keepUnchanged = false;
+    // About how much of the new content is made and written at a time.
+    std::size_t pieceBytes = std::size_t{1} << 20;
 
     bool byteExact() const { return document.byteExact(); }
 };
