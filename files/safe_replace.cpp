@@ -150,7 +150,10 @@ std::string nameOf(const std::string& path) {
 
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within, LockWait wait, std::uint64_t sizeLimit) {
+    // The buffer of a page read before is read into again, not freed and allocated anew.
+    std::string buffer = std::move(out.bytes);
     out = LoadedFile{};
+    out.bytes = std::move(buffer);
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         out.close();
         FileService::Handle folder = 0, document = 0;

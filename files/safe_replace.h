@@ -91,9 +91,10 @@ inline const IoFailure kLockBusy =
 inline const IoFailure kLockedElsewhere =
     IoFailure::of(IoFailure::Kind::LockedElsewhere, "locked by another program; left as it is");
 
-// Reads the whole regular file behind path. within, when given, is the real path of a folder
-// the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than
-// sizeLimit bytes (when not 0) is not read: it fails as too large for the memory available.
+// Reads the whole regular file behind path, into the memory of out.bytes if it holds any. within,
+// when given, is the real path of a folder the file must lie in (a walked tree): a way that leads
+// elsewhere fails. A file of more than sizeLimit bytes (when not 0) is not read: it fails as too
+// large for the memory available.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within = {}, LockWait wait = LockWait::Block,
                    std::uint64_t sizeLimit = 0);

@@ -45,6 +45,13 @@ IoFailure previewFile(FileService& files, const RewriteSettings& settings, const
 
 namespace {
 
+// The buffer a page is read into, which the next page staged on any thread reads into again.
+struct PageBuffer {
+    std::string bytes;
+};
+// One grown far beyond the usual page is freed instead of kept.
+constexpr std::size_t kLargestKept = std::size_t{64} << 20;
+
 // The new content streamed beside the document as the converter makes it, never held whole.
 // While it equals the page so far nothing is written: a page the conversion leaves as it was
 // costs no temporary file, and one that changes gets its unchanged start from the page.
@@ -120,6 +127,19 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
     using Stage = StagedReplacement::Stage;
     staged.release();
     LoadedFile& file = staged.file;
+    Lease<PageBuffer> buffer;
+    file.bytes = std::move(buffer.get().bytes);
+    // The page's bytes go back for the next page as soon as this one no longer needs them; a
+    // staged file waits for its group with nothing of its page in memory.
+    struct GivenBack {
+        Lease<PageBuffer>& buffer;
+        LoadedFile& file;
+        ~GivenBack() {
+            if (file.bytes.capacity() > kLargestKept) buffer.letGo();
+            buffer.get().bytes = std::move(file.bytes);
+            file.bytes = std::string();
+        }
+    } givenBack{buffer, file};
     bool unchanged = false;
     IoFailure result;
     try {
@@ -142,15 +162,10 @@ IoFailure stage(FileService& files, const RewriteSettings& settings, const std::
                                                FolderSync::ByCaller);
             if (!result) {
                 staged.stage = Stage::Replaced;
-                // Only the folder is needed for its sync: the document's lock goes at once, and
-                // so do its bytes.
+                // Only the folder is needed for its sync: the document's lock goes at once.
                 file.closeDocument();
-                std::string().swap(file.bytes);
             }
         } else {
-            // Freed, not only emptied (an assignment keeps the buffer): a staged file waits for
-            // its group with nothing of its page in memory.
-            std::string().swap(file.bytes);
             staged.stage = Stage::Prepared;
         }
     }
