@@ -182,12 +182,18 @@ bool runTrial(const Trial& t, bool& midStream) {
     } else {
         EXPECT_EQ(readFile(path), t.page) << what;
         // The earlier backup is back, or, where putting it back failed too, the backup holds
-        // the page as it still is.
-        if (t.backup) {
+        // the page as it still is, or the earlier backup is whole under the name it was
+        // renamed aside to (where the system replaces no open file).
+        if (t.backup && test::fileExists(path + ".bak")) {
             const std::string backup = readFile(path + ".bak");
             EXPECT_TRUE(backup == "old backup" ||
                         ((removeFailed || renameFailed) && backup == t.page))
                 << what;
+        } else if (t.backup) {
+            bool kept = false;
+            for (const std::string& name : temporaries(dir))
+                kept |= readFile(dir.file(name)) == "old backup";
+            EXPECT_TRUE(renameFailed && kept) << what;
         }
     }
     if (!removeFailed && !renameFailed) {
