@@ -91,6 +91,12 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
     if (IoFailure f =
             prepareFile(files, file, newContent, modes == ModeKeeping::OwnerWritable, prepared))
         return f;
+    return replacePreparedWithBackup(files, file, prepared, suffix, folderSync);
+}
+
+IoFailure replacePreparedWithBackup(FileService& files, LoadedFile& file, PreparedFile& prepared,
+                                    const std::string& suffix, FolderSync folderSync) {
+    if (IoFailure f = flushPrepared(files, prepared)) return f;
     if (IoFailure f = checkUnchanged(files, file)) return f;
 
     const std::string backup = file.name + suffix;

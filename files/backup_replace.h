@@ -23,4 +23,10 @@ IoFailure replaceFileWithBackup(FileService& files, LoadedFile& file, std::strin
                                 const std::string& suffix, FolderSync folderSync = FolderSync::Now,
                                 ModeKeeping modes = ModeKeeping::OwnerWritable);
 
+// The same with the new content already prepared beside the document and flushed
+// (finishPrepared with Flush::Now): the backup is made, then prepared put in place.
+IoFailure replacePreparedWithBackup(FileService& files, LoadedFile& file, PreparedFile& prepared,
+                                    const std::string& suffix,
+                                    FolderSync folderSync = FolderSync::Now);
+
 }  // namespace talvora

@@ -1,5 +1,6 @@
 #include "files/safe_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -41,11 +42,15 @@ bool noLocksHere(int err) {
 IoFailure readAll(FileService& files, FileService::Handle handle, std::size_t sizeHint,
                   std::string& bytes) {
     bytes.clear();
-    bytes.reserve(sizeHint);
+    // Room for one chunk beyond what the file's size promised, to see its end: a page of the
+    // size it had is read into this one buffer, never grown (which would copy it, and hold it
+    // twice for a moment).
+    bytes.reserve(sizeHint + kReadChunk);
     std::size_t used = 0;
     for (;;) {
-        // Grow by at least one chunk beyond what the file's size promised, to see its end.
-        if (bytes.size() - used < kReadChunk) bytes.resize(used + kReadChunk);
+        // Each read takes all the room there is; a file that grew meanwhile grows the buffer.
+        if (bytes.size() - used < kReadChunk)
+            bytes.resize(std::max(bytes.capacity(), used + kReadChunk));
         std::size_t got = 0;
         if (int err = files.read(handle, bytes.data() + used, bytes.size() - used, got))
             return fail("cannot read the file", err);
@@ -145,7 +150,10 @@ std::string nameOf(const std::string& path) {
 
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within, LockWait wait, std::uint64_t sizeLimit) {
+    // The buffer of a page read before is read into again, not freed and allocated anew.
+    std::string buffer = std::move(out.bytes);
     out = LoadedFile{};
+    out.bytes = std::move(buffer);
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         out.close();
         FileService::Handle folder = 0, document = 0;
@@ -187,8 +195,7 @@ IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
     return fail("the file was replaced again and again by another program; left as it is", 0);
 }
 
-IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
-                      bool ownerWrite, PreparedFile& out, Flush flush) {
+IoFailure startPrepared(FileService& files, const LoadedFile& file, PreparedFile& out) {
     out.discard();
     out.files = &files;
     out.folder = file.folder();
@@ -197,12 +204,27 @@ IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_vi
         return fail("cannot create a temporary file in the folder", err);
     out.handle = OpenFile(files, handle);
     out.live = true;
-    if (IoFailure f = writeAll(files, out.handle.get(), content)) return f;
-    if (IoFailure f = keepAttributes(files, file, out.handle.get(), ownerWrite)) return f;
-    if (flush == Flush::Now) return flushPrepared(files, out);
-    // Only a hint: whether the content reached the disk is the later flush's to say.
-    (void)files.startSync(out.handle.get());
     return {};
+}
+
+IoFailure appendPrepared(FileService& files, PreparedFile& prepared, std::string_view piece) {
+    return writeAll(files, prepared.handle.get(), piece);
+}
+
+IoFailure finishPrepared(FileService& files, const LoadedFile& file, PreparedFile& prepared,
+                         bool ownerWrite, Flush flush) {
+    if (IoFailure f = keepAttributes(files, file, prepared.handle.get(), ownerWrite)) return f;
+    if (flush == Flush::Now) return flushPrepared(files, prepared);
+    // Only a hint: whether the content reached the disk is the later flush's to say.
+    (void)files.startSync(prepared.handle.get());
+    return {};
+}
+
+IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
+                      bool ownerWrite, PreparedFile& out, Flush flush) {
+    if (IoFailure f = startPrepared(files, file, out)) return f;
+    if (IoFailure f = appendPrepared(files, out, content)) return f;
+    return finishPrepared(files, file, out, ownerWrite, flush);
 }
 
 IoFailure flushPrepared(FileService& files, PreparedFile& prepared) {

@@ -91,9 +91,10 @@ inline const IoFailure kLockBusy =
 inline const IoFailure kLockedElsewhere =
     IoFailure::of(IoFailure::Kind::LockedElsewhere, "locked by another program; left as it is");
 
-// Reads the whole regular file behind path. within, when given, is the real path of a folder
-// the file must lie in (a walked tree): a way that leads elsewhere fails. A file of more than
-// sizeLimit bytes (when not 0) is not read: it fails as too large for the memory available.
+// Reads the whole regular file behind path, into the memory of out.bytes if it holds any. within,
+// when given, is the real path of a folder the file must lie in (a walked tree): a way that leads
+// elsewhere fails. A file of more than sizeLimit bytes (when not 0) is not read: it fails as too
+// large for the memory available.
 IoFailure loadFile(FileService& files, const std::string& path, LoadedFile& out,
                    const std::string& within = {}, LockWait wait = LockWait::Block,
                    std::uint64_t sizeLimit = 0);
@@ -107,6 +108,14 @@ enum class ModeKeeping { Exact, OwnerWritable };
 // write permission).
 IoFailure prepareFile(FileService& files, const LoadedFile& file, std::string_view content,
                       bool ownerWrite, PreparedFile& out, Flush flush = Flush::Now);
+
+// prepareFile in steps, for content made piece by piece and never held whole: the temporary
+// file created empty, each piece appended, then the document's attributes and the flush. A
+// failure at any step leaves the temporary file to be removed with out.
+IoFailure startPrepared(FileService& files, const LoadedFile& file, PreparedFile& out);
+IoFailure appendPrepared(FileService& files, PreparedFile& prepared, std::string_view piece);
+IoFailure finishPrepared(FileService& files, const LoadedFile& file, PreparedFile& prepared,
+                         bool ownerWrite, Flush flush = Flush::Now);
 
 // Flushes a prepared file whose flush was only started; nothing to do for one flushed already.
 IoFailure flushPrepared(FileService& files, PreparedFile& prepared);

@@ -6,6 +6,7 @@
 // are, and an empty document is simply empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,8 +24,9 @@ struct RewriteSettings {
     std::optional<std::string> backupSuffix;  // keep the old version as FILE plus this
     // With Numbered (or Existing, for a file that has numbered backups), FILE.~N~ instead.
     BackupNumbering backupNumbering = BackupNumbering::Simple;
-    // A page of more bytes (when not 0) is refused as too large instead of read: the conversion
-    // holds the page and its new content at once, and must not drive the machine into swap.
+    // A page of more bytes (when not 0) is refused as too large instead of read: the rewrite
+    // holds the page whole while its new content streams out, and must not drive the machine
+    // into swap.
     std::uint64_t largestPage = 0;
     // The command line keeps a page's permission bits exactly; its window-rewrite option, like
     // the window, makes the new file writable by its owner.
@@ -32,6 +34,8 @@ struct RewriteSettings {
     // A document whose new content equals its bytes is left as it is, not rewritten (always so
     // with a backup).
     bool keepUnchanged = false;
+    // About how much of the new content is made and written at a time.
+    std::size_t pieceBytes = std::size_t{1} << 20;
 
     bool byteExact() const { return document.byteExact(); }
 };
@@ -56,6 +60,8 @@ ConversionOptions conversionOptionsOf(const RewriteSettings& settings, bool coun
 using ReadInspector = std::function<void(const std::string& bytes)>;
 
 // Loads, transforms and replaces the document (with its backup when asked); durable on success.
+// The new content goes to the temporary file piece by piece as it is made, never whole in
+// memory.
 // With a backup or keepUnchanged, a document whose new content equals its bytes is not written
 // at all, and unchanged (when given) says so. within: as loadFile.
 [[nodiscard]] IoFailure rewriteFile(FileService& files, const RewriteSettings& settings,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -368,8 +369,9 @@ std::string groupEvents(int n, int folders, std::size_t logged) {
 
 // A site run that commits its files in groups, with the default settings.
 RunSummary runGrouped(const std::vector<NamedFile>& items, FileService& fs, RunReporter& log,
-                      int jobs) {
+                      int jobs, std::size_t pieceBytes = RewriteSettings{}.pieceBytes) {
     RewriteSettings settings;
+    settings.pieceBytes = pieceBytes;
     SiteRun run{items, fs, nullptr, jobs};
     run.stagedJob = [&](const NamedFile& item, StagedReplacement& staged) {
         return stageRewrite(fs, settings, item.path, staged);
@@ -597,18 +599,30 @@ TEST(SiteRun, AFileLockedElsewhereWaitsOnlyWhileTheRunHoldsNoLock) {
     }
 }
 
+// converted(), worked out once for each page of the trials below.
+const std::string& convertedOnce(const std::string& page) {
+    static std::map<std::string, std::string> done;
+    auto found = done.find(page);
+    if (found == done.end()) found = done.emplace(page, converted(page)).first;
+    return found->second;
+}
+
 // The same site run under every fault: each operation fails once, and from then on, on one
 // thread and on several. Each file ends inserted and converted, or not inserted and as it was;
 // no temporary file stays (unless removing it was what failed), and every failure is counted.
-bool runStagedTrial(int jobs, int failAt, bool persistent) {
+// With large pages each new content is written in several pieces: midStream says that a write
+// failed right after another (on one thread, of the same file).
+bool runStagedTrial(int jobs, int failAt, bool persistent, bool large, bool& midStream) {
     TempDir dir;
     std::vector<NamedFile> items;
     std::vector<std::string> before;
+    std::string filler;
+    while (large && filler.size() < 100000) filler += X("3713 3762 3737 CR \" \"");
     for (int f = 0; f < 2; ++f) {
         ::mkdir(dir.file("d" + std::to_string(f)).c_str(), 0755);
         for (int k = 0; k < 2; ++k) {
             const std::string rel = "d" + std::to_string(f) + "/p" + std::to_string(k) + ".html";
-            before.push_back(X("3745 3780 3737 CR \" \"") + rel);
+            before.push_back(X("3745 3780 3737 CR \" \"") + rel + filler);
             writeFile(dir.file(rel), before.back());
             items.push_back({dir.file(rel), rel, {}, {}});
         }
@@ -616,12 +630,19 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
     auto real = makeSystemFileService();
     FaultyFileService fs(*real);
     fs.failAt(failAt, persistent);
+    bool lastWasWrite = false;
+    fs.beforeOperation = [&](int n, const char* op) {
+        const bool write = std::string(op) == "write";
+        if (n == failAt && write && lastWasWrite) midStream = true;
+        lastWasWrite = write;
+    };
     RecordingToolkit toolkit;
     int numErrors = 0;
     WindowLog log(toolkit, numErrors);
-    const RunSummary result = runGrouped(items, fs, log, jobs);
+    const RunSummary result = runGrouped(items, fs, log, jobs, large ? 16384 : 1 << 20);
     std::string what = "-j " + std::to_string(jobs) + ", operation " + std::to_string(failAt) +
-                       (persistent ? " on" : " once") + ", failed:";
+                       (persistent ? " on" : " once") + (large ? ", large pages" : "") +
+                       ", failed:";
     bool removeFailed = false;
     for (const auto& op : fs.failedOperations()) {
         what += " " + op;
@@ -632,7 +653,7 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
         const std::string& line = toolkit.list2[k + 1];
         const std::string now = readFile(items[k].path);
         if (line == items[k].name + " inserted") {
-            EXPECT_EQ(now, converted(before[k])) << what;
+            EXPECT_EQ(now, convertedOnce(before[k])) << what;
         } else {
             ++failed;
             EXPECT_EQ(line, items[k].name + " not inserted. ++ ERROR ++") << what;
@@ -652,11 +673,18 @@ bool runStagedTrial(int jobs, int failAt, bool persistent) {
 }
 
 TEST(SiteRunFaults, EveryOperationFailsOnceAndFromThenOn) {
-    for (int jobs : {1, 8}) {
-        for (bool persistent : {false, true}) {
-            int n = 1;
-            while (runStagedTrial(jobs, n, persistent)) ++n;
-            EXPECT_GT(n, 4 * 12);
+    for (bool large : {false, true}) {
+        // Large pages on one thread, where a write's place in the file's stream is known.
+        for (int jobs : large ? std::vector<int>{1} : std::vector<int>{1, 8}) {
+            for (bool persistent : {false, true}) {
+                bool midStream = false;
+                int n = 1;
+                while (runStagedTrial(jobs, n, persistent, large, midStream)) ++n;
+                EXPECT_GT(n, 4 * 12);
+                if (large) {
+                    EXPECT_TRUE(midStream) << "no write failed in mid-stream";
+                }
+            }
         }
     }
 }
