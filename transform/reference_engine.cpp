@@ -27,7 +27,10 @@ std::string referenceTransform(std::string_view text, int lastRule) {
     const auto& rules = expandedRules();
     const auto last = std::find_if(rules.begin(), rules.end(),
                                    [&](const ExpandedRule& r) { return r.number > lastRule; });
-    return referenceTransform(text, std::span<const ExpandedRule>(rules.begin(), last));
+    // A pointer and a count: libc++ 13 (emscripten's) has no span from two iterators.
+    return referenceTransform(
+        text, std::span<const ExpandedRule>(rules.data(),
+                                            static_cast<std::size_t>(last - rules.begin())));
 }
 
 std::string referenceTransform(std::string_view text, std::span<const ExpandedRule> table) {
