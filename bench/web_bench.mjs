@@ -94,6 +94,27 @@ try {
             { name: basename(file), options, runs: RUNS },
         );
     }
+    // The package's convertInto, into a target kept from run to run: no new array per result.
+    const chromiumInto = {};
+    for (const [mode, { file, options }] of Object.entries(MODES)) {
+        chromiumInto[mode] = await tab.evaluate(
+            async ({ name, options, runs }) => {
+                const t = await import("/talvora.mjs");
+                const converter = await t.load();
+                const bytes = new Uint8Array(await (await fetch(`/${name}`)).arrayBuffer());
+                const target = new Uint8Array(converter.convert(bytes, options).length);
+                converter.convertInto(bytes, options, target);
+                let best = Infinity;
+                for (let i = 0; i < runs; ++i) {
+                    const start = performance.now();
+                    converter.convertInto(bytes, options, target);
+                    best = Math.min(best, performance.now() - start);
+                }
+                return bytes.length / (best / 1000) / 1e6;
+            },
+            { name: basename(file), options, runs: RUNS },
+        );
+    }
     const t = await import(pathToFileURL(join(site, "talvora.mjs")));
     const converter = await t.load(new URL(pathToFileURL(join(site, "talvora.wasm"))));
     const nodeSpeed = {};
@@ -145,12 +166,12 @@ try {
     const loader = readFileSync(join(site, "talvora.mjs"));
     console.log(`pages: ${basename(page)} ${readFileSync(page).length} bytes, ${basename(utf8Page)} ${readFileSync(utf8Page).length} bytes (for utf8)`);
     console.log(`chromium ${browser.version()}, node ${process.version}; best of ${RUNS} runs, MB/s of input`);
-    console.log("chromium: the package's convert (copies in and out included); module: the module's own call");
-    console.log("mode         native  chromium  ratio  module  ratio    node  ratio");
+    console.log("chromium: the package's convert (copies in and out included); into: its convertInto, a kept target; module: the module's own call");
+    console.log("mode         native  chromium  ratio    into  ratio  module  ratio    node  ratio");
     const cell = (x, n) => `${x.toFixed(0).padStart(7)} ${(x / n).toFixed(2).padStart(6)}`;
     for (const mode of Object.keys(MODES)) {
         const n = native[mode];
-        console.log(`${mode.padEnd(11)} ${n.toFixed(0).padStart(7)}  ${cell(chromiumSpeed[mode], n)} ${cell(chromiumRaw[mode], n)} ${cell(nodeSpeed[mode], n)}`);
+        console.log(`${mode.padEnd(11)} ${n.toFixed(0).padStart(7)}  ${cell(chromiumSpeed[mode], n)} ${cell(chromiumInto[mode], n)} ${cell(chromiumRaw[mode], n)} ${cell(nodeSpeed[mode], n)}`);
     }
     const sized = (name, bytes) => `${name}: ${bytes.length} bytes, ${gzipSync(bytes, { level: 9 }).length} gzipped`;
     console.log(`${sized("talvora.wasm", wasm)}; ${sized("talvora.mjs", loader)}; the word mode's ${sized("talvora-words.wasm", wordsWasm)}`);

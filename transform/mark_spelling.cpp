@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "transform/compiled/simd.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace talvora {
 namespace {
@@ -67,14 +69,39 @@ std::size_t markLengthAt(std::string_view text, std::size_t pos) {
 
 namespace {
 
-// markLengthAt where a candidate byte ('&' or the first byte of the UTF-8 mark) stands, with the
-// common case first: a decimal reference whose first digit is neither 0 nor 8 is never a mark.
-std::size_t markLengthAtCandidate(std::string_view text, std::size_t pos) {
-    if (text.size() - pos >= 3 && text[pos] == '&' && text[pos + 1] == '#') {
-        const char d = text[pos + 2];
-        if (d >= '1' && d <= '9' && d != '8') return 0;
+// Bit b set where byte b of the 64 at p may begin a mark: the first byte of the UTF-8 mark, or
+// an '&' that does not begin a decimal reference whose first digit is 1 to 9 but not 8. The two
+// bytes after the 64 are read. Lao text's references (&#3713; to &#3839;) are settled here, 16
+// bytes at a time, so that a Lao page leaves few places to look at one by one.
+std::uint64_t markStarts(const char* p) {
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi8('&'), utf8 = _mm_set1_epi8('\xE2'), hash = _mm_set1_epi8('#'),
+                  one = _mm_set1_epi8('1'), eight = _mm_set1_epi8(8), digit8 = _mm_set1_epi8('8');
+    std::uint64_t r = 0;
+    for (int q = 0; q < 4; ++q) {
+        const char* at = p + std::ptrdiff_t{16} * q;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+        const __m128i d = _mm_sub_epi8(after, one);
+        const __m128i oneToNine = _mm_cmpeq_epi8(_mm_min_epu8(d, eight), d);
+        const __m128i settled = _mm_andnot_si128(
+            _mm_cmpeq_epi8(after, digit8), _mm_and_si128(_mm_cmpeq_epi8(next, hash), oneToNine));
+        const __m128i starts = _mm_or_si128(_mm_andnot_si128(settled, _mm_cmpeq_epi8(here, amp)),
+                                            _mm_cmpeq_epi8(here, utf8));
+        r |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(starts)))
+             << (16 * q);
     }
-    return markLengthAt(text, pos);
+    return r;
+#else
+    std::uint64_t r = 0;
+    for (int b = 0; b < 64; ++b) {
+        const char d = p[b + 2];
+        const bool settled = p[b + 1] == '#' && d >= '1' && d <= '9' && d != '8';
+        r |= static_cast<std::uint64_t>((p[b] == '&' && !settled) || p[b] == '\xE2') << b;
+    }
+    return r;
+#endif
 }
 
 }  // namespace
@@ -107,24 +134,34 @@ bool stripMarksInChunks(std::string_view text, const StripWriter& write, std::si
     };
     std::size_t at = 0;
     constexpr std::size_t kStep = 64;
-    while (n - at >= kStep) {
-        const compiled::Bytes64 bytes(reinterpret_cast<const std::uint8_t*>(p + at));
-        std::uint64_t candidates = bytes.eq('&') | bytes.eq(0xE2);
+    // The last bytes are scanned from a copy with zeros after them, since markStarts reads 66:
+    // text runs are short, and a loop byte by byte over their ends took as long as the rest.
+    char last[kStep + 2];
+    while (at < n) {
+        const std::size_t left = n - at;
+        std::uint64_t candidates = 0;
         std::size_t next = at + kStep;
+        if (left >= kStep + 2) {
+            candidates = markStarts(p + at);
+        } else {
+            std::memset(last, 0, sizeof last);
+            std::memcpy(last, p + at, left);
+            candidates = markStarts(last);
+            if (left < kStep) {
+                candidates &= (std::uint64_t{1} << left) - 1;
+                next = n;
+            }
+        }
         while (candidates != 0) {
             const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(candidates));
             candidates &= candidates - 1;
-            if (const std::size_t len = markLengthAtCandidate(text, pos)) {
+            if (const std::size_t len = markLengthAt(text, pos)) {
                 cut(pos, len);
                 next = std::max(next, copied);
             }
         }
         at = next;
         if (at - copied + buf.size() >= chunkBytes && !flush(at)) return false;
-    }
-    for (; at < n; ++at) {
-        if (p[at] != '&' && p[at] != '\xE2') continue;
-        if (const std::size_t len = markLengthAtCandidate(text, at)) cut(at, len);
     }
     return flush(n);
 }

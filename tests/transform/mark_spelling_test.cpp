@@ -82,6 +82,28 @@ TEST(StripMarks, IsTheByteAtATimeRemoval) {
     for (const std::string& text : texts()) EXPECT_EQ(stripMarks(text), plainStrip(text)) << text;
 }
 
+// The scan settles Lao references 64 bytes at a time, reading two bytes past each block, and
+// scans a text's last bytes from a copy: every mark at every place, between references whose
+// first digits settle them, near-marks and bare ampersands, and with 0 to 65 bytes after it.
+TEST(StripMarks, FindsAMarkAtEveryPlaceOfTheScan) {
+    const std::string backgrounds[] = {"&#3713;", "&#9;&#1;&#x;", "&&#"};
+    for (const std::string& background : backgrounds) {
+        const auto fill = [&](std::size_t size) {
+            std::string s;
+            while (s.size() < size) s += background;
+            return s.substr(0, size);
+        };
+        for (const std::string& mark : spellings()) {
+            for (std::size_t at = 0; at <= 133; ++at) {
+                for (const std::size_t after : {0, 1, 2, 65}) {
+                    const std::string text = fill(at) + mark + fill(after);
+                    EXPECT_EQ(stripMarks(text), plainStrip(text)) << text;
+                }
+            }
+        }
+    }
+}
+
 TEST(StripMarks, InPiecesGivesTheSameBytes) {
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64},
                                     std::size_t{65}, std::size_t{1000}}) {

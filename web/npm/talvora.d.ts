@@ -35,6 +35,8 @@ export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView;
 export interface Converter {
     /** The converted page as a new Uint8Array; throws ConversionError or TypeError. The words option needs loadWords() first. */
     convert(bytes: Bytes, options?: Options): Uint8Array;
+    /** The converted page written to the start of target (kept from call to call, which saves allocating a new array per result): its length in bytes. Throws RangeError, with nothing written, when target is shorter than the result; ConversionError or TypeError as convert does. */
+    convertInto(bytes: Bytes, options: Options | undefined, target: Uint8Array): number;
     /** Loads the word mode, talvora-words.wasm (from source, or the file beside this module), once; a failure is a ConversionError "no-words". */
     loadWords(source?: string | URL | Bytes | WebAssembly.Module): Promise<void>;
     /** Whether loadWords() has loaded the word mode. */
@@ -55,6 +57,9 @@ export declare function convertSync(bytes: Bytes, options?: Options): Uint8Array
 
 /** The converted page as a new Uint8Array. */
 export declare function convert(bytes: Bytes, options?: Options): Promise<Uint8Array>;
+
+/** The converted page written to the start of target: its length in bytes; rejects with RangeError, nothing written, when target is shorter than the result. */
+export declare function convertInto(bytes: Bytes, options: Options | undefined, target: Uint8Array): Promise<number>;
 
 /** The module's option bits for options; throws TypeError for an unknown option or a set that cannot go together. */
 export declare function optionFlags(options?: Options): number;

@@ -88,8 +88,9 @@ function asBytes(bytes) {
 // dictionary makes it two and a half times the size of talvora.wasm, which has every other mode.
 const WORDS_WASM = new URL("./talvora-words.wasm", import.meta.url);
 
-// One call of a module's talvora_convert: the converted page as a new Uint8Array.
-function convertIn(x, input, flags) {
+// One call of a module's talvora_convert: the converted page as a view of the module's
+// memory, which the next conversion writes into again (and a growth of the memory detaches).
+function resultIn(x, input, flags) {
     // Addresses above 2 GB come back from wasm as negative numbers.
     const at = x.talvora_alloc(input.length) >>> 0;
     if (at === 0) throw new ConversionError("out-of-memory");
@@ -101,10 +102,23 @@ function convertIn(x, input, flags) {
         x.talvora_free(at);
     }
     if (status !== 0) throw new ConversionError(STATUS[status] ?? "failed");
-    // The result stays in the module's memory, which the next conversion writes into again.
     const data = x.talvora_result_data() >>> 0;
     const size = x.talvora_result_size() >>> 0;
-    return new Uint8Array(x.memory.buffer, data, size).slice();
+    return new Uint8Array(x.memory.buffer, data, size);
+}
+
+function asTarget(target) {
+    if (!(target instanceof Uint8Array)) throw new TypeError("the target of convertInto is a Uint8Array (or a Buffer)");
+    return target;
+}
+
+// The result copied to the start of target: its length, or a RangeError, with nothing written,
+// when target is shorter.
+function copyInto(result, target) {
+    if (result.length > target.length)
+        throw new RangeError(`the converted page is ${result.length} bytes, the target ${target.length}: nothing written`);
+    target.set(result);
+    return result.length;
 }
 
 function started(instance) {
@@ -146,11 +160,22 @@ class Converter {
     }
 
     convert(bytes, options = {}) {
+        return this.#result(bytes, options).slice();
+    }
+
+    // The converted page written to the start of target, a Uint8Array kept from call to call
+    // (a new array for each result costs more than the copy in a browser): its length.
+    convertInto(bytes, options, target) {
+        asTarget(target);
+        return copyInto(this.#result(bytes, options), target);
+    }
+
+    #result(bytes, options) {
         const flags = optionFlags(options);
         const input = asBytes(bytes);
-        if ((flags & FLAG.words) === 0) return convertIn(this.#x, input, flags);
+        if ((flags & FLAG.words) === 0) return resultIn(this.#x, input, flags);
         if (!this.#words) throw new ConversionError("no-words");
-        return convertIn(this.#words, input, flags);
+        return resultIn(this.#words, input, flags);
     }
 }
 
@@ -222,4 +247,14 @@ export async function convert(bytes, options = {}) {
     const converter = await load();
     if (options.words) await converter.loadWords();
     return converter.convert(bytes, options);
+}
+
+// The converted page written to the start of target (a Uint8Array): its length. A RangeError,
+// with nothing written, when target is shorter than the result.
+export async function convertInto(bytes, options, target) {
+    optionFlags(options);
+    asTarget(target);
+    const converter = await load();
+    if (options?.words) await converter.loadWords();
+    return converter.convertInto(bytes, options, target);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace {
@@ -190,6 +191,25 @@ extern "C" int talvora_check_blocks() {
     ::operator delete(a);
     if (::operator new(32) != a) return 3;
     ::operator delete(a);
+    // About the largest class, 4081 to 4096 bytes: apart and kept, and the last one deleted the
+    // next one of its size; one byte more is malloc's.
+    for (const std::size_t n : {std::size_t{4081}, std::size_t{4096}, std::size_t{4097}}) {
+        auto* b = static_cast<unsigned char*>(::operator new(n));
+        auto* other = static_cast<unsigned char*>(::operator new(n));
+        std::memset(b, 0x5A, n);
+        std::memset(other, 0xA5, n);
+        for (std::size_t k = 0; k < n; ++k)
+            if (b[k] != 0x5A || other[k] != 0xA5) return 6;
+        ::operator delete(other);
+        ::operator delete(b);
+        void* again = ::operator new(n);
+        if (n <= 4096 && again != b) return 7;
+        // The header before the block holds its size class: 256 for the largest, 0 for malloc's.
+        std::uint32_t sizeClass = 0;
+        std::memcpy(&sizeClass, static_cast<unsigned char*>(again) - 16, sizeof sizeClass);
+        if (sizeClass != (n <= 4096 ? 256u : 0u)) return 8;
+        ::operator delete(again);
+    }
     if (::operator new (std::size_t{0xFFFFFFF0}, std::nothrow) != nullptr) return 4;
     try {
         (void)::operator new (std::size_t{0xFFFFFFF0});

@@ -117,6 +117,47 @@ test("showMarks gives what talvora-cli --show-marks prints", async () => {
     }
 });
 
+test("convertInto: talvora-cli's bytes at the start of the target, their length returned; a short target is a RangeError with nothing written", async () => {
+    const converter = await esm.load();
+    const cjsConverter = await cjs.load();
+    const ways = [
+        ["ESM converter", (b, o, t) => converter.convertInto(b, o, t)],
+        ["CommonJS converter", (b, o, t) => cjsConverter.convertInto(b, o, t)],
+        ["ESM convertInto", (b, o, t) => esm.convertInto(b, o, t)],
+        ["CommonJS convertInto", (b, o, t) => cjs.convertInto(b, o, t)],
+    ];
+    const rows = [
+        ["generated-12.html", {}],
+        ["generated-12.html", { utf8: true }],
+        ["generated-12.html", { strip: true }],
+        ["generated-12.html", { windowRewrite: true }],
+        ["generated-12.html", { words: true }],
+        ["generated-12.html", undefined],
+    ];
+    for (const [way, into] of ways) {
+        for (const [name, options] of rows) {
+            const what = `${way}: ${name} with ${JSON.stringify(options)}`;
+            const native = nativeResult(pages[name], options ?? {}).bytes;
+            // Larger than the result: the bytes after it stay as they were.
+            const target = new Uint8Array(native.length + 5).fill(0xaa);
+            assert.equal(await into(pages[name], options, target), native.length, what);
+            assert.deepEqual(Buffer.from(target.subarray(0, native.length)), native, what);
+            assert.deepEqual([...target.subarray(native.length)], [0xaa, 0xaa, 0xaa, 0xaa, 0xaa], what);
+            const exact = Buffer.alloc(native.length);
+            assert.equal(await into(pages[name], options, exact), native.length, what);
+            assert.deepEqual(exact, native, what);
+            const short = new Uint8Array(native.length - 1).fill(0x55);
+            await assert.rejects(async () => into(pages[name], options, short), { name: "RangeError" }, what);
+            assert.ok(short.every((b) => b === 0x55), `${what}: nothing written to a short target`);
+        }
+        const kept = new Uint8Array(16).fill(0x55);
+        await assert.rejects(async () => into(pages["utf-16.html"], {}, kept), { name: "ConversionError", code: "utf-16" }, way);
+        await assert.rejects(async () => into(pages["generated-12.html"], { strip: "yes" }, kept), { name: "TypeError" }, way);
+        await assert.rejects(async () => into(pages["generated-12.html"], {}, new ArrayBuffer(1 << 20)), { name: "TypeError", message: /target/ }, way);
+        assert.ok(kept.every((b) => b === 0x55), way);
+    }
+});
+
 test("the input may be any kind of bytes, and is left as it was", async () => {
     const page = generatedPage(7, 200);
     const expected = Buffer.from(await esm.convert(page));

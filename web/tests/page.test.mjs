@@ -282,6 +282,45 @@ test("the word mode's module is fetched only when words are first asked for; whe
     }
 });
 
+test("the package in chromium: convertInto writes talvora-cli's bytes into a kept target", async () => {
+    const { context, page } = await openPage();
+    try {
+        // Growing: the target made for the first is too short for the next.
+        const names = ["no-line-end.html", "mixed.html", "generated-12.html", "markup.html"];
+        for (const options of [{}, { utf8: true }, { strip: true }, { windowRewrite: true }]) {
+            const results = await page.evaluate(
+                async ({ list, options }) => {
+                    const t = await import("/talvora.mjs");
+                    const converter = await t.load();
+                    let target = new Uint8Array(16);
+                    const out = [];
+                    for (const base64 of list) {
+                        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+                        let size;
+                        try {
+                            size = converter.convertInto(bytes, options, target);
+                        } catch (e) {
+                            if (!(e instanceof RangeError)) throw e;
+                            target = new Uint8Array(converter.convert(bytes, options).length);
+                            size = converter.convertInto(bytes, options, target);
+                        }
+                        let text = "";
+                        for (const b of target.subarray(0, size)) text += String.fromCharCode(b);
+                        out.push(btoa(text));
+                    }
+                    return out;
+                },
+                { list: names.map((n) => pages[n].toString("base64")), options },
+            );
+            names.forEach((name, k) =>
+                assert.deepEqual(Buffer.from(results[k], "base64"), nativeResult(pages[name], options).bytes, `${name} with ${describeOptions(options)}`),
+            );
+        }
+    } finally {
+        await context.close();
+    }
+});
+
 test("once loaded the page converts offline", async () => {
     const { context, page, errors } = await openPage();
     await context.setOffline(true);
