@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "transform/ascii.h"
 #include "transform/words/lao_words.h"
 
 namespace talvora::words {
@@ -45,13 +46,7 @@ char32_t referenceAt(std::string_view line, std::size_t i, std::size_t& len) {
     const std::size_t digits = k;
     for (; k < line.size() && k - digits < 8; ++k) {
         const char c = line[k];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
+        const int d = ascii::digitValue(c, hex);
         if (d < 0) break;
         value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
     }
