@@ -25,7 +25,8 @@ TEST(WindowText, IsTheConvertersWindowModeWithItsStatusAsAFailureKind) {
     std::string sText = "old";
     EXPECT_TRUE(windowText("", {}, sText).is(IoFailure::Kind::NoLine));
     EXPECT_EQ(sText, "");
-    EXPECT_TRUE(windowText("&#3713;", [](std::string& t) { t = "x"; }, sText)
+    EXPECT_TRUE(windowText(
+                    "&#3713;", [](std::string& t) { t = "x"; }, sText)
                     .is(IoFailure::Kind::NoLine));
 
     ConversionResult result;
