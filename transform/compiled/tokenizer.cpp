@@ -7,6 +7,7 @@
 
 #include "transform/compiled/references.h"
 #include "transform/lao_utf8.h"
+#include "transform/rules.h"
 
 namespace talvora::compiled {
 
@@ -24,6 +25,15 @@ template <bool kUtf8>
 constexpr bool startsLongToken(unsigned char c) {
     return c == '&' || (kUtf8 && (c == 0xE0 || c == 0xE2));
 }
+
+// U+200B's three UTF-8 bytes as the low bytes of a little-endian load.
+constexpr uint64_t kMarkCharLoad = [] {
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < rules::kBreakMarkUtf8.size(); ++k)
+        v |= uint64_t{static_cast<unsigned char>(rules::kBreakMarkUtf8[k])} << (8 * k);
+    return v;
+}();
+static_assert(rules::kBreakMarkUtf8.size() == 3);
 
 // The first byte in b from from on that startsLongToken, or n: eight bytes a step.
 template <bool kUtf8>
@@ -322,7 +332,7 @@ template <bool kUtf8>
         }
         if constexpr (kUtf8) {
             // U+200B (E2 80 8B), dropped as a mark reference is.
-            if ((v & 0xFFFFFFull) == 0x8B80E2ull) {
+            if ((v & 0xFFFFFFull) == kMarkCharLoad) {
                 if (!dropMark(b, n, i + 3, nt, first)) {
                     general = true;
                     break;
