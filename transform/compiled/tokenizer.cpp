@@ -26,6 +26,13 @@ constexpr bool startsLongToken(unsigned char c) {
     return c == '&' || (kUtf8 && (c == 0xE0 || c == 0xE2));
 }
 
+// Whether the low three bytes of v are a UTF-8 Lao character (lao_utf8.h: E0, BA or BB, a
+// continuation byte), and its code.
+inline bool laoCharIn(uint64_t v) { return (v & 0xC0FEFFull) == 0x80BAE0ull; }
+inline unsigned laoCodeIn(uint64_t v) {
+    return static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
+}
+
 // U+200B's three UTF-8 bytes as the low bytes of a little-endian load.
 constexpr uint64_t kMarkCharLoad = [] {
     uint64_t v = 0;
@@ -234,23 +241,12 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers, Utf8R
                                   : runAs<true>(in, dropMarks, withFillers);
 }
 
-namespace {
-
-// Whether the low three bytes of v are a UTF-8 Lao character (lao_utf8.h: E0, BA or BB, a
-// continuation byte), and its code.
-inline bool laoCharIn(uint64_t v) { return (v & 0xC0FEFFull) == 0x80BAE0ull; }
-inline unsigned laoCodeIn(uint64_t v) {
-    return static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
-}
-
-}  // namespace
-
-void Tokenizer::begin(std::size_t size, bool kUtf8, bool dropMarks) {
+void Tokenizer::begin(std::size_t size, bool utf8, bool dropMarks) {
     tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
     protected_ = 0;
     const std::size_t slack = seg_.tokensPerInputToken + 1;
     // UTF-8 Lao has a token every three bytes.
-    grow(std::max(size / (kUtf8 ? 3 : 4), out_.codes.size()) + 64 * slack + 16);
+    grow(std::max(size / (utf8 ? 3 : 4), out_.codes.size()) + 64 * slack + 16);
     out_.rewritten.clear();
     out_.resumes.clear();
     resume_ = true;  // the first token

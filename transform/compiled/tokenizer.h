@@ -37,7 +37,7 @@ private:
     void grow(std::size_t want);
     template <bool kUtf8>
     bool runAs(std::string_view block, bool dropMarks, bool withFillers);
-    void begin(std::size_t size, bool kUtf8, bool dropMarks);
+    void begin(std::size_t size, bool utf8, bool dropMarks);
     template <bool kUtf8>
     bool runDroppingMarks(const char* b, std::size_t n, std::size_t& i, const Step* map,
                           bool withFillers);
