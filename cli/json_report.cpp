@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "transform/ascii.h"
 #include "transform/converter.h"
 #include "transform/lao_utf8.h"
 #include "transform/reuse_pool.h"
@@ -52,7 +53,7 @@ std::string hexBytes(std::string_view bytes) {
 std::size_t unitLength(std::string_view s) {
     if (s.size() > 3 && s[0] == '&' && s[1] == '#') {
         std::size_t i = 2;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        while (i < s.size() && ascii::isDigit(s[i])) ++i;
         if (i > 2 && i < s.size() && s[i] == ';') return i + 1;
     }
     return 1;

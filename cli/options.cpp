@@ -194,8 +194,10 @@ const std::string& helpText() {
     return text;
 }
 
-std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) {
-    // --help and --version answer whatever else is on the line (up to a "--").
+namespace {
+
+// --help and --version answer whatever else is on the line (up to a "--"): 0 once answered.
+std::optional<int> answeredHelpOrVersion(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -207,10 +209,13 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
             return 0;
         }
     }
+    return std::nullopt;
+}
 
-    // "--" ends the options: what follows is files, even when it looks like an option. It is
-    // found here, where the options that take a separate value are known, so that the value of
-    // one ("--exclude --") is not taken for it.
+// "--" ends the options: what follows is files, even when it looks like an option. It is found
+// here, where the options that take a separate value are known, so that the value of one
+// ("--exclude --") is not taken for it. Returns what follows it and cuts argc before it.
+std::vector<std::string> argumentsAfterDashes(int& argc, char** argv) {
     std::vector<std::string> afterDashes;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
@@ -223,48 +228,129 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
             a == "--files-from" || a == "-S" || a == "--suffix")
             ++i;
     }
+    return afterDashes;
+}
 
-    CLI::App app{"", "talvora-cli"};
+// A sentinel for --backup without a word: any word given is a control or a suffix.
+constexpr const char* kNoWord = "\x01";
+
+// What the line gave beside what goes straight into CliOptions: the values the parser wrote,
+// and the options, whose counts say whether each was given.
+struct GivenOptions {
+    bool check = false, dryRun = false, showMarks = false, noProgress = false;
+    bool list = false, nul = false, json = false, noIgnore = false, backupB = false;
+    bool skipMarkup = false, noTemplates = false, markCode = false;
+    std::string backup, suffix, filesFrom, jobs, engine = "compiled", wordsFile;
+    CLI::Option *checkOpt = nullptr, *dryOpt = nullptr, *diffOpt = nullptr, *showOpt = nullptr;
+    CLI::Option *stripOpt = nullptr, *skipOpt = nullptr, *utf8Opt = nullptr;
+    CLI::Option *templatesOpt = nullptr, *codeOpt = nullptr, *windowOpt = nullptr;
+    CLI::Option *wordsFileOpt = nullptr, *backupOpt = nullptr, *backupBOpt = nullptr;
+    CLI::Option *suffixOpt = nullptr, *listOpt = nullptr, *nulOpt = nullptr, *jsonOpt = nullptr;
+    CLI::Option *filesFromOpt = nullptr, *excludeOpt = nullptr, *jobsOpt = nullptr;
+};
+
+void declareOptions(CLI::App& app, CliOptions& options, GivenOptions& g) {
     app.set_help_flag();
     // Unknown options are collected rather than thrown, so that they are named first.
     app.allow_extras();
     DocumentOptions& doc = options.settings.document;
-    bool check = false, dryRun = false, showMarks = false, noProgress = false;
-    bool list = false, nul = false, json = false, noIgnore = false, backupB = false;
-    std::string backup, suffix, filesFrom, jobs, engine = "compiled", wordsFile;
-
-    auto* checkOpt = app.add_flag("--check", check);
-    auto* dryOpt = app.add_flag("--dry-run", dryRun);
-    auto* diffOpt = app.add_flag("--diff", options.diff);
-    auto* showOpt = app.add_flag("--show-marks", showMarks);
-    bool skipMarkup = false, noTemplates = false, markCode = false;
-    auto* stripOpt = app.add_flag("--strip", doc.strip);
-    auto* skipOpt = app.add_flag("--skip-markup", skipMarkup);
-    auto* utf8Opt = app.add_flag("--utf8", doc.utf8);
-    auto* templatesOpt = app.add_flag("--no-templates", noTemplates);
-    auto* codeOpt = app.add_flag("--mark-code", markCode);
-    auto* windowOpt = app.add_flag("--as-window", options.asWindow);
+    g.checkOpt = app.add_flag("--check", g.check);
+    g.dryOpt = app.add_flag("--dry-run", g.dryRun);
+    g.diffOpt = app.add_flag("--diff", options.diff);
+    g.showOpt = app.add_flag("--show-marks", g.showMarks);
+    g.stripOpt = app.add_flag("--strip", doc.strip);
+    g.skipOpt = app.add_flag("--skip-markup", g.skipMarkup);
+    g.utf8Opt = app.add_flag("--utf8", doc.utf8);
+    g.templatesOpt = app.add_flag("--no-templates", g.noTemplates);
+    g.codeOpt = app.add_flag("--mark-code", g.markCode);
+    g.windowOpt = app.add_flag("--as-window", options.asWindow);
     app.add_flag("--words", doc.words);
-    auto* wordsFileOpt = app.add_option("--words-file", wordsFile);
-    // A sentinel for --backup without a word: any word given is a control or a suffix.
-    constexpr const char* kNoWord = "\x01";
-    auto* backupOpt = app.add_flag(std::string("--backup{") + kNoWord + "}", backup);
-    auto* backupBOpt = app.add_flag("-b", backupB);
-    auto* suffixOpt = app.add_option("-S,--suffix", suffix);
-    auto* listOpt = app.add_flag("-l,--list-different", list);
-    auto* nulOpt = app.add_flag("-0,--null", nul);
-    auto* jsonOpt = app.add_flag("--json", json);
-    auto* filesFromOpt = app.add_option("--files-from", filesFrom);
-    app.add_flag("--no-ignore", noIgnore);
+    g.wordsFileOpt = app.add_option("--words-file", g.wordsFile);
+    g.backupOpt = app.add_flag(std::string("--backup{") + kNoWord + "}", g.backup);
+    g.backupBOpt = app.add_flag("-b", g.backupB);
+    g.suffixOpt = app.add_option("-S,--suffix", g.suffix);
+    g.listOpt = app.add_flag("-l,--list-different", g.list);
+    g.nulOpt = app.add_flag("-0,--null", g.nul);
+    g.jsonOpt = app.add_flag("--json", g.json);
+    g.filesFromOpt = app.add_option("--files-from", g.filesFrom);
+    app.add_flag("--no-ignore", g.noIgnore);
     app.add_flag("-r,--recursive", options.recursive);
-    auto* excludeOpt = app.add_option("--exclude", options.excludes);
-    excludeOpt->allow_extra_args(false);
-    auto* jobsOpt = app.add_option("-j,--jobs", jobs);
-    app.add_option("--engine", engine);
+    g.excludeOpt = app.add_option("--exclude", options.excludes);
+    g.excludeOpt->allow_extra_args(false);
+    g.jobsOpt = app.add_option("-j,--jobs", g.jobs);
+    app.add_option("--engine", g.engine);
     app.add_flag("-q,--quiet", options.quiet);
-    app.add_flag("--no-progress", noProgress);
+    app.add_flag("--no-progress", g.noProgress);
     app.add_option("FILE", options.paths);
+}
 
+// The options that cannot go together, or not without another, as one error; none: nullopt.
+std::optional<int> refusedCombination(const GivenOptions& g, bool backupAsked,
+                                      const CliOptions& options) {
+    const int modes = (g.checkOpt->count() > 0 || g.listOpt->count() > 0) +
+                      (g.dryOpt->count() > 0) + (g.showOpt->count() > 0);
+    if (modes > 1)
+        return argumentError("--check (or -l), --dry-run and --show-marks exclude each other");
+    if (g.jsonOpt->count() > 0 &&
+        (g.listOpt->count() > 0 || g.showOpt->count() > 0 || options.diff))
+        return argumentError("--json works with a run, --check and --dry-run only");
+    if (g.nulOpt->count() > 0 && g.listOpt->count() == 0 && g.checkOpt->count() == 0 &&
+        g.filesFromOpt->count() == 0)
+        return argumentError("-0 works with -l, --check or --files-from only");
+    if (g.diffOpt->count() > 0 && g.dryOpt->count() == 0)
+        return argumentError("--diff works with --dry-run only");
+    if (backupAsked && modes > 0)
+        return argumentError(
+            "--backup cannot go with --check, --dry-run or --show-marks, "
+            "which write nothing");
+    if (g.windowOpt->count() > 0 && g.stripOpt->count() + g.skipOpt->count() + g.utf8Opt->count() +
+                                            g.templatesOpt->count() + g.codeOpt->count() >
+                                        0)
+        return argumentError(
+            "--as-window is the window's rewrite exactly; it takes no --strip, --skip-markup, "
+            "--utf8, --no-templates or --mark-code");
+    if (g.excludeOpt->count() > 0 && !options.recursive)
+        return argumentError("--exclude works with -r only");
+    if (g.noIgnore && !options.recursive) return argumentError("--no-ignore works with -r only");
+    if (g.filesFromOpt->count() > 0 && g.filesFrom.empty())
+        return argumentError("--files-from wants a file, or - for standard input");
+    return std::nullopt;
+}
+
+// The checked options into CliOptions, with the defaults of a run that is not the window's.
+void applyGiven(const GivenOptions& g, CliOptions& options) {
+    DocumentOptions& doc = options.settings.document;
+    if (g.filesFromOpt->count() > 0) options.filesFrom = g.filesFrom;
+    options.listDifferent = g.list;
+    options.nulNames = g.nul;
+    options.json = g.json;
+    options.ignoreFiles = !g.noIgnore;
+    doc.engine = g.engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
+    // The window's rewrite makes its new file writable by its owner, as the window does.
+    if (options.asWindow) options.settings.modes = ModeKeeping::OwnerWritable;
+    if (!options.asWindow) {
+        doc.skipMarkup = true;
+        doc.keepSpelling = true;
+        doc.skipTemplates = !g.noTemplates;
+        doc.skipCode = !g.markCode;
+        options.settings.keepUnchanged = true;
+    }
+    options.progress = !g.noProgress;
+    options.mode = g.check || g.list ? CliMode::Check
+                   : g.dryRun        ? CliMode::DryRun
+                   : g.showMarks     ? CliMode::ShowMarks
+                                     : CliMode::Rewrite;
+}
+
+}  // namespace
+
+std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) {
+    if (const auto answered = answeredHelpOrVersion(argc, argv)) return answered;
+    const std::vector<std::string> afterDashes = argumentsAfterDashes(argc, argv);
+
+    CLI::App app{"", "talvora-cli"};
+    GivenOptions g;
+    declareOptions(app, options, g);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ArgumentMismatch& e) {
@@ -280,76 +366,34 @@ std::optional<int> parseCommandLine(int argc, char** argv, CliOptions& options) 
     for (const std::string& extra : app.remaining()) {
         if (extra.size() > 1 && extra[0] == '-') return argumentError("unknown option " + extra);
     }
-    if (jobsOpt->count() > 0 && !parseJobs(jobs, options.jobs))
-        return argumentError("-j wants a positive whole number, not '" + jobs + "'");
-    if (jobsOpt->count() == 0) options.jobs = defaultJobs();
-    if (engine != "compiled" && engine != "reference")
-        return argumentError("--engine wants compiled or reference, not '" + engine + "'");
+    if (g.jobsOpt->count() > 0 && !parseJobs(g.jobs, options.jobs))
+        return argumentError("-j wants a positive whole number, not '" + g.jobs + "'");
+    if (g.jobsOpt->count() == 0) options.jobs = defaultJobs();
+    if (g.engine != "compiled" && g.engine != "reference")
+        return argumentError("--engine wants compiled or reference, not '" + g.engine + "'");
     BackupArguments backupArgs;
-    backupArgs.asked = backupOpt->count() > 0 || backupBOpt->count() > 0 || suffixOpt->count() > 0;
-    if (backupOpt->count() > 0 && backup != kNoWord) backupArgs.control = backup;
-    if (suffixOpt->count() > 0) backupArgs.suffix = suffix;
+    backupArgs.asked =
+        g.backupOpt->count() > 0 || g.backupBOpt->count() > 0 || g.suffixOpt->count() > 0;
+    if (g.backupOpt->count() > 0 && g.backup != kNoWord) backupArgs.control = g.backup;
+    if (g.suffixOpt->count() > 0) backupArgs.suffix = g.suffix;
     backupArgs.versionControl = std::getenv("VERSION_CONTROL");
     backupArgs.simpleBackupSuffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
     if (auto refused = applyBackupArguments(backupArgs, options.settings))
         return argumentError(*refused);
+    if (auto refused = refusedCombination(g, backupArgs.asked, options)) return refused;
 
-    const int modes = (checkOpt->count() > 0 || listOpt->count() > 0) + (dryOpt->count() > 0) +
-                      (showOpt->count() > 0);
-    if (modes > 1)
-        return argumentError("--check (or -l), --dry-run and --show-marks exclude each other");
-    if (jsonOpt->count() > 0 && (listOpt->count() > 0 || showOpt->count() > 0 || options.diff))
-        return argumentError("--json works with a run, --check and --dry-run only");
-    if (nulOpt->count() > 0 && listOpt->count() == 0 && checkOpt->count() == 0 &&
-        filesFromOpt->count() == 0)
-        return argumentError("-0 works with -l, --check or --files-from only");
-    if (diffOpt->count() > 0 && dryOpt->count() == 0)
-        return argumentError("--diff works with --dry-run only");
-    if (backupArgs.asked && modes > 0)
-        return argumentError(
-            "--backup cannot go with --check, --dry-run or --show-marks, "
-            "which write nothing");
-    if (windowOpt->count() > 0 && stripOpt->count() + skipOpt->count() + utf8Opt->count() +
-                                          templatesOpt->count() + codeOpt->count() >
-                                      0)
-        return argumentError(
-            "--as-window is the window's rewrite exactly; it takes no --strip, --skip-markup, "
-            "--utf8, --no-templates or --mark-code");
-    if (excludeOpt->count() > 0 && !options.recursive)
-        return argumentError("--exclude works with -r only");
-    if (noIgnore && !options.recursive) return argumentError("--no-ignore works with -r only");
-    if (filesFromOpt->count() > 0 && filesFrom.empty())
-        return argumentError("--files-from wants a file, or - for standard input");
+    DocumentOptions& doc = options.settings.document;
     options.paths.insert(options.paths.end(), afterDashes.begin(), afterDashes.end());
     if (doc.words && doc.strip) return argumentError("--strip and --words exclude each other");
-    if (wordsFileOpt->count() > 0 && !doc.words)
+    if (g.wordsFileOpt->count() > 0 && !doc.words)
         return argumentError("--words-file works with --words only");
-    if (options.paths.empty() && filesFromOpt->count() == 0) return argumentError("no FILE given");
-    if (wordsFileOpt->count() > 0) {
-        const std::string failed = loadWordsFile(wordsFile, doc);
+    if (options.paths.empty() && g.filesFromOpt->count() == 0)
+        return argumentError("no FILE given");
+    if (g.wordsFileOpt->count() > 0) {
+        const std::string failed = loadWordsFile(g.wordsFile, doc);
         if (!failed.empty()) return argumentError(failed);
     }
-
-    if (filesFromOpt->count() > 0) options.filesFrom = filesFrom;
-    options.listDifferent = list;
-    options.nulNames = nul;
-    options.json = json;
-    options.ignoreFiles = !noIgnore;
-    doc.engine = engine == "reference" ? EngineKind::Reference : EngineKind::Compiled;
-    // The window's rewrite makes its new file writable by its owner, as the window does.
-    if (options.asWindow) options.settings.modes = ModeKeeping::OwnerWritable;
-    if (!options.asWindow) {
-        doc.skipMarkup = true;
-        doc.keepSpelling = true;
-        doc.skipTemplates = !noTemplates;
-        doc.skipCode = !markCode;
-        options.settings.keepUnchanged = true;
-    }
-    options.progress = !noProgress;
-    options.mode = check || list ? CliMode::Check
-                   : dryRun      ? CliMode::DryRun
-                   : showMarks   ? CliMode::ShowMarks
-                                 : CliMode::Rewrite;
+    applyGiven(g, options);
     return std::nullopt;
 }
 

@@ -3,19 +3,15 @@
 #include <algorithm>
 
 #include "cli/shown_name.h"
+#include "transform/ascii.h"
 
 namespace talvora {
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::string shellWord(const std::string& name) {
     bool plain = !name.empty();
     for (char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
-        if (!(c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(ch) ||
+        if (!(c >= 0x80 || ascii::isAlnum(c) ||
               std::string_view("_./-+=:,@%").find(ch) != std::string_view::npos))
             plain = false;
     }

@@ -572,6 +572,50 @@ private:
     std::string_view text_;
 };
 
+// The page on standard input converted onto standard output as the options say; false when
+// memory ran out. Nothing converted once the mapped file has shrunk is written: what was read
+// after the fault is not the page's (the caller reports it).
+bool convertStandardInput(const CliOptions& options, StandardInput& in, StandardOutput& out) {
+    const ConversionOptions conversion = conversionOptionsOf(options.settings);
+    ConversionStatus status = ConversionStatus::Ok;
+    if (conversion.windowLines && options.settings.document.engine == EngineKind::Compiled) {
+        const auto writePiece = [&out, &in](std::string_view piece, std::size_t) {
+            return !in.shrank() && out.write(piece);
+        };
+        if (worthConvertingInParallel(in.text().size(), options.jobs)) {
+            // A long text: its line text converted in pieces on -j threads.
+            std::string lines;
+            (void)toLineText(in.text(), lines);
+            if (!in.shrank()) (void)convertInParallel(lines, options.jobs, writePiece);
+        } else {
+            // The result leaves in pieces of about a megabyte from one reused buffer.
+            Converter converter;
+            status = converter.convertInChunks(in.text(), conversion, writePiece).status;
+        }
+    } else if (conversion.skipMarkup && !conversion.countMarks) {
+        // The text-only conversion streams: from a mapped page, only a few chunks at a time stay
+        // in memory, the pages behind the output given back as it leaves.
+        const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
+            if (in.shrank()) return false;
+            in.release(done);
+            return out.write(piece);
+        };
+        if (worthConvertingInParallel(in.text().size(), options.jobs)) {
+            // The page's spellings are settled over the whole page before it is cut.
+            (void)convertTextOnlyInParallel(in.text(), optionsForPage(in.text(), conversion),
+                                            options.jobs, writePiece);
+        } else {
+            Converter converter;
+            status = converter.convertInChunks(in.text(), conversion, writePiece).status;
+        }
+    } else {
+        std::string result;
+        if (!filteredText(options.settings, in.text(), result)) return false;
+        if (!in.shrank()) out.write(result);
+    }
+    return status != ConversionStatus::OutOfMemory;
+}
+
 }  // namespace
 
 int filterStandardInput(const CliOptions& options) {
@@ -622,58 +666,9 @@ int filterStandardInput(const CliOptions& options) {
             return 2;
         }
         // A failed write is reported when the process ends (finishProcess).
-        StandardOutput& out = standardOutput();
-        const ConversionOptions conversion = conversionOptionsOf(options.settings);
-        if (conversion.windowLines && options.settings.document.engine == EngineKind::Compiled) {
-            // Nothing is written once the mapping has shrunk: what was read after the fault is
-            // not the page's.
-            const auto writePiece = [&out, &in](std::string_view piece, std::size_t) {
-                return !in.shrank() && out.write(piece);
-            };
-            ConversionStatus status = ConversionStatus::Ok;
-            if (worthConvertingInParallel(in.text().size(), options.jobs)) {
-                // A long text: its line text converted in pieces on -j threads.
-                std::string lines;
-                (void)toLineText(in.text(), lines);
-                if (!in.shrank()) (void)convertInParallel(lines, options.jobs, writePiece);
-            } else {
-                // The result leaves in pieces of about a megabyte from one reused buffer.
-                Converter converter;
-                status = converter.convertInChunks(in.text(), conversion, writePiece).status;
-            }
-            if (status == ConversionStatus::OutOfMemory) {
-                say("standard input: out of memory");
-                return 2;
-            }
-        } else if (conversion.skipMarkup && !conversion.countMarks) {
-            // The text-only conversion streams: from a mapped page, only a few chunks at a time
-            // stay in memory, the pages behind the output given back as it leaves. Nothing
-            // converted after the file shrank is written.
-            const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
-                if (in.shrank()) return false;
-                in.release(done);
-                return out.write(piece);
-            };
-            ConversionStatus status = ConversionStatus::Ok;
-            if (worthConvertingInParallel(in.text().size(), options.jobs)) {
-                // The page's spellings are settled over the whole page before it is cut.
-                (void)convertTextOnlyInParallel(in.text(), optionsForPage(in.text(), conversion),
-                                                options.jobs, writePiece);
-            } else {
-                Converter converter;
-                status = converter.convertInChunks(in.text(), conversion, writePiece).status;
-            }
-            if (status == ConversionStatus::OutOfMemory) {
-                say("standard input: out of memory");
-                return 2;
-            }
-        } else {
-            std::string result;
-            if (!filteredText(options.settings, in.text(), result)) {
-                say("standard input: out of memory");
-                return 2;
-            }
-            if (!in.shrank()) out.write(result);
+        if (!convertStandardInput(options, in, standardOutput())) {
+            say("standard input: out of memory");
+            return 2;
         }
         if (in.shrank()) {
             sayShrank();

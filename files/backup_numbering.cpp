@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include "transform/ascii.h"
+
 namespace talvora {
 
 unsigned long long highestNumberedBackup(FileService& files, FileService::Handle folder,
@@ -19,7 +21,7 @@ unsigned long long highestNumberedBackup(FileService& files, FileService::Handle
         bool digits = true;
         for (std::size_t i = stem.size(); i + 1 < n.size() && digits; ++i) {
             const char c = n[i];
-            digits = c >= '0' && c <= '9' &&
+            digits = ascii::isDigit(c) &&
                      value <= (std::numeric_limits<unsigned long long>::max() - 9) / 10;
             value = value * 10 + static_cast<unsigned long long>(c - '0');
         }

@@ -1,7 +1,6 @@
 #include "files/folder_walk.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <functional>
 
@@ -10,6 +9,7 @@
 #include "files/path_glob.h"
 #include "files/safe_replace.h"
 #include "files/temp_name.h"
+#include "transform/ascii.h"
 
 namespace talvora {
 namespace {
@@ -218,8 +218,7 @@ bool openArgumentFolder(FileService& files, const std::string& arg, OpenFolder& 
 
 bool isHtmlName(const std::string& name) {
     std::string lower;
-    for (char c : name)
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name) lower.push_back(ascii::toLower(c));
     return endsWith(lower, ".html") || endsWith(lower, ".htm");
 }
 

@@ -1,6 +1,6 @@
 #include "files/temp_name.h"
 
-#include <cctype>
+#include "transform/ascii.h"
 
 namespace talvora {
 namespace {
@@ -42,11 +42,10 @@ bool parseTemporaryName(const std::string& name, TemporaryName& parsed) {
         return false;
     const std::size_t randomStart = name.size() - suffix.size() - kTemporaryRandomLength;
     for (std::size_t i = randomStart; i < randomStart + kTemporaryRandomLength; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+        if (!ascii::isAlnum(name[i])) return false;
     if (name[randomStart - 1] != '-') return false;
     std::size_t digitsStart = randomStart - 1;
-    while (digitsStart > 0 && std::isdigit(static_cast<unsigned char>(name[digitsStart - 1])))
-        --digitsStart;
+    while (digitsStart > 0 && ascii::isDigit(name[digitsStart - 1])) --digitsStart;
     const std::size_t digits = randomStart - 1 - digitsStart;
     if (digits == 0 || digits > 9 || digitsStart < marker.size() + 2) return false;
     if (name.compare(digitsStart - marker.size(), marker.size(), marker) != 0) return false;

@@ -6,6 +6,7 @@
 #include "files/owned_handle.h"
 #include "selection/open_command.h"
 #include "selection/selection_text.h"
+#include "transform/ascii.h"
 
 namespace talvora {
 namespace {
@@ -42,8 +43,7 @@ bool isPage(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::transform(ext.begin(), ext.end(), ext.begin(), ascii::toLower);
     return ext == "html" || ext == "htm";
 }
 

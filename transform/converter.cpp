@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "transform/compiled_engine.h"
+#include "transform/lao_utf8.h"
 #include "transform/line_text.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
@@ -29,11 +30,8 @@ bool holdsUtf8LaoOrMark(std::string_view bytes) {
         while (p < end) {
             const void* hit = std::memchr(p, lead, static_cast<std::size_t>(end - p));
             if (hit == nullptr) break;
-            const auto* b = static_cast<const unsigned char*>(hit);
-            const auto rest = static_cast<std::size_t>(end - static_cast<const char*>(hit));
-            if (rest >= 3 && (b[2] & 0xC0) == 0x80 &&
-                (lead == '\xE0' ? (b[1] == 0xBA || b[1] == 0xBB) : (b[1] == 0x80 && b[2] == 0x8B)))
-                return true;
+            const auto* b = static_cast<const char*>(hit);
+            if (end - b >= 3 && utf8LaoCharAt(b) != 0) return true;
             p = static_cast<const char*>(hit) + 1;
         }
     }

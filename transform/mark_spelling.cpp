@@ -9,21 +9,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "transform/ascii.h"
+#include "transform/compiled/simd.h"
+#include "transform/rules.h"
+
 namespace talvora {
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xE2\x80\x8B";
+constexpr std::string_view kUtf8Mark = rules::kBreakMarkUtf8;
 constexpr std::string_view kNamedMark = "&ZeroWidthSpace;";
-
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 // A numeric reference "&#" digits ";" or "&#x" hex digits ";" whose value is 0x200B.
 std::size_t numericMarkLength(std::string_view text, std::size_t pos) {
@@ -32,9 +26,8 @@ std::size_t numericMarkLength(std::string_view text, std::size_t pos) {
     if (hex) ++i;
     const std::size_t digitsStart = i;
     unsigned long value = 0;
-    while (i < text.size() && (hex ? isHexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9'))) {
-        value = value * (hex ? 16 : 10) +
-                static_cast<unsigned long>(hex ? hexValue(text[i]) : text[i] - '0');
+    for (int d; i < text.size() && (d = ascii::digitValue(text[i], hex)) >= 0;) {
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
         if (value > 0x10FFFF) return 0;
         ++i;
     }

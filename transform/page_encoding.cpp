@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "transform/ascii.h"
+
 namespace talvora {
 namespace {
 
@@ -15,20 +17,18 @@ bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (lower(s[i]) != prefix[i]) return false;
+        if (ascii::toLower(s[i]) != prefix[i]) return false;
     return true;
 }
 
 PageEncoding byLabel(std::string_view label) {
     std::string name;
-    for (char c : label) name += lower(c);
+    for (char c : label) name += ascii::toLower(c);
     // The labels the WHATWG encoding list gives UTF-16, and the UTF-32 names in use.
     for (const char* l : {"utf-16", "utf-16le", "utf-16be", "utf16", "unicode", "unicodefeff",
                           "unicodefffe", "ucs-2", "csunicode", "iso-10646-ucs-2"})
@@ -70,7 +70,7 @@ bool nextAttribute(std::string_view text, std::size_t& i, std::string& name,
     value = {};
     while (i < text.size() && !space(text[i]) && text[i] != '=' && text[i] != '>' &&
            !(text[i] == '/' && !name.empty()))
-        name += lower(text[i++]);
+        name += ascii::toLower(text[i++]);
     while (i < text.size() && space(text[i])) ++i;
     if (i >= text.size() || text[i] != '=') return true;
     ++i;
@@ -99,7 +99,7 @@ std::size_t findIgnoringCase(std::string_view s, std::string_view needle, std::s
     end = std::min(end, s.size());
     for (std::size_t i = from; i + needle.size() <= end; ++i) {
         std::size_t k = 0;
-        while (k < needle.size() && lower(s[i + k]) == needle[k]) ++k;
+        while (k < needle.size() && ascii::toLower(s[i + k]) == needle[k]) ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;
@@ -120,7 +120,7 @@ std::string labelAfter(std::string_view s, std::size_t at, std::size_t end) {
     std::string label;
     while (at < end && !space(s[at]) && s[at] != '"' && s[at] != '\'' && s[at] != ';' &&
            s[at] != '>' && s[at] != '/')
-        label.push_back(lower(s[at++]));
+        label.push_back(ascii::toLower(s[at++]));
     return label;
 }
 
@@ -200,8 +200,8 @@ bool declaresOtherThanUtf8(std::string_view page) {
         if (hit == nullptr) break;
         at = static_cast<std::size_t>(static_cast<const char*>(hit) - page.data());
         if (at + 5 > page.size()) break;
-        if (lower(page[at + 1]) != 'm' || lower(page[at + 2]) != 'e' ||
-            lower(page[at + 3]) != 't' || lower(page[at + 4]) != 'a')
+        if (ascii::toLower(page[at + 1]) != 'm' || ascii::toLower(page[at + 2]) != 'e' ||
+            ascii::toLower(page[at + 3]) != 't' || ascii::toLower(page[at + 4]) != 'a')
             continue;
         std::size_t end = page.find('>', at);
         if (end == std::string_view::npos) end = page.size();

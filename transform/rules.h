@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "transform/ascii.h"
+
 namespace talvora::rules {
 
 struct Rule {
@@ -22,6 +24,8 @@ struct Rule {
 
 inline constexpr std::string_view kBreakMark = "&#8203;";
 inline constexpr int kBreakMarkCode = 8203;  // the number kBreakMark spells
+// The character kBreakMark stands for, U+200B, in UTF-8.
+inline constexpr std::string_view kBreakMarkUtf8 = "\xE2\x80\x8B";
 
 // clang-format off
 inline constexpr auto kRules = std::to_array<Rule>({
@@ -233,8 +237,6 @@ TALVORA_CONSTEXPR_STRING std::string expandNotation(std::string_view notation) {
     return out;
 }
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 namespace detail {
 
 // A well-formed notation: tokens separated by single blanks, each a four-digit code point of the
@@ -258,7 +260,7 @@ constexpr bool validNotation(std::string_view s) {
             if (i + 4 > s.size()) return false;
             int n = 0;
             for (std::size_t k = i; k < i + 4; ++k) {
-                if (!isDigit(s[k])) return false;
+                if (!ascii::isDigit(s[k])) return false;
                 n = n * 10 + (s[k] - '0');
             }
             if (n < 0x0E80 || n > 0x0EFF) return false;

@@ -1,11 +1,12 @@
 #include "transform/visible_marks.h"
 
 #include "transform/lao_utf8.h"
+#include "transform/rules.h"
 
 namespace talvora {
 
 std::string withVisibleMarks(std::string_view converted, std::string_view mark) {
-    constexpr std::string_view kMarkChar = "\xE2\x80\x8B";  // U+200B in UTF-8
+    constexpr std::string_view kMarkChar = rules::kBreakMarkUtf8;
     const std::string text = laoReferencesToChars(converted);
     std::string out;
     out.reserve(text.size());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/notation.h"
+#include "tests/support/sample_pages.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
 #include "transform/engine.h"
@@ -18,16 +19,8 @@
 namespace talvora {
 namespace {
 
+using test::samplePages;
 using test::X;
-
-std::vector<std::string> samplePages() {
-    std::vector<std::string> pages;
-    for (const auto& e : std::filesystem::directory_iterator(TALVORA_SAMPLES_DIR)) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".html" || ext == ".htm") pages.push_back(test::readFile(e.path().string()));
-    }
-    return pages;
-}
 
 std::string skipMarkup(std::string_view page) {
     DocumentOptions o;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/notation.h"
+#include "tests/support/sample_pages.h"
 #include "tests/support/table_cases.h"
 #include "tests/support/temp_dir.h"
 #include "transform/compiled_engine.h"
@@ -25,6 +26,7 @@
 namespace talvora {
 namespace {
 
+using test::samplePages;
 using test::toNotation;
 using test::X;
 
@@ -199,17 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
              ""},
         Case{"NulAndHighBytes", std::string("\0", 1) + X("3713") + "\xE0\xBA\x81\xff", ""}),
     caseName);
-
-// The bundled sample pages.
-std::vector<std::string> samplePages() {
-    const std::filesystem::path dir = std::filesystem::path(TALVORA_SOURCE_DIR) / "samples";
-    std::vector<std::string> pages;
-    if (std::filesystem::is_directory(dir))
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".html" || e.path().extension() == ".htm")
-                pages.push_back(test::readFile(e.path().string()));
-    return pages;
-}
 
 // Code points of the table, grouped as a Lao writer would use them.
 const std::vector<int> kConsonants = {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/support/notation.h"
+#include "tests/support/sample_pages.h"
 #include "tests/support/temp_dir.h"
 #include "transform/document_transform.h"
 #include "transform/lao_utf8.h"
@@ -22,6 +23,7 @@
 namespace talvora {
 namespace {
 
+using test::samplePages;
 using test::X;
 
 std::string run(std::string_view bytes, bool strip, bool skipMarkup, bool utf8) {
@@ -42,15 +44,6 @@ std::string outsideText(const std::string& page) {
             copied = b.end;
         }
     return outside + page.substr(copied);
-}
-
-std::vector<std::string> samplePages() {
-    std::vector<std::string> pages;
-    for (const auto& e : std::filesystem::directory_iterator(TALVORA_SAMPLES_DIR)) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".html" || ext == ".htm") pages.push_back(test::readFile(e.path().string()));
-    }
-    return pages;
 }
 
 TEST(Strip, RemovesEverySpellingOfTheMarkAndNothingElse) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "transform/ascii.h"
 #include "transform/rules.h"
 
 namespace talvora::compiled {
@@ -16,7 +17,7 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 // Whether s (at least 7 bytes available) starts with a decimal reference of four digits.
 inline bool refAt(const char* s, int& code) {
-    using rules::isDigit;
+    using ascii::isDigit;
     if (s[1] != '#' || s[6] != ';' || !isDigit(s[2]) || !isDigit(s[3]) || !isDigit(s[4]) ||
         !isDigit(s[5]))
         return false;

@@ -7,6 +7,7 @@
 
 #include "transform/compiled/references.h"
 #include "transform/lao_utf8.h"
+#include "transform/rules.h"
 
 namespace talvora::compiled {
 
@@ -24,6 +25,22 @@ template <bool kUtf8>
 constexpr bool startsLongToken(unsigned char c) {
     return c == '&' || (kUtf8 && (c == 0xE0 || c == 0xE2));
 }
+
+// Whether the low three bytes of v are a UTF-8 Lao character (lao_utf8.h: E0, BA or BB, a
+// continuation byte), and its code.
+inline bool laoCharIn(uint64_t v) { return (v & 0xC0FEFFull) == 0x80BAE0ull; }
+inline unsigned laoCodeIn(uint64_t v) {
+    return static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
+}
+
+// U+200B's three UTF-8 bytes as the low bytes of a little-endian load.
+constexpr uint64_t kMarkCharLoad = [] {
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < rules::kBreakMarkUtf8.size(); ++k)
+        v |= uint64_t{static_cast<unsigned char>(rules::kBreakMarkUtf8[k])} << (8 * k);
+    return v;
+}();
+static_assert(rules::kBreakMarkUtf8.size() == 3);
 
 // The first byte in b from from on that startsLongToken, or n: eight bytes a step.
 template <bool kUtf8>
@@ -134,6 +151,27 @@ void Tokenizer::grow(std::size_t want) {
     cap_ = want;
 }
 
+// The stream's tokens are taken up to here: where the stretch started again after a dropped mark
+// (first), the copy of the block's bytes starts again, if resume_ says so.
+[[gnu::always_inline]] inline void Tokenizer::closeStretch(std::size_t first, std::size_t nt) {
+    if (nt > first && resume_) {
+        out_.resumes.push_back(static_cast<uint32_t>(first));
+        resume_ = false;
+    }
+}
+
+// A mark of the fast loop, ending before after, dropped: no token, and copying the block's bytes
+// starts again at the next one. False where taking it away could join its neighbours.
+[[gnu::always_inline]] inline bool Tokenizer::dropMark(const char* b, std::size_t n,
+                                                       std::size_t after, std::size_t nt,
+                                                       std::size_t& first) {
+    if (dropCouldJoin(nt, b, n, after)) return false;
+    if (resume_ && nt > first) out_.resumes.push_back(static_cast<uint32_t>(first));
+    resume_ = true;
+    first = nt;
+    return true;
+}
+
 // One token at i (a reference, an entity or a one-byte token, or a dropped mark) and, after a
 // reference, the plain references that follow it. Returns the index after them, or npos when a
 // mark cannot be dropped without maybe joining its neighbours.
@@ -175,10 +213,7 @@ std::size_t Tokenizer::tokenAt(const char* b, std::size_t n, std::size_t i, cons
                     if (gaps) gp[nt] = 0;
                     i += 7;
                 }
-                if (nt > first && resume_) {
-                    out_.resumes.push_back(static_cast<uint32_t>(first));
-                    resume_ = false;
-                }
+                closeStretch(first, nt);
                 nt_ = nt;
                 if (track)
                     for (std::size_t t = first; t < nt && !laoReference_; ++t)
@@ -206,16 +241,12 @@ bool Tokenizer::run(std::string_view in, bool dropMarks, bool withFillers, Utf8R
                                   : runAs<true>(in, dropMarks, withFillers);
 }
 
-// kUtf8: read_ may take UTF-8 characters, which the fast loop then reads too; the loop for
-// references alone stays as it was.
-template <bool kUtf8>
-bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
-    const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
+void Tokenizer::begin(std::size_t size, bool utf8, bool dropMarks) {
     tail_ = seg_.tailStep >= 0 ? &seg_.steps[seg_.tailStep] : nullptr;
     protected_ = 0;
     const std::size_t slack = seg_.tokensPerInputToken + 1;
     // UTF-8 Lao has a token every three bytes.
-    grow(std::max(in.size() / (kUtf8 ? 3 : 4), out_.codes.size()) + 64 * slack + 16);
+    grow(std::max(size / (utf8 ? 3 : 4), out_.codes.size()) + 64 * slack + 16);
     out_.rewritten.clear();
     out_.resumes.clear();
     resume_ = true;  // the first token
@@ -223,145 +254,151 @@ bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
     dropMarks_ = dropMarks;
     nt_ = 0;
     gp_[0] = 0;
-    const char* b = in.data();
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    if (dropMarks && kLittleEndian) {
-        // A token at a time, eight bytes read at each: a reference is its shape and four digits,
-        // any other byte but '&' a one-byte token, and a mark is dropped. An '&' that starts no
-        // plain reference (an entity, a lone '&', a reference that needs more than its code, a
-        // mark whose removal could join its neighbours) goes the general way, one token, and the
-        // fast loop goes on after it. Plain as it is, this was faster than masks of 64 bytes
-        // with four references decoded at once (bench/README.md).
-        const uint8_t* fast = seg_.fastTable.data();  // digit pairs, then fastKind
-        auto fastKind = [fast](std::size_t code) -> unsigned { return fast[kFastKindAt + code]; };
-        const bool fillers = withFillers && seg_.kernel.fillers;
-        bool laoRef = false;
-        const bool readLao = read_ == Utf8Read::LaoAndMarks;
-        while (i + 8 <= n) {
-            if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
-            Code* tk = tk_;
-            uint32_t* at = at_;
-            std::size_t nt = nt_;
-            // A turn takes a byte at least and adds three tokens at most, one a byte but there:
-            // stopping this many bytes on leaves room for tokenAt's tokens after the stretch.
-            const std::size_t stop = std::min(n - 7, i + (cap_ - nt - slack - 4));
-            std::size_t first = nt;  // the token a copy starts again at, where resume_ says so
-            unsigned prevKind = fastKind(nt ? tk[nt - 1] : static_cast<Code>(kNone));
-            bool general = false;  // the stretch ends at a token the general way takes
-            while (i < stop) {
-                uint64_t v;
-                std::memcpy(&v, b + i, 8);
-                if constexpr (kUtf8) {
-                    // A UTF-8 Lao character, the bulk of such a page: the reference's token,
-                    // three bytes long (lao_utf8.h: E0, BA or BB, a continuation byte).
-                    if ((v & 0xC0FEFFull) == 0x80BAE0ull && readLao) [[likely]] {
-                        const auto cp =
-                            static_cast<unsigned>(((v >> 8) & 0x3F) << 6 | ((v >> 16) & 0x3F));
-                        const unsigned kind = fastKind(cp);
-                        if (needsGeneralWay(kind, prevKind)) [[unlikely]] {
-                            general = true;
-                            break;
-                        }
-                        tk[nt] = static_cast<Code>(cp);
-                        at[nt++] = static_cast<uint32_t>(i);
-                        // And the next character from the same load, where it is a plain one.
-                        const uint64_t u = v >> 24;
-                        if ((u & 0xC0FEFFull) == 0x80BAE0ull) {
-                            const auto cp2 =
-                                static_cast<unsigned>(((u >> 8) & 0x3F) << 6 | ((u >> 16) & 0x3F));
-                            const unsigned kind2 = fastKind(cp2);
-                            if (!needsGeneralWay(kind2, kind)) [[likely]] {
-                                tk[nt] = static_cast<Code>(cp2);
-                                at[nt++] = static_cast<uint32_t>(i + 3);
-                                i += 6;
-                                prevKind = kind2;
-                                continue;
-                            }
-                        }
-                        i += 3;
-                        prevKind = kind;
-                        continue;
-                    }
-                }
-                if (refShape8(v)) [[likely]] {
-                    const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), fast);
-                    const unsigned kind = fastKind(d.value);
-                    if (!d.ok || needsGeneralWay(kind, prevKind)) [[unlikely]] {
-                        // A mark to drop (the value is 0 without digits), unless taking it away
-                        // could join its neighbours: no token, and copying the block's bytes
-                        // starts again at the next one.
-                        if (d.value != kMarkCode || dropCouldJoin(nt, b, n, i + 7)) {
-                            general = true;
-                            break;
-                        }
-                        if (resume_ && nt > first)
-                            out_.resumes.push_back(static_cast<uint32_t>(first));
-                        resume_ = true;
-                        first = nt;
-                        i += 7;
-                        continue;
-                    }
-                    if constexpr (kUtf8)
-                        laoRef |= static_cast<unsigned>(d.value - kLaoFirstChar) < 128u;
-                    tk[nt] = static_cast<Code>(d.value);
-                    at[nt++] = static_cast<uint32_t>(i);
-                    i += 7;
-                    prevKind = kind;
-                    continue;
-                }
-                const auto byte = static_cast<unsigned char>(v);
-                if (byte == '&') {
+}
+
+// One stretch of the fast loop, from i to stop at most: a token at a time, eight bytes read at
+// each. Returns whether it ended at a token the general way takes (i is then that token's).
+template <bool kUtf8>
+[[gnu::always_inline]] inline bool Tokenizer::fastStretch(const char* b, std::size_t n,
+                                                          std::size_t& i, std::size_t stop,
+                                                          bool fillers, bool& laoRef) {
+    const uint8_t* fast = seg_.fastTable.data();  // digit pairs, then fastKind
+    auto fastKind = [fast](std::size_t code) -> unsigned { return fast[kFastKindAt + code]; };
+    const bool readLao = read_ == Utf8Read::LaoAndMarks;
+    Code* tk = tk_;
+    uint32_t* at = at_;
+    std::size_t nt = nt_;
+    std::size_t first = nt;  // the token a copy starts again at, where resume_ says so
+    unsigned prevKind = fastKind(nt ? tk[nt - 1] : static_cast<Code>(kNone));
+    bool general = false;
+    while (i < stop) {
+        uint64_t v;
+        std::memcpy(&v, b + i, 8);
+        if constexpr (kUtf8) {
+            // A UTF-8 Lao character, the bulk of such a page: the reference's token, three
+            // bytes long, and the next character from the same load where it is a plain one.
+            if (laoCharIn(v) && readLao) [[likely]] {
+                const unsigned cp = laoCodeIn(v);
+                const unsigned kind = fastKind(cp);
+                if (needsGeneralWay(kind, prevKind)) [[unlikely]] {
                     general = true;
                     break;
                 }
-                if constexpr (kUtf8) {
-                    // U+200B (E2 80 8B), dropped as a mark reference is.
-                    if ((v & 0xFFFFFFull) == 0x8B80E2ull) {
-                        if (dropCouldJoin(nt, b, n, i + 3)) {
-                            general = true;
-                            break;
-                        }
-                        if (resume_ && nt > first)
-                            out_.resumes.push_back(static_cast<uint32_t>(first));
-                        resume_ = true;
-                        first = nt;
-                        i += 3;
+                tk[nt] = static_cast<Code>(cp);
+                at[nt++] = static_cast<uint32_t>(i);
+                if (laoCharIn(v >> 24)) {
+                    const unsigned cp2 = laoCodeIn(v >> 24);
+                    const unsigned kind2 = fastKind(cp2);
+                    if (!needsGeneralWay(kind2, kind)) [[likely]] {
+                        tk[nt] = static_cast<Code>(cp2);
+                        at[nt++] = static_cast<uint32_t>(i + 3);
+                        i += 6;
+                        prevKind = kind2;
                         continue;
                     }
                 }
-                tk[nt] = static_cast<Code>(kLitBase + byte);
-                at[nt++] = static_cast<uint32_t>(i);
-                // One-byte tokens with a one-byte token on either side take part in no match
-                // and hold no mark: those of a run up to the next '&' (or the block's end), all
-                // but its first and last, become one filler token.
-                if (fillers && !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 8)) &&
-                    !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 16))) {
-                    const std::size_t end = nextLongToken<kUtf8>(b, i + 3, n);
-                    const auto last = static_cast<unsigned char>(b[end - 1]);
-                    tk[nt] = static_cast<Code>(kNone);
-                    at[nt++] = static_cast<uint32_t>(i + 1);
-                    tk[nt] = static_cast<Code>(kLitBase + last);
-                    at[nt++] = static_cast<uint32_t>(end - 1);
-                    prevKind = fastKind(kLitBase + last);
-                    i = end;
-                    continue;
-                }
-                prevKind = fastKind(kLitBase + byte);
-                ++i;
+                i += 3;
+                prevKind = kind;
+                continue;
             }
-            if (nt > first && resume_) {
-                out_.resumes.push_back(static_cast<uint32_t>(first));
-                resume_ = false;
-            }
-            nt_ = nt;
-            laoReference_ |= laoRef;
-            laoRef = false;
-            if (!general) continue;  // the block's last bytes, or more room first
-            i = tokenAt(b, n, i, map, slack);
-            if (i == std::string_view::npos) return false;
         }
+        if (refShape8(v)) [[likely]] {
+            const Digits4 d = decodeDigits4(static_cast<uint32_t>(v >> 16), fast);
+            const unsigned kind = fastKind(d.value);
+            if (!d.ok || needsGeneralWay(kind, prevKind)) [[unlikely]] {
+                // A mark to drop (the value is 0 without digits), or the general way.
+                if (d.value != kMarkCode || !dropMark(b, n, i + 7, nt, first)) {
+                    general = true;
+                    break;
+                }
+                i += 7;
+                continue;
+            }
+            if constexpr (kUtf8) laoRef |= static_cast<unsigned>(d.value - kLaoFirstChar) < 128u;
+            tk[nt] = static_cast<Code>(d.value);
+            at[nt++] = static_cast<uint32_t>(i);
+            i += 7;
+            prevKind = kind;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(v);
+        if (byte == '&') {
+            general = true;
+            break;
+        }
+        if constexpr (kUtf8) {
+            // U+200B (E2 80 8B), dropped as a mark reference is.
+            if ((v & 0xFFFFFFull) == kMarkCharLoad) {
+                if (!dropMark(b, n, i + 3, nt, first)) {
+                    general = true;
+                    break;
+                }
+                i += 3;
+                continue;
+            }
+        }
+        tk[nt] = static_cast<Code>(kLitBase + byte);
+        at[nt++] = static_cast<uint32_t>(i);
+        // One-byte tokens with a one-byte token on either side take part in no match and hold
+        // no mark: those of a run up to the next '&' (or the block's end), all but its first
+        // and last, become one filler token.
+        if (fillers && !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 8)) &&
+            !startsLongToken<kUtf8>(static_cast<unsigned char>(v >> 16))) {
+            const std::size_t end = nextLongToken<kUtf8>(b, i + 3, n);
+            const auto last = static_cast<unsigned char>(b[end - 1]);
+            tk[nt] = static_cast<Code>(kNone);
+            at[nt++] = static_cast<uint32_t>(i + 1);
+            tk[nt] = static_cast<Code>(kLitBase + last);
+            at[nt++] = static_cast<uint32_t>(end - 1);
+            prevKind = fastKind(kLitBase + last);
+            i = end;
+            continue;
+        }
+        prevKind = fastKind(kLitBase + byte);
+        ++i;
     }
+    closeStretch(first, nt);
+    nt_ = nt;
+    return general;
+}
+
+// The block with every mark dropped, up to its last seven bytes: stretches of the fast loop,
+// and each '&' that starts no plain reference (an entity, a lone '&', a reference that needs
+// more than its code, a mark whose removal could join its neighbours) the general way, one
+// token, the fast loop going on after it. Plain as it is, this was faster than masks of 64
+// bytes with four references decoded at once (bench/README.md).
+template <bool kUtf8>
+bool Tokenizer::runDroppingMarks(const char* b, std::size_t n, std::size_t& i, const Step* map,
+                                 bool withFillers) {
+    const std::size_t slack = seg_.tokensPerInputToken + 1;
+    const bool fillers = withFillers && seg_.kernel.fillers;
+    while (i + 8 <= n) {
+        if (cap_ - nt_ < 64 * slack + 16) grow(2 * cap_);
+        // A turn takes a byte at least and adds three tokens at most, one a byte but there:
+        // stopping this many bytes on leaves room for tokenAt's tokens after the stretch.
+        const std::size_t stop = std::min(n - 7, i + (cap_ - nt_ - slack - 4));
+        bool laoRef = false;
+        const bool general = fastStretch<kUtf8>(b, n, i, stop, fillers, laoRef);
+        laoReference_ |= laoRef;
+        if (!general) continue;  // the block's last bytes, or more room first
+        i = tokenAt(b, n, i, map, slack);
+        if (i == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// kUtf8: read_ may take UTF-8 characters, which the fast loop then reads too; the loop for
+// references alone stays as it was.
+template <bool kUtf8>
+bool Tokenizer::runAs(std::string_view in, bool dropMarks, bool withFillers) {
+    const Step* map = seg_.mapStep >= 0 ? &seg_.steps[seg_.mapStep] : nullptr;
+    begin(in.size(), kUtf8, dropMarks);
+    const char* b = in.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    if (dropMarks && kLittleEndian && !runDroppingMarks<kUtf8>(b, n, i, map, withFillers))
+        return false;
+    const std::size_t slack = seg_.tokensPerInputToken + 1;
     while (i < n) {
         if (cap_ - nt_ < slack + 8) grow(2 * cap_);
         i = tokenAt(b, n, i, map, slack);

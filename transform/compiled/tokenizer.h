@@ -37,6 +37,16 @@ private:
     void grow(std::size_t want);
     template <bool kUtf8>
     bool runAs(std::string_view block, bool dropMarks, bool withFillers);
+    void begin(std::size_t size, bool utf8, bool dropMarks);
+    template <bool kUtf8>
+    bool runDroppingMarks(const char* b, std::size_t n, std::size_t& i, const Step* map,
+                          bool withFillers);
+    template <bool kUtf8>
+    bool fastStretch(const char* b, std::size_t n, std::size_t& i, std::size_t stop, bool fillers,
+                     bool& laoRef);
+    void closeStretch(std::size_t first, std::size_t nt);
+    bool dropMark(const char* b, std::size_t n, std::size_t after, std::size_t nt,
+                  std::size_t& first);
     bool dropCouldJoin(std::size_t nt, const char* b, std::size_t n, std::size_t after) const;
     std::size_t codeAt(int code, const char* b, std::size_t n, std::size_t i, std::size_t len,
                        const Step* map);

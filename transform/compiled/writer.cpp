@@ -92,6 +92,64 @@ void writeTokensAs(const TokenStream& stream, const Plan& plan, std::size_t size
     out.setEnd(kUtf8Out ? w : start + size);
 }
 
+// The stops of the span writer, a bit a token in words of 64: tokens with marks before them
+// (either count plane), tokens a rewrite made (made) and tokens where copying the block's bytes
+// starts again (resumes).
+void markStops(const TokenStream& stream, const CountPlanes& counts, SpanScratch& sc) {
+    const std::size_t words = counts.words;
+    sc.stops.resize(words);
+    sc.made.assign(words, 0);
+    sc.resumes.assign(words, 0);
+    uint64_t* made = sc.made.data();
+    uint64_t* resumes = sc.resumes.data();
+    for (uint32_t t : stream.rewritten) made[t >> 6] |= 1ull << (t & 63);
+    for (uint32_t t : stream.resumes) resumes[t >> 6] |= 1ull << (t & 63);
+    for (std::size_t w = 0; w < words; ++w)
+        sc.stops[w] = counts.p0[w] | counts.p1[w] | made[w] | resumes[w];
+}
+
+// Writes the text of code c, a token a rewrite made, at w (8 bytes of slack); returns the end.
+template <bool kUtf8Out>
+inline char* writeMade(char* w, Code c, const KernelCode& e, const Plan& plan) {
+    if constexpr (kUtf8Out)
+        if (const std::size_t len = c < kLitBase ? putUtf8(w, c) : 0) return w + len;
+    if (e.kind == kTextInline) {
+        std::memcpy(w, &e.text, 8);
+        return w + e.length;
+    }
+    if (e.kind == kTextOtherRef) {
+        std::memcpy(w, &kRefTexts.word[c], 8);
+        return w + 7;
+    }
+    const std::string& en = plan.entities[c - kEntityBase];
+    std::memcpy(w, en.data(), en.size());
+    return w + en.size();
+}
+
+// Copies len bytes from "from" to w and returns w's new end; with overread, 64 bytes a step (both
+// sides then have that much room past the stretch).
+inline char* copyStretch(char* w, const char* from, std::size_t len, bool overread) {
+    if (overread) {
+        std::size_t q = 0;
+        do {
+            std::memcpy(w + q, from + q, 64);
+            q += 64;
+        } while (q < len);
+    } else {
+        copyShort(w, from, len);
+    }
+    return w + len;
+}
+
+// Writes the g marks of a gap (g at most 3) at w, returning the end: three are stored whatever
+// g is, and g of them kept.
+inline char* putMarks(char* w, uint64_t mark, std::size_t markLength, uint32_t g) {
+    std::memcpy(w, &mark, 8);
+    std::memcpy(w + markLength, &mark, 8);
+    std::memcpy(w + 2 * markLength, &mark, 8);
+    return w + markLength * g;
+}
+
 // A stretch ends at a gap with marks, at a dropped mark and around the tokens a rewrite made,
 // which are written from their codes. Where the text goes on for 64 bytes after the block, a
 // stretch is copied 64 bytes at a time and read past its end (most are shorter: one step).
@@ -101,16 +159,10 @@ void writeSpansAs(const TokenStream& stream, const Block& block, const CountPlan
                   OutBuffer& out) {
     const std::size_t n = stream.size();
     const std::size_t words = counts.words;
-    auto& hot = sc.stops;
-    hot.resize(words);
-    sc.made.assign(words, 0);
-    sc.resumes.assign(words, 0);
-    uint64_t* made = sc.made.data();
-    uint64_t* resumes = sc.resumes.data();
-    for (std::size_t w = 0; w < words; ++w) hot[w] = counts.p0[w] | counts.p1[w];
-    for (uint32_t t : stream.rewritten) made[t >> 6] |= 1ull << (t & 63);
-    for (uint32_t t : stream.resumes) resumes[t >> 6] |= 1ull << (t & 63);
-    for (std::size_t w = 0; w < words; ++w) hot[w] |= made[w] | resumes[w];
+    markStops(stream, counts, sc);
+    const uint64_t* hot = sc.stops.data();
+    const uint64_t* made = sc.made.data();
+    const uint64_t* resumes = sc.resumes.data();
     // At most: the block's bytes, the rewrites' texts and the marks (fillers have no length of
     // their own, so the tokens' lengths would not do).
     const std::size_t size =
@@ -131,30 +183,13 @@ void writeSpansAs(const TokenStream& stream, const Block& block, const CountPlan
         return static_cast<uint32_t>(((p0[g >> 6] >> (g & 63)) & 1) |
                                      (((p1[g >> 6] >> (g & 63)) & 1) << 1));
     };
-    const uint64_t* refs = kRefTexts.word.data();
-    const uint64_t mark = kUtf8Out ? uint64_t{kUtf8Texts.word.back()} : refs[kMarkCode];
+    const uint64_t mark = kUtf8Out ? uint64_t{kUtf8Texts.word.back()} : kRefTexts.word[kMarkCode];
     const std::size_t markLength = kUtf8Out ? kUtf8Length : 7;
     auto bit = [](const uint64_t* m, std::size_t t) { return (m[t >> 6] >> (t & 63)) & 1; };
     auto copy = [&](std::size_t from, std::size_t to) {
-        const std::size_t len = to - from;
-        if (overread) {
-            std::size_t q = 0;
-            do {
-                std::memcpy(w + q, in + from + q, 64);
-                q += 64;
-            } while (q < len);
-        } else {
-            copyShort(w, in + from, len);
-        }
-        w += len;
+        w = copyStretch(w, in + from, to - from, overread);
     };
-    auto writeMarks = [&](uint32_t g) {
-        // Up to three marks are written whatever the count g, and the count kept.
-        std::memcpy(w, &mark, 8);
-        std::memcpy(w + markLength, &mark, 8);
-        std::memcpy(w + 2 * markLength, &mark, 8);
-        w += markLength * g;
-    };
+    auto writeMarks = [&](uint32_t g) { w = putMarks(w, mark, markLength, g); };
     std::size_t cursor = 0;
     // Up to the end of token t: the stretch before a place where copying starts again.
     // A reference's code read from a UTF-8 character is three bytes of the block (lao_utf8.h).
@@ -203,24 +238,7 @@ void writeSpansAs(const TokenStream& stream, const Block& block, const CountPlan
             if (i > 0 && !bit(made, i - 1)) copyThrough(i - 1);
             writeMarks(count(i));
             const Code c = toks[i];
-            const KernelCode& e = table[index(c)];
-            if constexpr (kUtf8Out) {
-                if (const std::size_t len = c < kLitBase ? putUtf8(w, c) : 0) {
-                    w += len;
-                    continue;
-                }
-            }
-            if (e.kind == kTextInline) {
-                std::memcpy(w, &e.text, 8);
-                w += e.length;
-            } else if (e.kind == kTextOtherRef) {
-                std::memcpy(w, &refs[c], 8);
-                w += 7;
-            } else {
-                const std::string& en = plan.entities[c - kEntityBase];
-                std::memcpy(w, en.data(), en.size());
-                w += en.size();
-            }
+            w = writeMade<kUtf8Out>(w, c, table[index(c)], plan);
         }
     }
     if (n > 0 && !bit(made, n - 1)) copyThrough(n - 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "transform/ascii.h"
 #include "transform/markup/html_entities.h"
 
 namespace talvora::markup {
@@ -12,18 +13,18 @@ constexpr int kEof = -1;
 // What a family of states returns once the page is read.
 constexpr std::size_t kDone = std::string_view::npos;
 
-// ASCII only: the standard's character classes do not follow the locale.
+using ascii::isAlnum;
+using ascii::isAlpha;
+using ascii::isDigit;
+using ascii::isHexDigit;
+using ascii::toLower;
+
 bool isWhitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '\r'; }
-bool isAlpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAlnum(int c) { return isAlpha(c) || isDigit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view lowerB) {
     if (a.size() != lowerB.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lowerB[i]) return false;
+        if (toLower(a[i]) != lowerB[i]) return false;
     return true;
 }
 
@@ -65,15 +66,8 @@ long decodeNumericReference(std::string_view s) {
     const std::size_t digits = i;
     for (; i < s.size(); ++i) {
         const char c = s[i];
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            break;
+        const int d = ascii::digitValue(c, hex);
+        if (d < 0) break;
         if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + d;
     }
     if (i == digits) return -1;
@@ -219,7 +213,7 @@ void HtmlTokenizer::emitTag(std::size_t end) {
     if (!tag_.endTag) {
         lastStartTag_.resize(tag_.name.size());
         for (std::size_t i = 0; i < tag_.name.size(); ++i)
-            lastStartTag_[i] = lower(s_[tag_.name.begin + i]);
+            lastStartTag_[i] = toLower(s_[tag_.name.begin + i]);
     }
     sink_.tag(tag_);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "transform/ascii.h"
 #include "transform/words/lao_words.h"
 
 namespace talvora::words {
@@ -45,13 +46,7 @@ char32_t referenceAt(std::string_view line, std::size_t i, std::size_t& len) {
     const std::size_t digits = k;
     for (; k < line.size() && k - digits < 8; ++k) {
         const char c = line[k];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
+        const int d = ascii::digitValue(c, hex);
         if (d < 0) break;
         value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
     }
@@ -110,6 +105,15 @@ void WordDictionary::addLao() {
 }
 
 void WordDictionary::build() {
+    sortWords();
+    buildTrie();
+    pack();
+    letters_ = {};
+    entries_ = {};
+}
+
+// The words in order, each once: a word given twice has the flags of both.
+void WordDictionary::sortWords() {
     const auto wordOf = [this](const Entry& e) {
         return std::basic_string_view<std::uint8_t>(letters_.data() + e.at, e.length);
     };
@@ -125,16 +129,19 @@ void WordDictionary::build() {
             entries_[kept++] = entries_[k];
     }
     entries_.resize(kept);
+}
 
-    // Breadth first, each node the words that share its letters: the nodes near the root, which
-    // every look-up goes through, lie together at the front.
+// The trie of the sorted words in cells_ (a double array): breadth first, each node the words
+// that share its letters, so that the nodes near the root, which every look-up goes through, lie
+// together at the front.
+void WordDictionary::buildTrie() {
     struct Pending {
         std::uint32_t node, first, last, depth;
     };
     // No more nodes than letters, and about as many cells as nodes.
     std::vector<Pending> pending;
     pending.reserve(letters_.size() + 1);
-    pending.push_back({kRoot, 0, static_cast<std::uint32_t>(kept), 0});
+    pending.push_back({kRoot, 0, static_cast<std::uint32_t>(entries_.size()), 0});
     cells_.assign(std::bit_ceil(letters_.size() / 2 + 512), Cell{});
     cells_[kRoot].check = ~std::uint32_t{0} << kFlagBits;  // no node's child
     nodes_ = 1;
@@ -195,6 +202,11 @@ void WordDictionary::build() {
         }
         while (cells_[firstFree].check != 0 || misses[firstFree] >= kGiveUp) ++firstFree;
     }
+}
+
+// The cells trimmed after the last one in use (and the room past every base a look-up may
+// reach), and packed into one word each where the bases fit.
+void WordDictionary::pack() {
     std::size_t end = 128;
     for (std::size_t k = 0; k < cells_.size(); ++k)
         if (cells_[k].check != 0)
@@ -214,8 +226,6 @@ void WordDictionary::build() {
         cells_ = {};
     }
     cells_.shrink_to_fit();
-    letters_ = {};
-    entries_ = {};
 }
 
 std::vector<std::u32string> laoWords() {

@@ -85,7 +85,11 @@ private:
     };
     WordDictionary() = default;
     void add(std::u32string_view word, std::uint8_t flags);
+    // The trie from the words added: sortWords, buildTrie, then pack.
     void build();
+    void sortWords();
+    void buildTrie();
+    void pack();
     void addLao();
 
     // The words while the trie is built.

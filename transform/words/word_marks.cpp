@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
+#include "transform/rules.h"
+
 namespace talvora::words {
 namespace {
 
-constexpr std::string_view kMark = "&#8203;";
 constexpr std::size_t kRef = 7;  // the length of a letter's reference and of the mark
+static_assert(rules::kBreakMark.size() == kRef);
 
 // What each letter of the block is to the segmenter.
 enum : std::uint8_t {
@@ -69,7 +71,7 @@ inline int fastLetterAt(const char* p) {
     }
 }
 
-inline bool markAt(const char* p) { return std::memcmp(p, kMark.data(), kRef) == 0; }
+inline bool markAt(const char* p) { return std::memcmp(p, rules::kBreakMark.data(), kRef) == 0; }
 
 // Whether the mark at p[i] can go without the bytes on its sides joining into something the
 // segmenter reads (a letter's reference, a mark, a word joiner): each of those has its only ';'
@@ -103,9 +105,9 @@ std::string withoutMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at; (at = text.find(kMark, from)) != std::string_view::npos;) {
+    for (std::size_t at; (at = text.find(rules::kBreakMark, from)) != std::string_view::npos;) {
         out.append(text, from, at - from);
-        from = at + kMark.size();
+        from = at + rules::kBreakMark.size();
     }
     out.append(text, from);
     return out;
@@ -266,7 +268,7 @@ private:
             (kClasses[letters_[at - 1]] & kLeading) || (whole_ && blocked_[at]))
             return;
         copyTo(runStart_ + kRef * at + extra_, *out_);
-        out_->append(kMark);
+        out_->append(rules::kBreakMark);
     }
 
     // No mark inside a word that is never split, wherever it occurs.

@@ -6,10 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "transform/ascii.h"
+#include "transform/rules.h"
+
 namespace talvora::words {
 namespace {
-
-constexpr std::string_view kMark = "&#8203;";
 
 // The Lao letter whose reference is at text[i] ("&#3712;" to "&#3839;"), or kNotLao.
 int letterAt(std::string_view text, std::size_t i) {
@@ -17,7 +18,7 @@ int letterAt(std::string_view text, std::size_t i) {
     const char* p = text.data() + i;
     if (p[0] != '&' || p[1] != '#' || p[2] != '3' || p[6] != ';') return kNotLao;
     for (int k = 3; k < 6; ++k)
-        if (p[k] < '0' || p[k] > '9') return kNotLao;
+        if (!ascii::isDigit(p[k])) return kNotLao;
     const int value = (p[3] - '0') * 100 + (p[4] - '0') * 10 + (p[5] - '0') + 3000;
     return value >= 3712 && value <= 3839 ? value - 3712 : kNotLao;
 }
@@ -48,13 +49,14 @@ std::size_t joinerLengthAt(std::string_view text, std::size_t i) {
 // ampersands, which a search for the mark's first byte would stop at one by one.
 std::size_t findMark(std::string_view text, std::size_t from) {
 #if defined(__cpp_lib_boyer_moore_searcher)
-    static const std::boyer_moore_horspool_searcher searcher(kMark.begin(), kMark.end());
+    static const std::boyer_moore_horspool_searcher searcher(rules::kBreakMark.begin(),
+                                                             rules::kBreakMark.end());
     const auto at =
         std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 #else
     // libc++ 13 (the WebAssembly build's) has no skipping searcher.
-    return text.find(kMark, from);
+    return text.find(rules::kBreakMark, from);
 #endif
 }
 
@@ -65,7 +67,7 @@ std::string withoutMarks(std::string_view text) {
     std::size_t from = 0;
     for (std::size_t at; (at = findMark(text, from)) != std::string_view::npos;) {
         out.append(text, from, at - from);
-        from = at + kMark.size();
+        from = at + rules::kBreakMark.size();
     }
     out.append(text, from);
     return out;
@@ -95,7 +97,7 @@ public:
             if (at >= n || cut_[at] != kMarked) continue;
             const std::size_t pos = offsets_[at] - base;
             out.append(text, written, pos - written);
-            out.append(kMark);
+            out.append(rules::kBreakMark);
             written = pos;
         }
         out.append(text, written);
