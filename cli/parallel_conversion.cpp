@@ -123,6 +123,8 @@ bool convertLinesInParallel(std::string_view bytes, int jobs, const ChunkWriter&
             Lease<std::string> lines;
             lines.get().clear();
             appendLineText(bytes, from, to, lines.get());
+            // A piece that no cut divides may be the whole page: its line text is not kept.
+            if (to - from > kLargestPiece * 4) lines.letGo();
             throwIfOutOfMemory(converter.convert(lines.get(), {}, result));
         },
         write);

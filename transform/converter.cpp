@@ -155,6 +155,7 @@ ConversionStatus Converter::linesInto(std::string_view bytes, std::string& out) 
     for (std::size_t from = 0; from < bytes.size();) {
         const std::size_t to = lineTextPieceEnd(bytes, from, kLineStretch);
         lines_.clear();
+        lines_.reserve(to - from + (to - from) / 64 + 2);
         appendLineText(bytes, from, to, lines_);
         if (from == 0 && to == bytes.size()) {
             compiledTransformInto(lines_, out);
@@ -185,6 +186,7 @@ bool Converter::streamLines(std::string_view bytes, const ConversionWriter& writ
     for (std::size_t from = 0; from < bytes.size();) {
         const std::size_t to = lineTextPieceEnd(bytes, from, chunkBytes);
         lines_.clear();
+        lines_.reserve(to - from + (to - from) / 64 + 2);
         appendLineText(bytes, from, to, lines_);
         // Only the stretch's last piece is complete for it.
         const bool more = compiledTransformInChunks(
