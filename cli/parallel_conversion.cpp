@@ -10,6 +10,7 @@
 
 #include "runs/ordered_parallel.h"
 #include "transform/converter.h"
+#include "transform/line_text.h"
 #include "transform/markup_transform.h"
 #include "transform/reuse_pool.h"
 
@@ -32,21 +33,25 @@ bool worthConvertingInParallel(std::size_t size, int jobs) {
     return jobs > 1 && size >= kShortestText;
 }
 
-bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write) {
+namespace {
+
+// A text of size bytes cut as pieceEnd(from, target) says, each piece's result made by
+// convertPiece(from, to, converter, result) on a thread, the results handed to write in order.
+template <class PieceEnd, class ConvertPiece>
+bool convertPiecesInOrder(std::size_t size, int jobs, const PieceEnd& pieceEnd,
+                          const ConvertPiece& convertPiece, const ChunkWriter& write) {
     jobs = std::clamp(jobs, 1, kMostThreads);
     const auto threads = static_cast<std::size_t>(jobs);
-    const std::size_t target =
-        std::clamp(text.size() / (16 * threads), kSmallestPiece, kLargestPiece);
+    const std::size_t target = std::clamp(size / (16 * threads), kSmallestPiece, kLargestPiece);
     // Cut as the pieces are started, not all at first: reading the text where a piece ends
     // brings that part of a mapped text into memory. No piece is shorter than target but the
     // last, so this many cover the text; those after the last cut are empty.
-    const std::size_t count = text.size() / target + 1;
+    const std::size_t count = size / target + 1;
     std::mutex cutMutex;
     std::vector<std::size_t> ends;
     auto endOf = [&](std::size_t i) {
         const std::lock_guard<std::mutex> lock(cutMutex);
-        while (ends.size() <= i)
-            ends.push_back(compiledPieceEnd(text, ends.empty() ? 0 : ends.back(), target));
+        while (ends.size() <= i) ends.push_back(pieceEnd(ends.empty() ? 0 : ends.back(), target));
         return ends[i];
     };
     // A piece's result waits in its slot until its turn; a slot is used again, memory and all,
@@ -61,11 +66,14 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     auto work = [&](std::size_t i) {
         try {
             const std::size_t from = i == 0 ? 0 : endOf(i - 1), to = endOf(i);
+            std::string& slot = slots[i % window];
+            if (from == to) {
+                slot.clear();
+                return;
+            }
             // The thread's context for the piece: one leased for each piece under way.
             Lease<Converter> converter;
-            const ConversionResult result =
-                converter.get().convert(text.substr(from, to - from), {}, slots[i % window]);
-            if (result.status == ConversionStatus::OutOfMemory) throw std::bad_alloc();
+            convertPiece(from, to, converter.get(), slot);
         } catch (...) {
             // Taken up on the calling thread once every thread has stopped.
             const std::lock_guard<std::mutex> lock(failureMutex);
@@ -85,6 +93,41 @@ bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write
     // Stopped without a failure: the writer refused a piece.
     if (failure) std::rethrow_exception(failure);
     return !stop;
+}
+
+void throwIfOutOfMemory(const ConversionResult& result) {
+    if (result.status == ConversionStatus::OutOfMemory) throw std::bad_alloc();
+}
+
+}  // namespace
+
+bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write) {
+    return convertPiecesInOrder(
+        text.size(), jobs,
+        [text](std::size_t from, std::size_t target) {
+            return compiledPieceEnd(text, from, target);
+        },
+        [text](std::size_t from, std::size_t to, Converter& converter, std::string& result) {
+            throwIfOutOfMemory(converter.convert(text.substr(from, to - from), {}, result));
+        },
+        write);
+}
+
+bool convertLinesInParallel(std::string_view bytes, int jobs, const ChunkWriter& write) {
+    return convertPiecesInOrder(
+        bytes.size(), jobs,
+        [bytes](std::size_t from, std::size_t target) {
+            return lineTextPieceEnd(bytes, from, target);
+        },
+        [bytes](std::size_t from, std::size_t to, Converter& converter, std::string& result) {
+            Lease<std::string> lines;
+            lines.get().clear();
+            appendLineText(bytes, from, to, lines.get());
+            // A piece that no cut divides may be the whole page: its line text is not kept.
+            if (to - from > kLargestPiece * 4) lines.letGo();
+            throwIfOutOfMemory(converter.convert(lines.get(), {}, result));
+        },
+        write);
 }
 
 bool convertTextOnlyInParallel(std::string_view html, const DocumentOptions& options, int jobs,

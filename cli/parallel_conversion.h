@@ -20,6 +20,13 @@ bool worthConvertingInParallel(std::size_t size, int jobs);
 // threads. Returns false when write refuses a piece: nothing is handed on after it.
 bool convertInParallel(std::string_view text, int jobs, const ChunkWriter& write);
 
+// The window's rewrite of the bytes by the rules alone (Converter::convert with windowLines)
+// handed on in the same way, each with how many bytes of the bytes its result is complete for:
+// the bytes cut where lineTextPieceEnd allows, each piece's line text made and converted on a
+// thread, so that the page's whole line text is never in memory. Bytes without any line give
+// nothing.
+bool convertLinesInParallel(std::string_view bytes, int jobs, const ChunkWriter& write);
+
 // The text-only conversion of the page (transformTextOnly, with options as for the page) handed
 // on in the same way: pieces cut before block tags (textOnlyPieceEnd), converted on up to jobs
 // threads. A piece whose end the page's reading does not share is converted again together with

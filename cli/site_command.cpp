@@ -39,7 +39,6 @@
 #include "runs/site_run.h"
 #include "runs/window_text.h"
 #include "transform/converter.h"
-#include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/mark_spelling.h"
 #include "transform/markup_transform.h"
@@ -579,14 +578,17 @@ bool convertStandardInput(const CliOptions& options, StandardInput& in, Standard
     const ConversionOptions conversion = conversionOptionsOf(options.settings);
     ConversionStatus status = ConversionStatus::Ok;
     if (conversion.windowLines && options.settings.document.engine == EngineKind::Compiled) {
-        const auto writePiece = [&out, &in](std::string_view piece, std::size_t) {
-            return !in.shrank() && out.write(piece);
+        // Nothing is written once the mapping has shrunk: what was read after the fault is not
+        // the page's. The page's line text is made a stretch at a time, never whole, and the
+        // mapped pages behind the output leave memory as it goes.
+        const auto writePiece = [&out, &in](std::string_view piece, std::size_t done) {
+            if (in.shrank()) return false;
+            in.release(done);
+            return out.write(piece);
         };
         if (worthConvertingInParallel(in.text().size(), options.jobs)) {
-            // A long text: its line text converted in pieces on -j threads.
-            std::string lines;
-            (void)toLineText(in.text(), lines);
-            if (!in.shrank()) (void)convertInParallel(lines, options.jobs, writePiece);
+            // A long text: its stretches converted on -j threads.
+            (void)convertLinesInParallel(in.text(), options.jobs, writePiece);
         } else {
             // The result leaves in pieces of about a megabyte from one reused buffer.
             Converter converter;

@@ -50,6 +50,14 @@ bool rulesAlone(const ConversionOptions& o) {
 }
 bool stripAlone(const ConversionOptions& o) { return o.strip && !o.skipMarkup; }
 
+// The window's rewrite of the rules alone on the compiled engine is made a stretch at a time: each
+// stretch of the bytes (lineTextPieceEnd) made into line text and converted apart, so that only
+// the bytes, one stretch's line text and its result are in memory, never the page's line text.
+bool linesInStretches(const ConversionOptions& o) {
+    return rulesAlone(o) && o.engine == EngineKind::Compiled && !o.countMarks;
+}
+constexpr std::size_t kLineStretch = std::size_t{1} << 20;
+
 // The one place where running out of memory during a conversion is caught.
 template <class Conversion>
 ConversionResult guarded(std::string& out, Conversion&& conversion) {
@@ -123,7 +131,9 @@ ConversionResult Converter::convert(std::string_view bytes, const ConversionOpti
                                     std::string& out) {
     ConversionResult result = guarded(out, [&](ConversionResult& r) {
         MarkChanges* changes = options.countMarks ? &r.changes : nullptr;
-        if (options.windowLines) {
+        if (options.windowLines && linesInStretches(options)) {
+            r.status = linesInto(bytes, out);
+        } else if (options.windowLines) {
             r.status = windowRewrite(bytes, lines_, out, [&](std::string& lines, std::string& o) {
                 convertBytes(lines, options, o, changes);
             });
@@ -133,7 +143,60 @@ ConversionResult Converter::convert(std::string_view bytes, const ConversionOpti
         r.changed = r.ok() && out != bytes;
     });
     release(lines_);
+    release(piece_);
     return result;
+}
+
+ConversionStatus Converter::linesInto(std::string_view bytes, std::string& out) {
+    out.clear();
+    if (bytes.empty()) return ConversionStatus::NoLine;
+    for (std::size_t from = 0; from < bytes.size();) {
+        const std::size_t to = lineTextPieceEnd(bytes, from, kLineStretch);
+        lines_.clear();
+        lines_.reserve(to - from + (to - from) / 64 + 2);
+        appendLineText(bytes, from, to, lines_);
+        if (from == 0 && to == bytes.size()) {
+            compiledTransformInto(lines_, out);
+        } else {
+            compiledTransformInto(lines_, piece_);
+            if (out.capacity() < out.size() + piece_.size()) {
+                // Reserved from the growth so far, so that the result is not copied as it grows.
+                const double ratio =
+                    static_cast<double>(out.size() + piece_.size()) / static_cast<double>(to);
+                out.reserve(out.size() + piece_.size() + 4096 +
+                            static_cast<std::size_t>(static_cast<double>(bytes.size() - to) *
+                                                     ratio * 1.02));
+            }
+            out.append(piece_);
+        }
+        from = to;
+    }
+    // Written without its last CR LF, then one CR LF: less than that is no line.
+    if (out.size() < 2) {
+        out.clear();
+        return ConversionStatus::NoLine;
+    }
+    return ConversionStatus::Ok;
+}
+
+bool Converter::streamLines(std::string_view bytes, const ConversionWriter& write,
+                            std::size_t chunkBytes) {
+    for (std::size_t from = 0; from < bytes.size();) {
+        const std::size_t to = lineTextPieceEnd(bytes, from, chunkBytes);
+        lines_.clear();
+        lines_.reserve(to - from + (to - from) / 64 + 2);
+        appendLineText(bytes, from, to, lines_);
+        // Only the stretch's last piece is complete for it.
+        const bool more = compiledTransformInChunks(
+            lines_,
+            [&](std::string_view piece, std::size_t done) {
+                return write(piece, done == lines_.size() ? to : from);
+            },
+            chunkBytes);
+        if (!more) return false;
+        from = to;
+    }
+    return true;
 }
 
 ConversionResult Converter::convertLines(std::string_view bytes,
@@ -185,15 +248,27 @@ ConversionResult Converter::convertInChunks(std::string_view bytes,
             compared += piece.size();
             return write(piece, done);
         };
-        std::string_view source = bytes;
-        if (options.windowLines) {
-            if (!toLineText(bytes, lines_)) {
-                r.status = ConversionStatus::NoLine;
-                return;
-            }
-            source = lines_;
+        if (options.windowLines && bytes.empty()) {
+            r.status = ConversionStatus::NoLine;
+            return;
         }
-        if (!streamBytes(source, options, tracked, chunkBytes, r)) {
+        bool written = true;
+        if (options.windowLines && linesInStretches(options)) {
+            written = streamLines(bytes, tracked, chunkBytes);
+        } else if (options.windowLines) {
+            (void)toLineText(bytes, lines_);
+            // The input counted is the bytes: only the line text's end is known to be theirs.
+            const std::size_t whole = lines_.size();
+            written = streamBytes(
+                lines_, options,
+                [&](std::string_view piece, std::size_t done) {
+                    return tracked(piece, done == whole ? bytes.size() : 0);
+                },
+                chunkBytes, r);
+        } else {
+            written = streamBytes(bytes, options, tracked, chunkBytes, r);
+        }
+        if (!written) {
             r.status = ConversionStatus::WriterStopped;
         } else if (options.windowLines && compared < 2) {
             r.status = ConversionStatus::NoLine;

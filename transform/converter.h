@@ -94,9 +94,10 @@ public:
 
     // The same output handed to write in pieces of about chunkBytes (none empty). The default
     // rules (with or without windowLines) and the removal of marks stream: only the bytes and
-    // one piece are in memory; the other modes convert whole, then hand over the result, every
-    // piece but the last complete for none of the input. With windowLines the input counted is
-    // the line text.
+    // one piece are in memory (with windowLines, the line text of a stretch of about chunkBytes
+    // of the bytes too); the other modes convert whole, then hand over the result, every piece
+    // but the last complete for none of the input. The input counted is the bytes, with
+    // windowLines too.
     ConversionResult convertInChunks(std::string_view bytes, const ConversionOptions& options,
                                      const ConversionWriter& write,
                                      std::size_t chunkBytes = std::size_t{1} << 20);
@@ -113,8 +114,12 @@ private:
     bool streamBytes(std::string_view bytes, const ConversionOptions& options,
                      const ConversionWriter& write, std::size_t chunkBytes,
                      ConversionResult& result);
+    // The window's rewrite by the rules alone, a stretch of the bytes at a time.
+    ConversionStatus linesInto(std::string_view bytes, std::string& out);
+    bool streamLines(std::string_view bytes, const ConversionWriter& write, std::size_t chunkBytes);
 
-    std::string lines_;  // the window's line text
+    std::string lines_;  // the window's line text, or a stretch's
+    std::string piece_;  // a stretch's result, when the bytes are more than one
     std::string whole_;  // convertInChunks: a mode's whole output, handed over in pieces
 };
 

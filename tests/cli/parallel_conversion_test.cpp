@@ -13,6 +13,7 @@
 #include "cli/parallel_conversion.h"
 #include "runs/ordered_parallel.h"
 #include "tests/support/notation.h"
+#include "transform/line_text.h"
 #include "transform/mark_alignment.h"
 #include "transform/markup_transform.h"
 #include "transform/reference_engine.h"
@@ -65,10 +66,53 @@ TEST(ParallelConversion, SameBytesInOrderForAnyNumberOfThreads) {
 
 TEST(ParallelConversion, StopsAtTheFirstPieceTheWriterRefuses) {
     const std::string page = longPage(std::size_t{4} << 20);
-    int calls = 0;
-    EXPECT_FALSE(
-        convertInParallel(page, 4, [&](std::string_view, std::size_t) { return ++calls < 2; }));
-    EXPECT_EQ(calls, 2);
+    for (const auto convert : {convertInParallel, convertLinesInParallel}) {
+        int calls = 0;
+        EXPECT_FALSE(convert(page, 4, [&](std::string_view, std::size_t) { return ++calls < 2; }));
+        EXPECT_EQ(calls, 2);
+    }
+}
+
+// The window's rewrite on threads: the rules on the page's whole line text, for pages whose lines
+// end in CR, LF, CR LF and CR CR LF, and for one that no cut divides.
+TEST(ParallelConversion, WindowLinesSameBytesInOrderForAnyNumberOfThreads) {
+    std::string mixed = longPage((std::size_t{3} << 20) + 555);
+    std::mt19937 rng(17);
+    const char* const ends[] = {"\r", "\n", "\r\n", "\r\r\n", "\n\r"};
+    std::string page;
+    for (const char c : mixed) {
+        if (c == '\n')
+            page += ends[rng() % std::size(ends)];
+        else
+            page += c;
+    }
+    std::string noCut;
+    while (noCut.size() < (std::size_t{1} << 20)) noCut += X("3755");
+    for (const std::string* bytes : {&page, &noCut}) {
+        std::string lines;
+        ASSERT_TRUE(toLineText(*bytes, lines));
+        const std::string expected = referenceTransform(lines);
+        for (int jobs = 1; jobs <= 8; ++jobs) {
+            std::string got;
+            std::vector<std::size_t> done;
+            EXPECT_TRUE(
+                convertLinesInParallel(*bytes, jobs, [&](std::string_view piece, std::size_t upTo) {
+                    got.append(piece);
+                    done.push_back(upTo);
+                    return true;
+                }));
+            EXPECT_TRUE(got == expected)
+                << jobs << " threads: " << got.size() << " bytes, expected " << expected.size();
+            ASSERT_FALSE(done.empty());
+            EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
+                        std::adjacent_find(done.begin(), done.end()) == done.end())
+                << jobs << " threads";
+            EXPECT_EQ(done.back(), bytes->size()) << jobs << " threads";
+            if (jobs > 1 && bytes == &page) {
+                EXPECT_GT(done.size(), 2u) << "cut into pieces";
+            }
+        }
+    }
 }
 
 // A long page of markup: paragraphs, then a stretch whose block tags lie inside a script (cut
