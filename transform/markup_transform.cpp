@@ -7,6 +7,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "transform/compiled_engine.h"
 #include "transform/expanded_rules.h"
 #include "transform/lao_utf8.h"
@@ -134,6 +138,34 @@ const std::bitset<10000>& rewrittenCodes() {
     return kCodes;
 }
 
+// Whether a mark begins within six bytes after an '&' that begins no reference, at or after from:
+// removing it might join the bytes around it into a reference.
+bool markMightJoin(std::string_view in, std::size_t from) {
+    const auto joinsAt = [&](std::size_t p) {
+        if (in[p] != '&' || referenceAt(in, p)) return false;
+        for (std::size_t q = p + 1; q < p + 7 && q < in.size(); ++q)
+            if (ruleMarkAt(in, q)) return true;
+        return false;
+    };
+    std::size_t p = from;
+#if defined(__SSE2__)
+    // Such an '&' has another within six bytes after it, which references, seven bytes long,
+    // never have: every pair that close lies within one of these 16-byte windows 10 apart.
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; in.size() - p >= 16; p += 10) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + p));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+        if ((m & ((m >> 1) | (m >> 2) | (m >> 3) | (m >> 4) | (m >> 5) | (m >> 6))) == 0)
+            continue;
+        for (std::size_t q = p; q < p + 10; ++q)
+            if (joinsAt(q)) return true;
+    }
+#endif
+    for (; p < in.size(); ++p)
+        if (joinsAt(p)) return true;
+    return false;
+}
+
 // The places alignTransform gives the cuts of input in out, found in one walk over both texts:
 // every byte that is no reference comes back as it was, and a reference as it was or, where the
 // rules rewrote it, inside a stretch that no rewrite crosses, which the alignment itself then
@@ -150,6 +182,9 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
     std::vector<std::size_t> inStretch;
     const std::size_t n = in.size();
     for (;;) {
+        // Past the last cut, with no stretch open that holds one: the rest places nothing, and
+        // lines up unless a mark joins bytes into a reference.
+        if (sk == cuts.size()) return !markMightJoin(in, i);
         // Between two characters: the input's marks and the output's.
         const std::size_t gap = i;
         while (ruleMarkAt(in, i)) i += 7;
