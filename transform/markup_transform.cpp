@@ -1,6 +1,7 @@
 #include "transform/markup_transform.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
@@ -117,24 +118,35 @@ int referenceCode(const char* r) {
 // The references a rewrite of the table may take part in (a rule after the removal of marks and
 // before the first mark rule that turns references into others), as the alignment reads the
 // table: after any other reference, the alignment of a text goes on as on a text that begins
-// there.
+// there. With written, also those a rewrite writes.
+std::bitset<10000> codesOfRewrites(bool written) {
+    std::bitset<10000> codes;
+    auto refsOnly = [](std::string_view t) {
+        if (t.empty() || t.size() % 7 != 0) return false;
+        for (std::size_t i = 0; i < t.size(); i += 7)
+            if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
+        return true;
+    };
+    const auto& rules = expandedRules();
+    for (std::size_t k = 1; k < rules.size(); ++k) {
+        if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
+        for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
+            codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
+        for (std::size_t i = 0; written && i < rules[k].replace.size(); i += 7)
+            codes.set(static_cast<std::size_t>(referenceCode(rules[k].replace.data() + i)));
+    }
+    return codes;
+}
+
 const std::bitset<10000>& rewrittenCodes() {
-    static const std::bitset<10000> kCodes = [] {
-        std::bitset<10000> codes;
-        auto refsOnly = [](std::string_view t) {
-            if (t.empty() || t.size() % 7 != 0) return false;
-            for (std::size_t i = 0; i < t.size(); i += 7)
-                if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
-            return true;
-        };
-        const auto& rules = expandedRules();
-        for (std::size_t k = 1; k < rules.size(); ++k) {
-            if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
-            for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
-                codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
-        }
-        return codes;
-    }();
+    static const std::bitset<10000> kCodes = codesOfRewrites(false);
+    return kCodes;
+}
+
+// The references no rewrite reads or writes: in a text and the rules' result on it, a rewritten
+// stretch ends before the first of them after it in both, as no rewrite crosses it.
+const std::bitset<10000>& keptCodes() {
+    static const std::bitset<10000> kCodes = ~codesOfRewrites(true);
     return kCodes;
 }
 
@@ -155,8 +167,7 @@ bool markMightJoin(std::string_view in, std::size_t from) {
     for (; in.size() - p >= 16; p += 10) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + p));
         const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
-        if ((m & ((m >> 1) | (m >> 2) | (m >> 3) | (m >> 4) | (m >> 5) | (m >> 6))) == 0)
-            continue;
+        if ((m & ((m >> 1) | (m >> 2) | (m >> 3) | (m >> 4) | (m >> 5) | (m >> 6))) == 0) continue;
         for (std::size_t q = p; q < p + 10; ++q)
             if (joinsAt(q)) return true;
     }
@@ -207,13 +218,31 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
                 }
                 continue;
             }
-            // Rewritten: the stretch up to the next byte that is no reference, in both.
-            std::size_t ni = i, nj = j;
-            while (ni < n && (referenceAt(in, ni) || ruleMarkAt(in, ni))) ni += 7;
-            while (nj < out.size() && (referenceAt(out, nj) || ruleMarkAt(out, nj))) nj += 7;
+            // Rewritten: the stretch up to the next byte that is no reference, or up to the next
+            // reference no rewrite reads or writes, in both.
+            std::size_t ni = i + 7, nj = j;
+            int kept = -1;
+            for (; ni < n && referenceAt(in, ni); ni += 7) {
+                if (ruleMarkAt(in, ni)) continue;
+                const int code = referenceCode(in.data() + ni);
+                if (keptCodes().test(static_cast<std::size_t>(code))) {
+                    kept = code;
+                    break;
+                }
+            }
+            for (; nj < out.size() && referenceAt(out, nj); nj += 7)
+                if (kept >= 0 && !ruleMarkAt(out, nj) && referenceCode(out.data() + nj) == kept)
+                    break;
+            if (kept >= 0 && (nj >= out.size() || !referenceAt(out, nj))) return false;
             inStretch.clear();
             std::size_t nk = sk;
             for (; nk < cuts.size() && cuts[nk] < ni; ++nk) inStretch.push_back(cuts[nk] - si);
+            // A stretch with no cut in it places nothing: the rules' rewrites line up with it.
+            if (inStretch.empty()) {
+                i = ni;
+                j = nj;
+                continue;
+            }
             const TransformAlignment a =
                 alignTransform(in.substr(si, ni - si), out.substr(sj, nj - sj), inStretch);
             if (!a.aligned) return false;
@@ -292,6 +321,22 @@ private:
     std::size_t base_ = 0;
     std::size_t chunkBytes_ = 0;
     bool ok_ = true;
+};
+
+// A run's result as the rules gave it, in parts one after the other (cut apart by a separator
+// in the batch); offsets are the parts' joined.
+struct Joined {
+    std::vector<std::string_view> parts;
+    std::vector<std::size_t> starts;  // of each part, and the end
+    void clear() {
+        parts.clear();
+        starts.assign(1, 0);
+    }
+    void add(std::string_view part) {
+        parts.push_back(part);
+        starts.push_back(starts.back() + part.size());
+    }
+    std::size_t size() const { return starts.back(); }
 };
 
 class RunTransform {
@@ -405,6 +450,35 @@ private:
             put(r, text);
     }
 
+    // result[from, to) put into the piece's range.
+    void putJoined(const Piece& p, const Joined& result, std::size_t from, std::size_t to) {
+        std::size_t x = static_cast<std::size_t>(
+            std::upper_bound(result.starts.begin(), result.starts.end(), from) -
+            result.starts.begin() - 1);
+        if (x + 1 >= result.parts.size() || to <= result.starts[x + 1]) {
+            x = std::min(x, result.parts.size() - 1);
+            putFromRules(p.range, result.parts[x].substr(from - result.starts[x], to - from),
+                         p.spelling);
+            return;
+        }
+        std::string& gathered = gathered_;
+        gathered.clear();
+        if (p.spelling != Spelling::Utf8)
+            out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
+        for (; x < result.parts.size() && result.starts[x] < to; ++x) {
+            const std::size_t b = std::max(from, result.starts[x]) - result.starts[x];
+            const std::size_t e = std::min(to, result.starts[x + 1]) - result.starts[x];
+            if (p.spelling == Spelling::Utf8)
+                gathered.append(result.parts[x], b, e - b);
+            else
+                out_.append(result.parts[x].substr(b, e - b));
+        }
+        if (p.spelling == Spelling::Utf8)
+            putFromRules(p.range, gathered, p.spelling);
+        else
+            copied_ = p.range.end;
+    }
+
     // Runs are converted many at once, their texts joined by a barrier byte (compiledPieceEnd)
     // that none of them holds: the rules' result on the batch is then their results joined by
     // it, and the engine's work for each call is paid once a batch. Not when the marks are
@@ -432,14 +506,50 @@ private:
     struct Queued {
         std::size_t firstPiece, textBegin, textEnd, firstCut;
         std::size_t count;
+        // Where a separator stands in the run's text, before the first cut: 0 for none.
+        std::size_t prefix = 0;
     };
+
+    // Whether the rules' result on a text cut just after the byte is their results on the two
+    // sides joined (compiledPieceEnd), and no reference nor mark holds the byte: it comes back as
+    // it stands, and the walk that places a run's tags may start after it.
+    static const std::array<bool, 256>& cutsAfter() {
+        static const std::array<bool, 256> kTable = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 0x80; ++c) {
+                if (c == '&' || c == '#' || c == ';' || (c >= '0' && c <= '9') ||
+                    static_cast<char>(c) == separator())
+                    continue;
+                const char two[2] = {static_cast<char>(c), 'x'};
+                t[static_cast<std::size_t>(c)] =
+                    compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1;
+            }
+            return t;
+        }();
+        return kTable;
+    }
+
+    // Where the text of a run's first piece (at the batch's end, from begin) may take a
+    // separator, so that the rules' result tells where the walk placing the run's tags starts:
+    // just after the last byte cutsAfter() allows, with no '&' in the six bytes before it (a mark
+    // after it could join one into a reference, which only the whole run's walk sees). 0 for
+    // none.
+    std::size_t prefixEnd(std::size_t begin) const {
+        const auto& after = cutsAfter();
+        std::size_t b = batch_.size();
+        while (b > begin && !after[static_cast<unsigned char>(batch_[b - 1])]) --b;
+        if (b == begin) return 0;
+        for (std::size_t p = b - 1; p > begin && p + 7 > b; --p)
+            if (batch_[p - 1] == '&') return 0;
+        return b - begin;
+    }
 
     // Adds the split run to the batch; false (the batch converted first) for a run to convert
     // now: a long one, or one that holds the separator.
     bool enqueue() {
         constexpr std::size_t kLongRun = std::size_t{64} << 10,
                               kBatchBytes = std::size_t{256} << 10;
-        const Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
+        Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
         for (std::size_t k = 0; k < count_; ++k) {
             const Piece p = piece(k);
             if (k > 0) batchCuts_.push_back(batch_.size() - q.textBegin);
@@ -447,6 +557,7 @@ private:
                 batch_ += range(p.range);
             else
                 batch_ += laoCharsToReferences(range(p.range));
+            if (k == 0 && count_ > 1) q.prefix = prefixEnd(q.textBegin);
             batchPieces_.push_back(p);
         }
         const std::size_t size = batch_.size() - q.textBegin;
@@ -457,6 +568,9 @@ private:
             convertBatch();
             return false;
         }
+        if (q.prefix != 0)
+            batch_.insert(batch_.begin() + static_cast<std::ptrdiff_t>(q.textBegin + q.prefix),
+                          separator());
         queued_.push_back(q);
         queued_.back().textEnd = batch_.size();
         batch_.push_back(separator());
@@ -468,16 +582,18 @@ private:
         if (queued_.empty()) return;
         const std::string result = placeMarks(batch_, o_);
         // The separators where they are expected, or else each run converted alone.
+        std::size_t expected = queued_.size();
+        for (const Queued& q : queued_) expected += q.prefix != 0 ? 1 : 0;
         std::vector<std::size_t>& ends = batchEnds_;
         ends.clear();
-        for (std::size_t at = 0; ends.size() <= queued_.size();) {
+        for (std::size_t at = 0; ends.size() <= expected;) {
             const void* hit = std::memchr(result.data() + at, separator(), result.size() - at);
             if (hit == nullptr) break;
             ends.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) - result.data()));
             at = ends.back() + 1;
         }
-        const bool split = ends.size() == queued_.size() && ends.back() + 1 == result.size();
-        std::size_t from = 0;
+        const bool split = ends.size() == expected && ends.back() + 1 == result.size();
+        std::size_t from = 0, end = 0;
         for (std::size_t x = 0; x < queued_.size(); ++x) {
             const Queued& q = queued_[x];
             split_ = true;
@@ -491,18 +607,24 @@ private:
                 else
                     joined(0, count_, false);
             } else {
-                const std::string_view part = std::string_view(result).substr(from, ends[x] - from);
+                if (q.prefix != 0) ++end;
+                const std::string_view part =
+                    std::string_view(result).substr(from, ends[end] - from);
                 if (count_ == 1) {
                     putFromRules(pieces_[0].range, part, pieces_[0].spelling);
                 } else {
                     cuts_.assign(
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut),
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut + q.count - 1));
-                    cutBack(0, count_, false,
-                            std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin),
-                            part);
+                    const std::string_view text =
+                        std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin);
+                    if (q.prefix != 0)
+                        cutPrefixed(q.prefix, text, part, ends[end - 1] - from);
+                    else
+                        cutBack(0, count_, false, text, part);
                 }
-                from = ends[x] + 1;
+                from = ends[end] + 1;
+                ++end;
             }
             out_.passed(copied_);
         }
@@ -510,6 +632,37 @@ private:
         batch_.clear();
         batchPieces_.clear();
         batchCuts_.clear();
+    }
+
+    // cutBack() on a run whose text and result hold a separator, at prefix in the text and at
+    // prefixResult in the result: the tags placed by the walk after it, where the rules' result
+    // of the text before it lines up with it unless a mark there joins bytes into a reference.
+    void cutPrefixed(std::size_t prefix, std::string_view text, std::string_view result,
+                     std::size_t prefixResult) {
+        const std::string_view head = result.substr(0, prefixResult);
+        const std::string_view restText = text.substr(prefix + 1);
+        const std::string_view restResult = result.substr(prefixResult + 1);
+        windowCuts_.clear();
+        for (const std::size_t c : cuts_) windowCuts_.push_back(c - prefix);
+        if (markMightJoin(text.substr(0, prefix), 0) ||
+            !placesOfMarksOnly(restText, restResult, windowCuts_, places_)) {
+            std::string wholeText(text.substr(0, prefix)), wholeResult(head);
+            wholeText += restText;
+            wholeResult += restResult;
+            cutBack(0, count_, false, wholeText, wholeResult);
+            return;
+        }
+        TransformAlignment a;
+        a.aligned = true;
+        a.places.swap(places_);
+        for (std::size_t& place : a.places)
+            if (place != kNoPlace) place += head.size();
+        Joined& parts = joined_;
+        parts.clear();
+        parts.add(head);
+        parts.add(restResult);
+        placeParts(0, count_, false, a, parts);
+        places_.swap(a.places);
     }
 
     // Each piece of [first, last) transformed on its own.
@@ -578,16 +731,24 @@ private:
             alone(first, last);
             return;
         }
+        Joined whole;
+        whole.clear();
+        whole.add(result);
+        placeParts(first, last, again, a, whole);
+    }
+
+    // The pieces [first, last) put with the parts of result between the places of their cuts
+    // (a.places); where a cut has no place, the run split there as cutBack() says.
+    void placeParts(std::size_t first, std::size_t last, bool again, const TransformAlignment& a,
+                    const Joined& result) {
         std::vector<std::size_t> splits;  // the pieces after a cut without a place
-        for (std::size_t c = 0; c < cuts.size(); ++c)
+        for (std::size_t c = 0; c < a.places.size(); ++c)
             if (a.places[c] == kNoPlace) splits.push_back(first + c + 1);
         if (splits.empty()) {
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view part = result.substr(from, to - from);
-                const Piece p = piece(k);
-                putFromRules(p.range, part, p.spelling);
+                putJoined(piece(k), result, from, to);
                 from = to;
             }
             add(changes_, a.changes);
@@ -622,6 +783,9 @@ private:
     std::vector<Piece> batchPieces_;
     std::vector<std::size_t> batchCuts_;  // each run's, from its text's start
     std::vector<std::size_t> batchEnds_;
+    std::vector<std::size_t> windowCuts_;
+    Joined joined_;
+    std::string gathered_;
 };
 
 }  // namespace
