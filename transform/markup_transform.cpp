@@ -395,9 +395,15 @@ private:
         for (const ByteRange& r : run) {
             const std::string_view within = html_.substr(0, r.end);
             std::size_t begin = r.begin;
-            for (std::size_t i = r.begin; i < r.end; ++i) {
+            // A run without Lao has no change; else only the other spelling's first byte, '&'
+            // or 0xE0, may begin one.
+            for (std::size_t i = r.begin; current != 0 && i < r.end; ++i) {
+                const void* hit = std::memchr(within.data() + i, current == 2 ? '&' : '\xE0',
+                                              r.end - i);
+                if (hit == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const char*>(hit) - within.data());
                 const int here = laoSpellingAt(within, i);
-                if (here == 0 || here == current) continue;
+                if (here == 0) continue;
                 if (i > begin) pieces_.push_back({{begin, i}, spellingOf(current)});
                 begin = i;
                 current = here;
