@@ -271,6 +271,98 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
     return j == out.size();
 }
 
+// The code of the UTF-8 Lao character or mark at i (lao_utf8.h), or 0.
+int utf8CodeAt(std::string_view s, std::size_t i) {
+    return s.size() - i >= 3 ? utf8LaoCharAt(s.data() + i) : 0;
+}
+
+// Whether a mark, in either spelling, begins within six bytes after the '&' at p that begins no
+// reference, as the text reads in references: a Lao character between takes seven there.
+bool utf8MarkJoinsAt(std::string_view in, std::size_t p) {
+    for (std::size_t q = p + 1; q < p + 7 && q < in.size(); ++q) {
+        const int code = utf8CodeAt(in, q);
+        if (code == kMarkChar || ruleMarkAt(in, q)) return true;
+        if (code != 0) return false;
+    }
+    return false;
+}
+
+// markMightJoin on the text in references, read on the text whose Lao is UTF-8.
+bool utf8MarkMightJoin(std::string_view in, std::size_t from) {
+    for (std::size_t p = from; p < in.size(); ++p) {
+        const void* hit = std::memchr(in.data() + p, '&', in.size() - p);
+        if (hit == nullptr) return false;
+        p = static_cast<std::size_t>(static_cast<const char*>(hit) - in.data());
+        if (!referenceAt(in, p) && utf8MarkJoinsAt(in, p)) return true;
+    }
+    return false;
+}
+
+// placesOfMarksOnly on a text whose Lao and marks are UTF-8 characters and the rules' result on
+// it in the same spelling (compiledTransformLaoInto with LaoSpelling::Utf8), the places counted
+// in that result: the walk over the texts in references, one character for each. False where
+// the references' walk might go another way (a reference in the text before the last cut, a
+// rewritten stretch with a cut in it) and where the texts do not line up: then the texts in
+// references tell.
+bool utf8PlacesOfMarksOnly(std::string_view in, std::string_view out,
+                           const std::vector<std::size_t>& cuts, std::vector<std::size_t>& places) {
+    places.assign(cuts.size(), kNoPlace);
+    const std::bitset<10000>& rewritten = rewrittenCodes();
+    const std::bitset<10000>& kept = keptCodes();
+    std::size_t i = 0, j = 0, k = 0;
+    std::size_t sk = 0;  // the first cut after the start of the stretch the walk is in
+    const std::size_t n = in.size();
+    for (;;) {
+        if (sk == cuts.size()) return !utf8MarkMightJoin(in, i);
+        const std::size_t gap = i;
+        while (utf8CodeAt(in, i) == kMarkChar) i += 3;
+        while (utf8CodeAt(out, j) == kMarkChar) j += 3;
+        for (; k < cuts.size() && cuts[k] <= i; ++k)
+            if ((cuts[k] - gap) % 3 == 0) places[k] = j;
+        if (i >= n) break;
+        if (const int code = utf8CodeAt(in, i)) {
+            if (out.size() - j >= 3 && std::memcmp(out.data() + j, in.data() + i, 3) == 0) {
+                for (; k < cuts.size() && cuts[k] < i + 3; ++k) {}  // inside it: no place
+                i += 3;
+                j += 3;
+                if (!rewritten.test(static_cast<std::size_t>(code))) sk = k;
+                continue;
+            }
+            // Rewritten: the stretch as the references' walk takes it, in both.
+            std::size_t ni = i + 3, nj = j;
+            int keptCode = -1;
+            for (; ni < n; ni += 3) {
+                const int c = utf8CodeAt(in, ni);
+                if (c == 0) break;
+                if (c != kMarkChar && kept.test(static_cast<std::size_t>(c))) {
+                    keptCode = c;
+                    break;
+                }
+            }
+            if (ni < n && in[ni] == '&') return false;
+            for (; nj < out.size(); nj += 3) {
+                const int c = utf8CodeAt(out, nj);
+                if (c == 0 || (keptCode >= 0 && c == keptCode)) break;
+            }
+            if (keptCode >= 0 && utf8CodeAt(out, nj) != keptCode) return false;
+            if (sk < cuts.size() && cuts[sk] < ni) return false;
+            i = ni;
+            j = nj;
+            continue;
+        }
+        if (in[i] == '&' && (referenceAt(in, i) || utf8MarkJoinsAt(in, i))) return false;
+        sk = k;
+        std::size_t end = i + 1;
+        while (end < n && in[end] != '&' && utf8CodeAt(in, end) == 0) ++end;
+        if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
+            return false;
+        for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
+        j += end - i;
+        i = end;
+    }
+    return j == out.size();
+}
+
 // Where the result goes: all into one string, or handed to a writer in chunks of about
 // kChunkBytes as it is made (the string then a reused buffer). Offsets are the text's; base is
 // where the text lies in the page, for the writer's count of input done.
@@ -327,6 +419,7 @@ private:
 // in the batch); offsets are the parts' joined.
 struct Joined {
     std::vector<std::string_view> parts;
+    bool inSpelling = false;          // written in the pieces' spelling already
     std::vector<std::size_t> starts;  // of each part, and the end
     void clear() {
         parts.clear();
@@ -398,8 +491,8 @@ private:
             // A run without Lao has no change; else only the other spelling's first byte, '&'
             // or 0xE0, may begin one.
             for (std::size_t i = r.begin; current != 0 && i < r.end; ++i) {
-                const void* hit = std::memchr(within.data() + i, current == 2 ? '&' : '\xE0',
-                                              r.end - i);
+                const void* hit =
+                    std::memchr(within.data() + i, current == 2 ? '&' : '\xE0', r.end - i);
                 if (hit == nullptr) break;
                 i = static_cast<std::size_t>(static_cast<const char*>(hit) - within.data());
                 const int here = laoSpellingAt(within, i);
@@ -463,23 +556,27 @@ private:
             result.starts.begin() - 1);
         if (x + 1 >= result.parts.size() || to <= result.starts[x + 1]) {
             x = std::min(x, result.parts.size() - 1);
-            putFromRules(p.range, result.parts[x].substr(from - result.starts[x], to - from),
-                         p.spelling);
+            const std::string_view part =
+                result.parts[x].substr(from - result.starts[x], to - from);
+            if (result.inSpelling)
+                put(p.range, part);
+            else
+                putFromRules(p.range, part, p.spelling);
             return;
         }
         std::string& gathered = gathered_;
         gathered.clear();
-        if (p.spelling != Spelling::Utf8)
-            out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
+        const bool gather = p.spelling == Spelling::Utf8 && !result.inSpelling;
+        if (!gather) out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
         for (; x < result.parts.size() && result.starts[x] < to; ++x) {
             const std::size_t b = std::max(from, result.starts[x]) - result.starts[x];
             const std::size_t e = std::min(to, result.starts[x + 1]) - result.starts[x];
-            if (p.spelling == Spelling::Utf8)
+            if (gather)
                 gathered.append(result.parts[x], b, e - b);
             else
                 out_.append(result.parts[x].substr(b, e - b));
         }
-        if (p.spelling == Spelling::Utf8)
+        if (gather)
             putFromRules(p.range, gathered, p.spelling);
         else
             copied_ = p.range.end;
@@ -555,15 +652,24 @@ private:
     bool enqueue() {
         constexpr std::size_t kLongRun = std::size_t{64} << 10,
                               kBatchBytes = std::size_t{256} << 10;
+        // A run whose Lao is all UTF-8 goes to the engine as it stands, in a batch of such runs.
+        bool utf8 = true;
+        for (std::size_t k = 0; k < count_ && utf8; ++k) utf8 = piece(k).spelling == Spelling::Utf8;
+        if (!queued_.empty() && utf8 != batchUtf8_) {
+            const TextRun& run = *run_;
+            convertBatch();
+            split(run);  // the batch converted before it used the split's memory
+        }
+        batchUtf8_ = utf8;
         Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
         for (std::size_t k = 0; k < count_; ++k) {
             const Piece p = piece(k);
             if (k > 0) batchCuts_.push_back(batch_.size() - q.textBegin);
-            if (p.spelling == Spelling::Raw)
+            if (p.spelling == Spelling::Raw || utf8)
                 batch_ += range(p.range);
             else
                 batch_ += laoCharsToReferences(range(p.range));
-            if (k == 0 && count_ > 1) q.prefix = prefixEnd(q.textBegin);
+            if (k == 0 && count_ > 1 && !utf8) q.prefix = prefixEnd(q.textBegin);
             batchPieces_.push_back(p);
         }
         const std::size_t size = batch_.size() - q.textBegin;
@@ -586,7 +692,11 @@ private:
 
     void convertBatch() {
         if (queued_.empty()) return;
-        const std::string result = placeMarks(batch_, o_);
+        std::string result;
+        if (batchUtf8_)
+            compiledTransformLaoInto(batch_, LaoSpelling::Utf8, result);
+        else
+            result = placeMarks(batch_, o_);
         // The separators where they are expected, or else each run converted alone.
         std::size_t expected = queued_.size();
         for (const Queued& q : queued_) expected += q.prefix != 0 ? 1 : 0;
@@ -616,7 +726,9 @@ private:
                 if (q.prefix != 0) ++end;
                 const std::string_view part =
                     std::string_view(result).substr(from, ends[end] - from);
-                if (count_ == 1) {
+                if (count_ == 1 && batchUtf8_) {
+                    put(pieces_[0].range, part);
+                } else if (count_ == 1) {
                     putFromRules(pieces_[0].range, part, pieces_[0].spelling);
                 } else {
                     cuts_.assign(
@@ -624,7 +736,9 @@ private:
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut + q.count - 1));
                     const std::string_view text =
                         std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin);
-                    if (q.prefix != 0)
+                    if (batchUtf8_)
+                        cutUtf8(text, part);
+                    else if (q.prefix != 0)
                         cutPrefixed(q.prefix, text, part, ends[end - 1] - from);
                     else
                         cutBack(0, count_, false, text, part);
@@ -669,6 +783,36 @@ private:
         parts.add(restResult);
         placeParts(0, count_, false, a, parts);
         places_.swap(a.places);
+    }
+
+    // cutBack() on a run's text with its Lao in UTF-8 and the rules' result on it in the same
+    // spelling: the tags placed by the walk over both, or else as the texts in references place
+    // them.
+    void cutUtf8(std::string_view text, std::string_view result) {
+        if (utf8PlacesOfMarksOnly(text, result, cuts_, places_)) {
+            TransformAlignment a;
+            a.aligned = true;
+            a.places.swap(places_);
+            Joined& parts = joined_;
+            parts.clear();
+            parts.add(result);
+            parts.inSpelling = true;
+            placeParts(0, count_, false, a, parts);
+            parts.inSpelling = false;
+            places_.swap(a.places);
+            return;
+        }
+        std::string refsText;
+        std::size_t from = 0;
+        for (std::size_t c = 0; c <= cuts_.size(); ++c) {
+            const std::size_t to = c < cuts_.size() ? cuts_[c] : text.size();
+            refsText += laoCharsToReferences(text.substr(from, to - from));
+            if (c < cuts_.size()) {
+                from = cuts_[c];
+                cuts_[c] = refsText.size();
+            }
+        }
+        cutBack(0, count_, false, refsText, laoCharsToReferences(result));
     }
 
     // Each piece of [first, last) transformed on its own.
@@ -790,6 +934,7 @@ private:
     std::vector<std::size_t> batchCuts_;  // each run's, from its text's start
     std::vector<std::size_t> batchEnds_;
     std::vector<std::size_t> windowCuts_;
+    bool batchUtf8_ = false;  // the batch's runs in UTF-8, converted by the engine as they stand
     Joined joined_;
     std::string gathered_;
 };

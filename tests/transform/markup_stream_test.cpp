@@ -344,9 +344,9 @@ TEST(MarkupStream, WriterThatRefusesStopsTheConversion) {
 
 // The runs' tags placed without counting (one walk over each run's text and result, started after
 // a line end before the first tag, stopped after the last, a rewritten stretch ending at the
-// first reference no rewrite touches) against the alignment of each whole run (marks counted):
-// every sequence of up to three pieces around rewrites, line ends, marks and references cut
-// short, in a paragraph with tags inside, and longer random ones.
+// first reference no rewrite touches; on UTF-8 Lao, over the UTF-8 itself) against the alignment
+// of each whole run (marks counted): every sequence of up to three pieces around rewrites, line
+// ends, marks and references cut short, in a paragraph with tags inside, and longer random ones.
 TEST(MarkupStream, TagsPlacedByTheWalkAsByTheAlignment) {
     const std::vector<std::string_view> pieces = {
         "&#3716;&#3763;",  // KHO AM, rewritten
@@ -370,6 +370,9 @@ TEST(MarkupStream, TagsPlacedByTheWalkAsByTheAlignment) {
         "&",
         "x",
         "&amp;",
+        "\xE0\xBA\x84\xE0\xBA\xB3",              // KHO AM in UTF-8
+        "\xE0\xBA\xAB\xE0\xBA\x99",              // HO NO
+        "\xE0\xBA\x81\xE0\xBA\xA7\xE0\xBA\xB2",  // KO WO AA
     };
     std::vector<std::string> texts;
     for (const std::string_view a : pieces) {
@@ -385,15 +388,24 @@ TEST(MarkupStream, TagsPlacedByTheWalkAsByTheAlignment) {
         for (int k = 0; k < 12; ++k) t += pieces[rng() % pieces.size()];
         texts.push_back(t);
     }
+    // The paragraph around them in references and in UTF-8 (KO, AA, HO NO).
+    struct Frame {
+        std::string_view ko, aa, hoNo;
+    };
+    const Frame frames[] = {{"&#3713;", "&#3762;", "&#3755;&#3737;"},
+                            {"\xE0\xBA\x81", "\xE0\xBA\xB2", "\xE0\xBA\xAB\xE0\xBA\x99"}};
     for (const Options& set : optionSets()) {
-        for (const std::string& t : texts) {
-            // A vowel sign after a tag: the run converted piece by piece would differ.
-            const std::string page = "<p>" + t + "&#3713;\n" + t + "<b>" + t + "</b>&#3762;" + t +
-                                     "<i>&#3762;&#3755;&#3737;</i>" + t + "</p>";
-            MarkChanges counted;
-            const std::string expected = transformTextOnly(page, set.options, &counted);
-            ASSERT_EQ(toNotation(transformTextOnly(page, set.options)), toNotation(expected))
-                << set.name << ": " << toNotation(page);
+        for (const Frame& f : frames) {
+            const std::string ko(f.ko), aa(f.aa), hoNo(f.hoNo);
+            for (const std::string& t : texts) {
+                // A vowel sign after a tag: the run converted piece by piece would differ.
+                const std::string page = "<p>" + t + ko + "\n" + t + "<b>" + t + "</b>" + aa + t +
+                                         "<i>" + aa + hoNo + "</i>" + t + "</p>";
+                MarkChanges counted;
+                const std::string expected = transformTextOnly(page, set.options, &counted);
+                ASSERT_EQ(toNotation(transformTextOnly(page, set.options)), toNotation(expected))
+                    << set.name << ": " << toNotation(page);
+            }
         }
     }
 }
