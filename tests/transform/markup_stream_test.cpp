@@ -396,11 +396,16 @@ TEST(MarkupStream, TagsPlacedByTheWalkAsByTheAlignment) {
                             {"\xE0\xBA\x81", "\xE0\xBA\xB2", "\xE0\xBA\xAB\xE0\xBA\x99"}};
     for (const Options& set : optionSets()) {
         for (const Frame& f : frames) {
-            const std::string ko(f.ko), aa(f.aa), hoNo(f.hoNo);
             for (const std::string& t : texts) {
                 // A vowel sign after a tag: the run converted piece by piece would differ.
-                const std::string page = "<p>" + t + ko + "\n" + t + "<b>" + t + "</b>" + aa + t +
-                                         "<i>" + aa + hoNo + "</i>" + t + "</p>";
+                std::string page;
+                for (const std::string_view part :
+                     {std::string_view("<p>"), std::string_view(t), f.ko, std::string_view("\n"),
+                      std::string_view(t), std::string_view("<b>"), std::string_view(t),
+                      std::string_view("</b>"), f.aa, std::string_view(t), std::string_view("<i>"),
+                      f.aa, f.hoNo, std::string_view("</i>"), std::string_view(t),
+                      std::string_view("</p>")})
+                    page += part;
                 MarkChanges counted;
                 const std::string expected = transformTextOnly(page, set.options, &counted);
                 ASSERT_EQ(toNotation(transformTextOnly(page, set.options)), toNotation(expected))
