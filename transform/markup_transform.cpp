@@ -647,6 +647,16 @@ private:
         return b - begin;
     }
 
+    // Whether the split run holds no '&' and no byte that begins UTF-8 Lao or a mark.
+    bool readsAlike() const {
+        for (std::size_t k = 0; k < count_; ++k) {
+            const std::string_view t = range(piece(k).range);
+            for (const char c : {'&', '\xE0', '\xE2'})
+                if (std::memchr(t.data(), c, t.size()) != nullptr) return false;
+        }
+        return true;
+    }
+
     // Adds the split run to the batch; false (the batch converted first) for a run to convert
     // now: a long one, or one that holds the separator.
     bool enqueue() {
@@ -655,6 +665,9 @@ private:
         // A run whose Lao is all UTF-8 goes to the engine as it stands, in a batch of such runs.
         bool utf8 = true;
         for (std::size_t k = 0; k < count_ && utf8; ++k) utf8 = piece(k).spelling == Spelling::Utf8;
+        // A run with no reference and no UTF-8 Lao or mark comes back as it is in either: it
+        // stays with the batch (the blanks between paragraphs).
+        if (!utf8 && batchUtf8_ && !queued_.empty()) utf8 = readsAlike();
         if (!queued_.empty() && utf8 != batchUtf8_) {
             const TextRun& run = *run_;
             convertBatch();
