@@ -1,11 +1,16 @@
 #include "transform/markup_transform.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "transform/compiled_engine.h"
 #include "transform/expanded_rules.h"
@@ -113,25 +118,63 @@ int referenceCode(const char* r) {
 // The references a rewrite of the table may take part in (a rule after the removal of marks and
 // before the first mark rule that turns references into others), as the alignment reads the
 // table: after any other reference, the alignment of a text goes on as on a text that begins
-// there.
+// there. With written, also those a rewrite writes.
+std::bitset<10000> codesOfRewrites(bool written) {
+    std::bitset<10000> codes;
+    auto refsOnly = [](std::string_view t) {
+        if (t.empty() || t.size() % 7 != 0) return false;
+        for (std::size_t i = 0; i < t.size(); i += 7)
+            if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
+        return true;
+    };
+    const auto& rules = expandedRules();
+    for (std::size_t k = 1; k < rules.size(); ++k) {
+        if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
+        for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
+            codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
+        for (std::size_t i = 0; written && i < rules[k].replace.size(); i += 7)
+            codes.set(static_cast<std::size_t>(referenceCode(rules[k].replace.data() + i)));
+    }
+    return codes;
+}
+
 const std::bitset<10000>& rewrittenCodes() {
-    static const std::bitset<10000> kCodes = [] {
-        std::bitset<10000> codes;
-        auto refsOnly = [](std::string_view t) {
-            if (t.empty() || t.size() % 7 != 0) return false;
-            for (std::size_t i = 0; i < t.size(); i += 7)
-                if (!referenceAt(t, i) || t.compare(i, 7, kRuleMark) == 0) return false;
-            return true;
-        };
-        const auto& rules = expandedRules();
-        for (std::size_t k = 1; k < rules.size(); ++k) {
-            if (!refsOnly(rules[k].find) || !refsOnly(rules[k].replace)) break;
-            for (std::size_t i = 0; i < rules[k].find.size(); i += 7)
-                codes.set(static_cast<std::size_t>(referenceCode(rules[k].find.data() + i)));
-        }
-        return codes;
-    }();
+    static const std::bitset<10000> kCodes = codesOfRewrites(false);
     return kCodes;
+}
+
+// The references no rewrite reads or writes: in a text and the rules' result on it, a rewritten
+// stretch ends before the first of them after it in both, as no rewrite crosses it.
+const std::bitset<10000>& keptCodes() {
+    static const std::bitset<10000> kCodes = ~codesOfRewrites(true);
+    return kCodes;
+}
+
+// Whether a mark begins within six bytes after an '&' that begins no reference, at or after from:
+// removing it might join the bytes around it into a reference.
+bool markMightJoin(std::string_view in, std::size_t from) {
+    const auto joinsAt = [&](std::size_t p) {
+        if (in[p] != '&' || referenceAt(in, p)) return false;
+        for (std::size_t q = p + 1; q < p + 7 && q < in.size(); ++q)
+            if (ruleMarkAt(in, q)) return true;
+        return false;
+    };
+    std::size_t p = from;
+#if defined(__SSE2__)
+    // Such an '&' has another within six bytes after it, which references, seven bytes long,
+    // never have: every pair that close lies within one of these 16-byte windows 10 apart.
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; in.size() - p >= 16; p += 10) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + p));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+        if ((m & ((m >> 1) | (m >> 2) | (m >> 3) | (m >> 4) | (m >> 5) | (m >> 6))) == 0) continue;
+        for (std::size_t q = p; q < p + 10; ++q)
+            if (joinsAt(q)) return true;
+    }
+#endif
+    for (; p < in.size(); ++p)
+        if (joinsAt(p)) return true;
+    return false;
 }
 
 // The places alignTransform gives the cuts of input in out, found in one walk over both texts:
@@ -150,6 +193,9 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
     std::vector<std::size_t> inStretch;
     const std::size_t n = in.size();
     for (;;) {
+        // Past the last cut, with no stretch open that holds one: the rest places nothing, and
+        // lines up unless a mark joins bytes into a reference.
+        if (sk == cuts.size()) return !markMightJoin(in, i);
         // Between two characters: the input's marks and the output's.
         const std::size_t gap = i;
         while (ruleMarkAt(in, i)) i += 7;
@@ -172,13 +218,31 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
                 }
                 continue;
             }
-            // Rewritten: the stretch up to the next byte that is no reference, in both.
-            std::size_t ni = i, nj = j;
-            while (ni < n && (referenceAt(in, ni) || ruleMarkAt(in, ni))) ni += 7;
-            while (nj < out.size() && (referenceAt(out, nj) || ruleMarkAt(out, nj))) nj += 7;
+            // Rewritten: the stretch up to the next byte that is no reference, or up to the next
+            // reference no rewrite reads or writes, in both.
+            std::size_t ni = i + 7, nj = j;
+            int kept = -1;
+            for (; ni < n && referenceAt(in, ni); ni += 7) {
+                if (ruleMarkAt(in, ni)) continue;
+                const int code = referenceCode(in.data() + ni);
+                if (keptCodes().test(static_cast<std::size_t>(code))) {
+                    kept = code;
+                    break;
+                }
+            }
+            for (; nj < out.size() && referenceAt(out, nj); nj += 7)
+                if (kept >= 0 && !ruleMarkAt(out, nj) && referenceCode(out.data() + nj) == kept)
+                    break;
+            if (kept >= 0 && (nj >= out.size() || !referenceAt(out, nj))) return false;
             inStretch.clear();
             std::size_t nk = sk;
             for (; nk < cuts.size() && cuts[nk] < ni; ++nk) inStretch.push_back(cuts[nk] - si);
+            // A stretch with no cut in it places nothing: the rules' rewrites line up with it.
+            if (inStretch.empty()) {
+                i = ni;
+                j = nj;
+                continue;
+            }
             const TransformAlignment a =
                 alignTransform(in.substr(si, ni - si), out.substr(sj, nj - sj), inStretch);
             if (!a.aligned) return false;
@@ -198,6 +262,98 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
         // Stretches between references are short: a loop beats a call.
         std::size_t end = i + 1;
         while (end < n && in[end] != '&') ++end;
+        if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
+            return false;
+        for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
+        j += end - i;
+        i = end;
+    }
+    return j == out.size();
+}
+
+// The code of the UTF-8 Lao character or mark at i (lao_utf8.h), or 0.
+int utf8CodeAt(std::string_view s, std::size_t i) {
+    return s.size() - i >= 3 ? utf8LaoCharAt(s.data() + i) : 0;
+}
+
+// Whether a mark, in either spelling, begins within six bytes after the '&' at p that begins no
+// reference, as the text reads in references: a Lao character between takes seven there.
+bool utf8MarkJoinsAt(std::string_view in, std::size_t p) {
+    for (std::size_t q = p + 1; q < p + 7 && q < in.size(); ++q) {
+        const int code = utf8CodeAt(in, q);
+        if (code == kMarkChar || ruleMarkAt(in, q)) return true;
+        if (code != 0) return false;
+    }
+    return false;
+}
+
+// markMightJoin on the text in references, read on the text whose Lao is UTF-8.
+bool utf8MarkMightJoin(std::string_view in, std::size_t from) {
+    for (std::size_t p = from; p < in.size(); ++p) {
+        const void* hit = std::memchr(in.data() + p, '&', in.size() - p);
+        if (hit == nullptr) return false;
+        p = static_cast<std::size_t>(static_cast<const char*>(hit) - in.data());
+        if (!referenceAt(in, p) && utf8MarkJoinsAt(in, p)) return true;
+    }
+    return false;
+}
+
+// placesOfMarksOnly on a text whose Lao and marks are UTF-8 characters and the rules' result on
+// it in the same spelling (compiledTransformLaoInto with LaoSpelling::Utf8), the places counted
+// in that result: the walk over the texts in references, one character for each. False where
+// the references' walk might go another way (a reference in the text before the last cut, a
+// rewritten stretch with a cut in it) and where the texts do not line up: then the texts in
+// references tell.
+bool utf8PlacesOfMarksOnly(std::string_view in, std::string_view out,
+                           const std::vector<std::size_t>& cuts, std::vector<std::size_t>& places) {
+    places.assign(cuts.size(), kNoPlace);
+    const std::bitset<10000>& rewritten = rewrittenCodes();
+    const std::bitset<10000>& kept = keptCodes();
+    std::size_t i = 0, j = 0, k = 0;
+    std::size_t sk = 0;  // the first cut after the start of the stretch the walk is in
+    const std::size_t n = in.size();
+    for (;;) {
+        if (sk == cuts.size()) return !utf8MarkMightJoin(in, i);
+        const std::size_t gap = i;
+        while (utf8CodeAt(in, i) == kMarkChar) i += 3;
+        while (utf8CodeAt(out, j) == kMarkChar) j += 3;
+        for (; k < cuts.size() && cuts[k] <= i; ++k)
+            if ((cuts[k] - gap) % 3 == 0) places[k] = j;
+        if (i >= n) break;
+        if (const int code = utf8CodeAt(in, i)) {
+            if (out.size() - j >= 3 && std::memcmp(out.data() + j, in.data() + i, 3) == 0) {
+                for (; k < cuts.size() && cuts[k] < i + 3; ++k) {}  // inside it: no place
+                i += 3;
+                j += 3;
+                if (!rewritten.test(static_cast<std::size_t>(code))) sk = k;
+                continue;
+            }
+            // Rewritten: the stretch as the references' walk takes it, in both.
+            std::size_t ni = i + 3, nj = j;
+            int keptCode = -1;
+            for (; ni < n; ni += 3) {
+                const int c = utf8CodeAt(in, ni);
+                if (c == 0) break;
+                if (c != kMarkChar && kept.test(static_cast<std::size_t>(c))) {
+                    keptCode = c;
+                    break;
+                }
+            }
+            if (ni < n && in[ni] == '&') return false;
+            for (; nj < out.size(); nj += 3) {
+                const int c = utf8CodeAt(out, nj);
+                if (c == 0 || (keptCode >= 0 && c == keptCode)) break;
+            }
+            if (keptCode >= 0 && utf8CodeAt(out, nj) != keptCode) return false;
+            if (sk < cuts.size() && cuts[sk] < ni) return false;
+            i = ni;
+            j = nj;
+            continue;
+        }
+        if (in[i] == '&' && (referenceAt(in, i) || utf8MarkJoinsAt(in, i))) return false;
+        sk = k;
+        std::size_t end = i + 1;
+        while (end < n && in[end] != '&' && utf8CodeAt(in, end) == 0) ++end;
         if (out.size() - j < end - i || std::memcmp(out.data() + j, in.data() + i, end - i) != 0)
             return false;
         for (; k < cuts.size() && cuts[k] < end; ++k) places[k] = j + (cuts[k] - i);
@@ -259,6 +415,23 @@ private:
     bool ok_ = true;
 };
 
+// A run's result as the rules gave it, in parts one after the other (cut apart by a separator
+// in the batch); offsets are the parts' joined.
+struct Joined {
+    std::vector<std::string_view> parts;
+    bool inSpelling = false;          // written in the pieces' spelling already
+    std::vector<std::size_t> starts;  // of each part, and the end
+    void clear() {
+        parts.clear();
+        starts.assign(1, 0);
+    }
+    void add(std::string_view part) {
+        parts.push_back(part);
+        starts.push_back(starts.back() + part.size());
+    }
+    std::size_t size() const { return starts.back(); }
+};
+
 class RunTransform {
 public:
     RunTransform(std::string_view html, const DocumentOptions& o, MarkChanges* changes, Output& out)
@@ -315,9 +488,15 @@ private:
         for (const ByteRange& r : run) {
             const std::string_view within = html_.substr(0, r.end);
             std::size_t begin = r.begin;
-            for (std::size_t i = r.begin; i < r.end; ++i) {
+            // A run without Lao has no change; else only the other spelling's first byte, '&'
+            // or 0xE0, may begin one.
+            for (std::size_t i = r.begin; current != 0 && i < r.end; ++i) {
+                const void* hit =
+                    std::memchr(within.data() + i, current == 2 ? '&' : '\xE0', r.end - i);
+                if (hit == nullptr) break;
+                i = static_cast<std::size_t>(static_cast<const char*>(hit) - within.data());
                 const int here = laoSpellingAt(within, i);
-                if (here == 0 || here == current) continue;
+                if (here == 0) continue;
                 if (i > begin) pieces_.push_back({{begin, i}, spellingOf(current)});
                 begin = i;
                 current = here;
@@ -370,6 +549,39 @@ private:
             put(r, text);
     }
 
+    // result[from, to) put into the piece's range.
+    void putJoined(const Piece& p, const Joined& result, std::size_t from, std::size_t to) {
+        std::size_t x = static_cast<std::size_t>(
+            std::upper_bound(result.starts.begin(), result.starts.end(), from) -
+            result.starts.begin() - 1);
+        if (x + 1 >= result.parts.size() || to <= result.starts[x + 1]) {
+            x = std::min(x, result.parts.size() - 1);
+            const std::string_view part =
+                result.parts[x].substr(from - result.starts[x], to - from);
+            if (result.inSpelling)
+                put(p.range, part);
+            else
+                putFromRules(p.range, part, p.spelling);
+            return;
+        }
+        std::string& gathered = gathered_;
+        gathered.clear();
+        const bool gather = p.spelling == Spelling::Utf8 && !result.inSpelling;
+        if (!gather) out_.appendLong(html_.substr(copied_, p.range.begin - copied_), p.range.begin);
+        for (; x < result.parts.size() && result.starts[x] < to; ++x) {
+            const std::size_t b = std::max(from, result.starts[x]) - result.starts[x];
+            const std::size_t e = std::min(to, result.starts[x + 1]) - result.starts[x];
+            if (gather)
+                gathered.append(result.parts[x], b, e - b);
+            else
+                out_.append(result.parts[x].substr(b, e - b));
+        }
+        if (gather)
+            putFromRules(p.range, gathered, p.spelling);
+        else
+            copied_ = p.range.end;
+    }
+
     // Runs are converted many at once, their texts joined by a barrier byte (compiledPieceEnd)
     // that none of them holds: the rules' result on the batch is then their results joined by
     // it, and the engine's work for each call is paid once a batch. Not when the marks are
@@ -397,21 +609,80 @@ private:
     struct Queued {
         std::size_t firstPiece, textBegin, textEnd, firstCut;
         std::size_t count;
+        // Where a separator stands in the run's text, before the first cut: 0 for none.
+        std::size_t prefix = 0;
     };
+
+    // Whether the rules' result on a text cut just after the byte is their results on the two
+    // sides joined (compiledPieceEnd), and no reference nor mark holds the byte: it comes back as
+    // it stands, and the walk that places a run's tags may start after it.
+    static const std::array<bool, 256>& cutsAfter() {
+        static const std::array<bool, 256> kTable = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 0x80; ++c) {
+                if (c == '&' || c == '#' || c == ';' || (c >= '0' && c <= '9') ||
+                    static_cast<char>(c) == separator())
+                    continue;
+                const char two[2] = {static_cast<char>(c), 'x'};
+                t[static_cast<std::size_t>(c)] =
+                    compiledPieceEnd(std::string_view(two, 2), 0, 1) == 1;
+            }
+            return t;
+        }();
+        return kTable;
+    }
+
+    // Where the text of a run's first piece (at the batch's end, from begin) may take a
+    // separator, so that the rules' result tells where the walk placing the run's tags starts:
+    // just after the last byte cutsAfter() allows, with no '&' in the six bytes before it (a mark
+    // after it could join one into a reference, which only the whole run's walk sees). 0 for
+    // none.
+    std::size_t prefixEnd(std::size_t begin) const {
+        const auto& after = cutsAfter();
+        std::size_t b = batch_.size();
+        while (b > begin && !after[static_cast<unsigned char>(batch_[b - 1])]) --b;
+        if (b == begin) return 0;
+        for (std::size_t p = b - 1; p > begin && p + 7 > b; --p)
+            if (batch_[p - 1] == '&') return 0;
+        return b - begin;
+    }
+
+    // Whether the split run holds no '&' and no byte that begins UTF-8 Lao or a mark.
+    bool readsAlike() const {
+        for (std::size_t k = 0; k < count_; ++k) {
+            const std::string_view t = range(piece(k).range);
+            for (const char c : {'&', '\xE0', '\xE2'})
+                if (std::memchr(t.data(), c, t.size()) != nullptr) return false;
+        }
+        return true;
+    }
 
     // Adds the split run to the batch; false (the batch converted first) for a run to convert
     // now: a long one, or one that holds the separator.
     bool enqueue() {
         constexpr std::size_t kLongRun = std::size_t{64} << 10,
                               kBatchBytes = std::size_t{256} << 10;
-        const Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
+        // A run whose Lao is all UTF-8 goes to the engine as it stands, in a batch of such runs.
+        bool utf8 = true;
+        for (std::size_t k = 0; k < count_ && utf8; ++k) utf8 = piece(k).spelling == Spelling::Utf8;
+        // A run with no reference and no UTF-8 Lao or mark comes back as it is in either: it
+        // stays with the batch (the blanks between paragraphs).
+        if (!utf8 && batchUtf8_ && !queued_.empty()) utf8 = readsAlike();
+        if (!queued_.empty() && utf8 != batchUtf8_) {
+            const TextRun& run = *run_;
+            convertBatch();
+            split(run);  // the batch converted before it used the split's memory
+        }
+        batchUtf8_ = utf8;
+        Queued q{batchPieces_.size(), batch_.size(), 0, batchCuts_.size(), count_};
         for (std::size_t k = 0; k < count_; ++k) {
             const Piece p = piece(k);
             if (k > 0) batchCuts_.push_back(batch_.size() - q.textBegin);
-            if (p.spelling == Spelling::Raw)
+            if (p.spelling == Spelling::Raw || utf8)
                 batch_ += range(p.range);
             else
                 batch_ += laoCharsToReferences(range(p.range));
+            if (k == 0 && count_ > 1 && !utf8) q.prefix = prefixEnd(q.textBegin);
             batchPieces_.push_back(p);
         }
         const std::size_t size = batch_.size() - q.textBegin;
@@ -422,6 +693,9 @@ private:
             convertBatch();
             return false;
         }
+        if (q.prefix != 0)
+            batch_.insert(batch_.begin() + static_cast<std::ptrdiff_t>(q.textBegin + q.prefix),
+                          separator());
         queued_.push_back(q);
         queued_.back().textEnd = batch_.size();
         batch_.push_back(separator());
@@ -431,18 +705,24 @@ private:
 
     void convertBatch() {
         if (queued_.empty()) return;
-        const std::string result = placeMarks(batch_, o_);
+        std::string result;
+        if (batchUtf8_)
+            compiledTransformLaoInto(batch_, LaoSpelling::Utf8, result);
+        else
+            result = placeMarks(batch_, o_);
         // The separators where they are expected, or else each run converted alone.
+        std::size_t expected = queued_.size();
+        for (const Queued& q : queued_) expected += q.prefix != 0 ? 1 : 0;
         std::vector<std::size_t>& ends = batchEnds_;
         ends.clear();
-        for (std::size_t at = 0; ends.size() <= queued_.size();) {
+        for (std::size_t at = 0; ends.size() <= expected;) {
             const void* hit = std::memchr(result.data() + at, separator(), result.size() - at);
             if (hit == nullptr) break;
             ends.push_back(static_cast<std::size_t>(static_cast<const char*>(hit) - result.data()));
             at = ends.back() + 1;
         }
-        const bool split = ends.size() == queued_.size() && ends.back() + 1 == result.size();
-        std::size_t from = 0;
+        const bool split = ends.size() == expected && ends.back() + 1 == result.size();
+        std::size_t from = 0, end = 0;
         for (std::size_t x = 0; x < queued_.size(); ++x) {
             const Queued& q = queued_[x];
             split_ = true;
@@ -456,18 +736,28 @@ private:
                 else
                     joined(0, count_, false);
             } else {
-                const std::string_view part = std::string_view(result).substr(from, ends[x] - from);
-                if (count_ == 1) {
+                if (q.prefix != 0) ++end;
+                const std::string_view part =
+                    std::string_view(result).substr(from, ends[end] - from);
+                if (count_ == 1 && batchUtf8_) {
+                    put(pieces_[0].range, part);
+                } else if (count_ == 1) {
                     putFromRules(pieces_[0].range, part, pieces_[0].spelling);
                 } else {
                     cuts_.assign(
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut),
                         batchCuts_.begin() + static_cast<std::ptrdiff_t>(q.firstCut + q.count - 1));
-                    cutBack(0, count_, false,
-                            std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin),
-                            part);
+                    const std::string_view text =
+                        std::string_view(batch_).substr(q.textBegin, q.textEnd - q.textBegin);
+                    if (batchUtf8_)
+                        cutUtf8(text, part);
+                    else if (q.prefix != 0)
+                        cutPrefixed(q.prefix, text, part, ends[end - 1] - from);
+                    else
+                        cutBack(0, count_, false, text, part);
                 }
-                from = ends[x] + 1;
+                from = ends[end] + 1;
+                ++end;
             }
             out_.passed(copied_);
         }
@@ -475,6 +765,67 @@ private:
         batch_.clear();
         batchPieces_.clear();
         batchCuts_.clear();
+    }
+
+    // cutBack() on a run whose text and result hold a separator, at prefix in the text and at
+    // prefixResult in the result: the tags placed by the walk after it, where the rules' result
+    // of the text before it lines up with it unless a mark there joins bytes into a reference.
+    void cutPrefixed(std::size_t prefix, std::string_view text, std::string_view result,
+                     std::size_t prefixResult) {
+        const std::string_view head = result.substr(0, prefixResult);
+        const std::string_view restText = text.substr(prefix + 1);
+        const std::string_view restResult = result.substr(prefixResult + 1);
+        windowCuts_.clear();
+        for (const std::size_t c : cuts_) windowCuts_.push_back(c - prefix);
+        if (markMightJoin(text.substr(0, prefix), 0) ||
+            !placesOfMarksOnly(restText, restResult, windowCuts_, places_)) {
+            std::string wholeText(text.substr(0, prefix)), wholeResult(head);
+            wholeText += restText;
+            wholeResult += restResult;
+            cutBack(0, count_, false, wholeText, wholeResult);
+            return;
+        }
+        TransformAlignment a;
+        a.aligned = true;
+        a.places.swap(places_);
+        for (std::size_t& place : a.places)
+            if (place != kNoPlace) place += head.size();
+        Joined& parts = joined_;
+        parts.clear();
+        parts.add(head);
+        parts.add(restResult);
+        placeParts(0, count_, false, a, parts);
+        places_.swap(a.places);
+    }
+
+    // cutBack() on a run's text with its Lao in UTF-8 and the rules' result on it in the same
+    // spelling: the tags placed by the walk over both, or else as the texts in references place
+    // them.
+    void cutUtf8(std::string_view text, std::string_view result) {
+        if (utf8PlacesOfMarksOnly(text, result, cuts_, places_)) {
+            TransformAlignment a;
+            a.aligned = true;
+            a.places.swap(places_);
+            Joined& parts = joined_;
+            parts.clear();
+            parts.add(result);
+            parts.inSpelling = true;
+            placeParts(0, count_, false, a, parts);
+            parts.inSpelling = false;
+            places_.swap(a.places);
+            return;
+        }
+        std::string refsText;
+        std::size_t from = 0;
+        for (std::size_t c = 0; c <= cuts_.size(); ++c) {
+            const std::size_t to = c < cuts_.size() ? cuts_[c] : text.size();
+            refsText += laoCharsToReferences(text.substr(from, to - from));
+            if (c < cuts_.size()) {
+                from = cuts_[c];
+                cuts_[c] = refsText.size();
+            }
+        }
+        cutBack(0, count_, false, refsText, laoCharsToReferences(result));
     }
 
     // Each piece of [first, last) transformed on its own.
@@ -543,16 +894,24 @@ private:
             alone(first, last);
             return;
         }
+        Joined whole;
+        whole.clear();
+        whole.add(result);
+        placeParts(first, last, again, a, whole);
+    }
+
+    // The pieces [first, last) put with the parts of result between the places of their cuts
+    // (a.places); where a cut has no place, the run split there as cutBack() says.
+    void placeParts(std::size_t first, std::size_t last, bool again, const TransformAlignment& a,
+                    const Joined& result) {
         std::vector<std::size_t> splits;  // the pieces after a cut without a place
-        for (std::size_t c = 0; c < cuts.size(); ++c)
+        for (std::size_t c = 0; c < a.places.size(); ++c)
             if (a.places[c] == kNoPlace) splits.push_back(first + c + 1);
         if (splits.empty()) {
             std::size_t from = 0;
             for (std::size_t k = first; k < last; ++k) {
                 const std::size_t to = k + 1 < last ? a.places[k - first] : result.size();
-                const std::string_view part = result.substr(from, to - from);
-                const Piece p = piece(k);
-                putFromRules(p.range, part, p.spelling);
+                putJoined(piece(k), result, from, to);
                 from = to;
             }
             add(changes_, a.changes);
@@ -587,6 +946,10 @@ private:
     std::vector<Piece> batchPieces_;
     std::vector<std::size_t> batchCuts_;  // each run's, from its text's start
     std::vector<std::size_t> batchEnds_;
+    std::vector<std::size_t> windowCuts_;
+    bool batchUtf8_ = false;  // the batch's runs in UTF-8, converted by the engine as they stand
+    Joined joined_;
+    std::string gathered_;
 };
 
 }  // namespace

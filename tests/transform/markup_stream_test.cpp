@@ -342,6 +342,79 @@ TEST(MarkupStream, WriterThatRefusesStopsTheConversion) {
     EXPECT_EQ(calls, 2);
 }
 
+// The runs' tags placed without counting (one walk over each run's text and result, started after
+// a line end before the first tag, stopped after the last, a rewritten stretch ending at the
+// first reference no rewrite touches; on UTF-8 Lao, over the UTF-8 itself) against the alignment
+// of each whole run (marks counted): every sequence of up to three pieces around rewrites, line
+// ends, marks and references cut short, in a paragraph with tags inside, and longer random ones.
+TEST(MarkupStream, TagsPlacedByTheWalkAsByTheAlignment) {
+    const std::vector<std::string_view> pieces = {
+        "&#3716;&#3763;",  // KHO AM, rewritten
+        "&#3755;&#3737;",  // HO NO, composed
+        "&#3755;",
+        "&#3737;",
+        "&#3763;",
+        "&#3806;",
+        "&#3713;&#3751;&#3762;",  // KO WO AA: kept as they are
+        "\n",
+        "\r\n",
+        " ",
+        "<b>",
+        "</b>",
+        "<a href='x'>",
+        "</a>",
+        "&#8203;",
+        "\xE2\x80\x8B",
+        "&#37",
+        "13;",
+        "&",
+        "x",
+        "&amp;",
+        "\xE0\xBA\x84\xE0\xBA\xB3",              // KHO AM in UTF-8
+        "\xE0\xBA\xAB\xE0\xBA\x99",              // HO NO
+        "\xE0\xBA\x81\xE0\xBA\xA7\xE0\xBA\xB2",  // KO WO AA
+    };
+    std::vector<std::string> texts;
+    for (const std::string_view a : pieces) {
+        for (const std::string_view b : pieces) {
+            texts.push_back(std::string(a) + std::string(b));
+            for (const std::string_view c : pieces)
+                texts.push_back(std::string(a) + std::string(b) + std::string(c));
+        }
+    }
+    std::mt19937 rng(3);
+    for (int n = 0; n < 3000; ++n) {
+        std::string t;
+        for (int k = 0; k < 12; ++k) t += pieces[rng() % pieces.size()];
+        texts.push_back(t);
+    }
+    // The paragraph around them in references and in UTF-8 (KO, AA, HO NO).
+    struct Frame {
+        std::string_view ko, aa, hoNo;
+    };
+    const Frame frames[] = {{"&#3713;", "&#3762;", "&#3755;&#3737;"},
+                            {"\xE0\xBA\x81", "\xE0\xBA\xB2", "\xE0\xBA\xAB\xE0\xBA\x99"}};
+    for (const Options& set : optionSets()) {
+        for (const Frame& f : frames) {
+            for (const std::string& t : texts) {
+                // A vowel sign after a tag: the run converted piece by piece would differ.
+                std::string page;
+                for (const std::string_view part :
+                     {std::string_view("<p>"), std::string_view(t), f.ko, std::string_view("\n"),
+                      std::string_view(t), std::string_view("<b>"), std::string_view(t),
+                      std::string_view("</b>"), f.aa, std::string_view(t), std::string_view("<i>"),
+                      f.aa, f.hoNo, std::string_view("</i>"), std::string_view(t),
+                      std::string_view("</p>")})
+                    page += part;
+                MarkChanges counted;
+                const std::string expected = transformTextOnly(page, set.options, &counted);
+                ASSERT_EQ(toNotation(transformTextOnly(page, set.options)), toNotation(expected))
+                    << set.name << ": " << toNotation(page);
+            }
+        }
+    }
+}
+
 // A long page leaves in chunks: each made by the conversion stays near the chunk size, and what
 // is longer is the page's own bytes handed on as they stand; the result is the page's.
 TEST(MarkupStream, LongPagesLeaveInBoundedChunks) {
