@@ -10,6 +10,7 @@
 #include "transform/compiled/bit_kernel.h"
 #include "transform/compiled/out_buffer.h"
 #include "transform/compiled/plan.h"
+#include "transform/compiled/seam_cut.h"
 #include "transform/compiled/token_steps.h"
 #include "transform/compiled/token_stream.h"
 #include "transform/compiled/tokenizer.h"
@@ -147,12 +148,26 @@ void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find
     out.append(text.data() + pos, text.size() - pos);
 }
 
+// A block without a barrier is cut where seamCut allows once it would pass this many times the
+// block size, so that its scratch stays bounded on pages such as one letter repeated.
+constexpr std::size_t kStretchBlocks = 16;
+constexpr std::size_t kLeastStretch = 1024;
+
 // Reading UTF-8, a block ends only after an ASCII barrier, never inside a character.
 std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan,
-                     bool utf8 = false) {
-    std::size_t i = pos + std::max<std::size_t>(target, 1) - 1;
+                     LaoIo io = {}) {
+    const bool utf8 = io.read != Utf8Read::None;
+    target = std::max<std::size_t>(target, 1);
+    std::size_t i = pos + target - 1;
     auto ends = [&](unsigned char c) { return plan.barrier[c] && (!utf8 || c < 0x80); };
-    while (i < text.size() && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t stretch = std::max(target * kStretchBlocks, kLeastStretch);
+    const std::size_t limit = text.size() - pos > 2 * stretch ? pos + 2 * stretch : text.size();
+    while (i < limit && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= limit && limit < text.size()) {
+        const std::size_t cut = seamCut(plan, text, pos, stretch, {io.read, io.utf8Out});
+        if (cut != 0) return cut;
+        while (i < text.size() && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    }
     return i < text.size() ? i + 1 : text.size();
 }
 
@@ -165,8 +180,7 @@ bool transformBlocks(const Plan& plan, std::string_view text, const CompiledOpti
     Scratch& sc = lease.get();
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t end =
-            blockEnd(text, pos, options.blockBytes, plan, io.read != Utf8Read::None);
+        const std::size_t end = blockEnd(text, pos, options.blockBytes, plan, io);
         const std::string_view block = text.substr(pos, end - pos);
         if (block.size() > kKeptBlockBytes) lease.letGo();
         // Reserve once from the growth seen so far, so the result is not copied while it grows.
