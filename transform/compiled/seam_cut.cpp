@@ -8,10 +8,12 @@
 #include "transform/compiled/seam_cut.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 #include <vector>
 
 #include "transform/compiled/plan.h"
+#include "transform/compiled/references.h"
 #include "transform/lao_utf8.h"
 
 namespace talvora::compiled {
@@ -23,6 +25,33 @@ struct Window {
     std::string w;
     std::size_t lo = 0, hi = 0, cut = 0;
     bool exactLeft = false, exactRight = false;
+    // The references and bytes w holds, so that most rules are seen to have no match there
+    // without a search.
+    std::bitset<10000> codes;
+    std::bitset<256> bytes;
+
+    void notePresent() {
+        codes.reset();
+        bytes.reset();
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            bytes.set(static_cast<unsigned char>(w[i]));
+            int code;
+            if (w[i] == '&' && i + 7 <= w.size() && refAt(w.data() + i, code)) codes.set(code);
+        }
+    }
+
+    bool mayHold(std::string_view find) const {
+        for (std::size_t i = 0; i < find.size();) {
+            int code;
+            if (find[i] == '&' && i + 7 <= find.size() && refAt(find.data() + i, code)) {
+                if (!codes.test(code)) return false;
+                i += 7;
+            } else if (!bytes.test(static_cast<unsigned char>(find[i++]))) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -38,7 +67,8 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
     if (win.cut > stop || win.cut < firstStart) return false;
     const std::string_view w = std::string_view(win.w).substr(0, win.hi);
     std::vector<std::size_t> occ;
-    for (std::size_t p = w.find(find, win.lo); p != std::string_view::npos; p = w.find(find, p + 1))
+    for (std::size_t p = win.mayHold(find) ? w.find(find, win.lo) : std::string_view::npos;
+         p != std::string_view::npos; p = w.find(find, p + 1))
         occ.push_back(p);
     if (occ.empty()) {
         win.lo = firstStart;
@@ -47,9 +77,13 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
     }
     // Every start of the whole scan at the left end; a match it takes may not cross the cut.
     std::vector<std::pair<std::size_t, std::size_t>> taken;  // [start, end) of matches taken
+    // Starts before the same first match scan alike from it.
+    auto previous = occ.end();
     for (std::size_t p = win.lo; p <= firstStart; ++p) {
         std::size_t at = p;
         auto it = std::lower_bound(occ.begin(), occ.end(), at);
+        if (it == previous && p > win.lo) continue;
+        previous = it;
         while (it != occ.end() && *it < win.cut) {
             if (*it + n > win.cut) return false;
             if (*it + n > firstStart) taken.emplace_back(*it, *it + n);
@@ -82,6 +116,7 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
     win.lo = 0;
     win.hi = win.w.size();
     win.cut = cut;
+    win.notePresent();
     return true;
 }
 
@@ -115,6 +150,7 @@ bool seamHolds(const Plan& plan, std::string_view text, std::size_t from, std::s
     win.hi = win.w.size();
     win.exactLeft = left == from;
     win.exactRight = right == text.size();
+    win.notePresent();
     for (const ExpandedRule& rule : plan.table)
         if (!followRule(win, rule.find, rule.replace)) return false;
     if (how.utf8Out) {
