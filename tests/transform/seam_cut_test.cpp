@@ -212,5 +212,23 @@ TEST(SeamCut, TheBuiltInTableCutsAPageOfOneLetter) {
     }
 }
 
+// Far from a stretch's start no cut holds on one consonant repeated (rule 82 pairs its marks from
+// the start): the blocks are then cut a few margins after each block's start, where the window
+// reaches it.
+TEST(SeamCut, OneConsonantRepeatedIsCutNearEachBlocksStart) {
+    const std::string text = repeated(X("3713"), 3000000);
+    const std::string expected = referenceTransform(text);
+    EXPECT_EQ(compiledTransform(text), expected);
+    std::string got;
+    compiledTransformLaoInto(laoReferencesToChars(text), LaoSpelling::Utf8, got);
+    EXPECT_EQ(got, laoReferencesToChars(expected));
+    const std::size_t end = compiledPieceEnd(text, 0, CompiledOptions{}.blockBytes);
+    EXPECT_GT(end, 0u);
+    EXPECT_LT(end, 16 * CompiledOptions{}.blockBytes);
+    EXPECT_EQ(compiledTransform(std::string_view(text).substr(0, end)) +
+                  compiledTransform(std::string_view(text).substr(end)),
+              expected);
+}
+
 }  // namespace
 }  // namespace talvora

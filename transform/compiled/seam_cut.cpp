@@ -30,10 +30,11 @@ struct Window {
     std::bitset<10000> codes;
     std::bitset<256> bytes;
 
-    void notePresent() {
-        codes.reset();
-        bytes.reset();
-        for (std::size_t i = 0; i < w.size(); ++i) {
+    // What w[from, to) holds, references starting there included. The sets only grow: after a
+    // rule, what its replacements brought and what their joins may spell is added.
+    void notePresent(std::size_t from, std::size_t to) {
+        to = std::min(to, w.size());
+        for (std::size_t i = from; i < to; ++i) {
             bytes.set(static_cast<unsigned char>(w[i]));
             int code;
             if (w[i] == '&' && i + 7 <= w.size() && refAt(w.data() + i, code)) codes.set(code);
@@ -53,6 +54,9 @@ struct Window {
         return true;
     }
 };
+
+// Where no cut is found far from a stretch's start, one this many margins after it.
+constexpr std::size_t kNearBlocks = 16;
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -99,6 +103,7 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
         if (from < e) from = e;
     }
     std::string out;
+    std::vector<std::size_t> spots;  // where the replacements stand in out
     out.reserve(win.hi - from + 64);
     std::size_t at = from;
     std::size_t cut = std::string::npos;
@@ -107,6 +112,7 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
         if (*it + n > win.hi) break;
         if (cut == std::string::npos && win.cut <= *it) cut = out.size() + (win.cut - at);
         out.append(w.substr(at, *it - at));
+        spots.push_back(out.size());
         out.append(replace);
         at = *it + n;
     }
@@ -116,7 +122,7 @@ bool followRule(Window& win, std::string_view find, std::string_view replace) {
     win.lo = 0;
     win.hi = win.w.size();
     win.cut = cut;
-    win.notePresent();
+    for (std::size_t b : spots) win.notePresent(b > 6 ? b - 6 : 0, b + replace.size() + 7);
     return true;
 }
 
@@ -150,7 +156,7 @@ bool seamHolds(const Plan& plan, std::string_view text, std::size_t from, std::s
     win.hi = win.w.size();
     win.exactLeft = left == from;
     win.exactRight = right == text.size();
-    win.notePresent();
+    win.notePresent(0, win.w.size());
     for (const ExpandedRule& rule : plan.table)
         if (!followRule(win, rule.find, rule.replace)) return false;
     if (how.utf8Out) {
@@ -170,22 +176,32 @@ std::size_t seamMargin(const Plan& plan) {
 }
 
 std::size_t seamCut(const Plan& plan, std::string_view text, std::size_t from, std::size_t target,
-                    SeamRead how) {
+                    SeamRead how, bool far) {
     const std::size_t margin = seamMargin(plan);
-    std::size_t cut = from + std::max<std::size_t>(target, 1);
     // A match may cross one place and not the next: a few places after references end (or
     // characters, reading UTF-8) are tried.
-    for (int tries = 0; tries < 8 && cut < text.size(); ++tries, ++cut) {
-        if (how.read != Utf8Read::None) {
-            while (cut < text.size() && isContinuation(text[cut])) ++cut;
-        } else {
-            const std::size_t semi = text.substr(cut - 1, 16).find(';');
-            if (semi != std::string_view::npos) cut += semi;
+    auto near = [&](std::size_t cut, std::size_t m) -> std::size_t {
+        for (int tries = 0; tries < 8 && cut < text.size(); ++tries, ++cut) {
+            if (how.read != Utf8Read::None) {
+                while (cut < text.size() && isContinuation(text[cut])) ++cut;
+            } else {
+                const std::size_t semi = text.substr(cut - 1, 16).find(';');
+                if (semi != std::string_view::npos) cut += semi;
+            }
+            if (cut >= text.size()) break;
+            if (seamHolds(plan, text, from, cut, m, how)) return cut;
         }
-        if (cut >= text.size()) break;
-        if (seamHolds(plan, text, from, cut, margin, how)) return cut;
+        return 0;
+    };
+    if (target <= kNearBlocks * margin)
+        return near(from + std::max<std::size_t>(target, 1), margin);
+    if (far) {
+        const std::size_t cut = near(from + target, margin);
+        if (cut != 0) return cut;
     }
-    return 0;
+    // Far from the start a scan's state may depend on where the stretch began (matches that
+    // overlap along it pair up from there): a window from the start knows it.
+    return near(from + kNearBlocks * margin, (kNearBlocks + 1) * margin);
 }
 
 }  // namespace talvora::compiled

@@ -30,8 +30,9 @@ bool seamHolds(const Plan& plan, std::string_view text, std::size_t from, std::s
 // A margin with room for every rule to shorten the window at both ends.
 std::size_t seamMargin(const Plan& plan);
 
-// A cut near from + target checked by seamHolds, or 0 when none is found there.
+// A cut checked by seamHolds near from + target (unless far is false) or, where none holds
+// there, a few margins after from, where the window reaches the stretch's start; 0 when neither.
 std::size_t seamCut(const Plan& plan, std::string_view text, std::size_t from, std::size_t target,
-                    SeamRead how = {});
+                    SeamRead how = {}, bool far = true);
 
 }  // namespace talvora::compiled
