@@ -24,6 +24,8 @@ struct Plan;
 struct CompiledOptions {
     // The text is cut into blocks of about this size, each ending just after a byte that no find
     // text contains; blocks are transformed independently. 0 or 1 cuts after every such byte.
+    // A stretch without such a byte is cut once a block would pass 16 times this size (at least
+    // 1 KiB), where no rule can match across the cut (compiled/seam_cut.h).
     std::size_t blockBytes = std::size_t{64} * 1024;
     // Runs the mark rules 64 tokens at a time where a block allows it; off, every block runs
     // token at a time (the two are compared in tests).
@@ -73,8 +75,10 @@ bool compiledTransformLaoInChunks(std::string_view text, LaoSpelling spelling,
                                   const CompiledOptions& options = {});
 
 // Where a piece of text that starts at from and holds about target bytes (at least one) ends:
-// just after a byte that no find holds, or at the text's end. The table's result on a text is its
-// results on such pieces one after the other, so pieces can be converted apart, at once.
+// just after a byte that no find holds, at a cut inside a long stretch without one (as the
+// blocks are cut), or at the text's end. from is 0 or the end of the piece before. The table's
+// result on a text is its results on such pieces one after the other, so pieces can be converted
+// apart, at once.
 std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target);
 
 // The numbers of the rules the plan leaves to literal replacement. (When the first is the removal

@@ -47,7 +47,27 @@ struct RewriteTable {
     bool usable = false;
     const std::vector<compiled::ReferenceRewrite>* rewrites = nullptr;
     std::bitset<kLitBase> inFind;  // codes that occur in some rewrite's find text
+    // For a code in some find: the codes that may stand just left of a place it is just left of
+    // once rewrites have run (leftOf), and just right for one it is just right of (rightOf);
+    // and the pairs of codes side by side in some find, as left * kLitBase + right.
+    std::vector<std::vector<std::uint16_t>> leftOf, rightOf;
+    std::vector<std::uint32_t> pairs;  // sorted
+    bool cutsBetween = false;          // whether the two above may place a window's end
 };
+
+// The codes a place's neighbour may become: a rewrite whose find ends (starts) at the place with
+// the neighbour puts its replacement's last (first) code there.
+std::vector<std::uint16_t> neighbours(const RewriteTable& t, std::uint16_t code, bool left) {
+    std::vector<std::uint16_t> out{code};
+    for (std::size_t k = 0; k < out.size(); ++k)
+        for (const compiled::ReferenceRewrite& r : *t.rewrites) {
+            const std::uint16_t at = left ? r.find.back() : r.find.front();
+            const std::uint16_t becomes = left ? r.replace.back() : r.replace.front();
+            if (at == out[k] && std::find(out.begin(), out.end(), becomes) == out.end())
+                out.push_back(becomes);
+        }
+    return out;
+}
 
 // The table's shape as the plan's builder found it (compiled::AlignmentShape).
 RewriteTable buildTable() {
@@ -57,7 +77,34 @@ RewriteTable buildTable() {
     t.rewrites = &shape.rewrites;
     for (const compiled::ReferenceRewrite& r : shape.rewrites)
         for (std::uint16_t c : r.find) t.inFind.set(c);
+    // An empty replacement would bring codes from further away beside the place.
+    t.cutsBetween = std::all_of(
+        shape.rewrites.begin(), shape.rewrites.end(),
+        [](const compiled::ReferenceRewrite& r) { return !r.find.empty() && !r.replace.empty(); });
+    if (!t.cutsBetween) return t;
+    t.leftOf.resize(kLitBase);
+    t.rightOf.resize(kLitBase);
+    for (std::size_t c = 0; c < kLitBase; ++c)
+        if (t.inFind.test(c)) {
+            t.leftOf[c] = neighbours(t, static_cast<std::uint16_t>(c), true);
+            t.rightOf[c] = neighbours(t, static_cast<std::uint16_t>(c), false);
+        }
+    for (const compiled::ReferenceRewrite& r : shape.rewrites)
+        for (std::size_t x = 0; x + 1 < r.find.size(); ++x)
+            t.pairs.push_back(std::uint32_t{r.find[x]} * kLitBase + r.find[x + 1]);
+    std::sort(t.pairs.begin(), t.pairs.end());
     return t;
+}
+
+// Whether no rewrite can match across the place between units of codes a and b, both in some
+// find: no find holds, side by side, codes either may become there.
+bool noRewriteAcross(const RewriteTable& t, std::uint16_t a, std::uint16_t b) {
+    if (!t.cutsBetween) return false;
+    for (std::uint16_t x : t.leftOf[a])
+        for (std::uint16_t y : t.rightOf[b])
+            if (std::binary_search(t.pairs.begin(), t.pairs.end(), std::uint32_t{x} * kLitBase + y))
+                return false;
+    return true;
 }
 
 const RewriteTable& rewriteTable() {
@@ -235,14 +282,19 @@ TransformAlignment alignTransform(std::string_view input, std::string_view outpu
     Unit u{};
     bool more = reader.next(u);
     while (more) {
-        // A window ends after a unit that no rewrite can take part in, so that the rewrites
-        // replayed on it are those replayed on the whole text.
+        // A window ends after a unit that no rewrite can take part in, or before one that no
+        // rewrite can join to it, so that the rewrites replayed on it are those replayed on the
+        // whole text.
         window.clear();
         while (more) {
             window.push_back(u);
-            const bool barrier = u.code == kFiller || !table.inFind.test(u.code);
+            const Unit& last = window.back();
+            const bool barrier = last.code == kFiller || !table.inFind.test(last.code);
             more = reader.next(u);
-            if (barrier && window.size() >= kWindow) break;
+            if (window.size() >= kWindow &&
+                (barrier || !more || u.code == kFiller || !table.inFind.test(u.code) ||
+                 noRewriteAcross(table, last.code, u.code)))
+                break;
         }
         replayRewrites(table, window, spare);
         for (const Unit& w : window) {

@@ -10,6 +10,7 @@
 #include "transform/compiled/bit_kernel.h"
 #include "transform/compiled/out_buffer.h"
 #include "transform/compiled/plan.h"
+#include "transform/compiled/seam_cut.h"
 #include "transform/compiled/token_steps.h"
 #include "transform/compiled/token_stream.h"
 #include "transform/compiled/tokenizer.h"
@@ -147,12 +148,39 @@ void appendReplaced(OutBuffer& out, std::string_view text, std::string_view find
     out.append(text.data() + pos, text.size() - pos);
 }
 
+// A block without a barrier is cut where seamCut allows once it would pass this many times the
+// block size, so that its scratch stays bounded on pages such as one letter repeated.
+constexpr std::size_t kStretchBlocks = 16;
+constexpr std::size_t kLeastStretch = 1024;
+
+// What the last blocks found of a stretch without a barrier: where it has none up to, and
+// whether no cut held far from a block's start there.
+struct Stretch {
+    std::size_t clearUntil = 0;
+    bool nearOnly = false;
+};
+
 // Reading UTF-8, a block ends only after an ASCII barrier, never inside a character.
 std::size_t blockEnd(std::string_view text, std::size_t pos, std::size_t target, const Plan& plan,
-                     bool utf8 = false) {
-    std::size_t i = pos + std::max<std::size_t>(target, 1) - 1;
+                     LaoIo io, Stretch& st) {
+    const bool utf8 = io.read != Utf8Read::None;
+    target = std::max<std::size_t>(target, 1);
+    std::size_t i = std::max(pos + target - 1, std::min(st.clearUntil, text.size()));
     auto ends = [&](unsigned char c) { return plan.barrier[c] && (!utf8 || c < 0x80); };
-    while (i < text.size() && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t stretch = std::max(target * kStretchBlocks, kLeastStretch);
+    const std::size_t limit = text.size() - pos > 2 * stretch ? pos + 2 * stretch : text.size();
+    while (i < limit && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= limit && limit < text.size()) {
+        st.clearUntil = i;
+        const std::size_t cut =
+            seamCut(plan, text, pos, stretch, {io.read, io.utf8Out}, !st.nearOnly);
+        if (cut != 0) {
+            st.nearOnly = st.nearOnly || cut < pos + stretch;
+            return cut;
+        }
+        while (i < text.size() && !ends(static_cast<unsigned char>(text[i]))) ++i;
+    }
+    st = Stretch{};
     return i < text.size() ? i + 1 : text.size();
 }
 
@@ -163,10 +191,10 @@ bool transformBlocks(const Plan& plan, std::string_view text, const CompiledOpti
                      std::string* result, LaoIo io = {}) {
     Lease<Scratch> lease;
     Scratch& sc = lease.get();
+    Stretch stretch;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::size_t end =
-            blockEnd(text, pos, options.blockBytes, plan, io.read != Utf8Read::None);
+        const std::size_t end = blockEnd(text, pos, options.blockBytes, plan, io, stretch);
         const std::string_view block = text.substr(pos, end - pos);
         if (block.size() > kKeptBlockBytes) lease.letGo();
         // Reserve once from the growth seen so far, so the result is not copied while it grows.
@@ -290,7 +318,8 @@ bool compiledTransformLaoInChunks(std::string_view text, LaoSpelling spelling,
 }
 
 std::size_t compiledPieceEnd(std::string_view text, std::size_t from, std::size_t target) {
-    return from >= text.size() ? text.size() : blockEnd(text, from, target, thePlan());
+    Stretch stretch;
+    return from >= text.size() ? text.size() : blockEnd(text, from, target, thePlan(), {}, stretch);
 }
 
 std::vector<int> compiledLiteralRules() { return literalRuleNumbers(thePlan()); }
