@@ -29,19 +29,9 @@ int refCodeAt(std::string_view s, std::size_t i) {
     return i + 7 <= s.size() ? refCode(s.data() + i) : -1;
 }
 
-// Whether 7 bytes at a and b are equal; both have 7 readable bytes.
-bool equal7(const char* a, const char* b) {
-    std::uint32_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + 3, 4);
-    std::memcpy(&b1, b + 3, 4);
-    return a0 == b0 && a1 == b1;
-}
+using compiled::equal7;
 
-bool markAt(std::string_view s, std::size_t i) {
-    return i + 7 <= s.size() && s[i] == '&' && equal7(s.data() + i, kMark.data());
-}
+bool markAt(std::string_view s, std::size_t i) { return compiled::breakMarkAt(s, i); }
 
 struct RewriteTable {
     bool usable = false;

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "transform/compiled/references.h"
 #include "transform/compiled_engine.h"
 #include "transform/expanded_rules.h"
 #include "transform/lao_utf8.h"
@@ -87,21 +88,11 @@ struct Piece {
     Spelling spelling;
 };
 
-constexpr std::string_view kRuleMark = "&#8203;";
+constexpr std::string_view kRuleMark = rules::kBreakMark;
 
-// Whether the 7 bytes at a and b are equal.
-bool same7(const char* a, const char* b) {
-    std::uint32_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + 3, 4);
-    std::memcpy(&b1, b + 3, 4);
-    return a0 == b0 && a1 == b1;
-}
+using compiled::equal7;
 
-bool ruleMarkAt(std::string_view s, std::size_t i) {
-    return s.size() - i >= 7 && s[i] == '&' && same7(s.data() + i, kRuleMark.data());
-}
+bool ruleMarkAt(std::string_view s, std::size_t i) { return compiled::breakMarkAt(s, i); }
 
 bool referenceAt(std::string_view s, std::size_t i) {
     if (s.size() - i < 7 || s[i] != '&' || s[i + 1] != '#' || s[i + 6] != ';') return false;
@@ -205,7 +196,7 @@ bool placesOfMarksOnly(std::string_view in, std::string_view out,
             if ((cuts[k] - gap) % 7 == 0) places[k] = j;
         if (i >= n) break;
         if (referenceAt(in, i)) {
-            if (out.size() - j >= 7 && same7(out.data() + j, in.data() + i)) {
+            if (out.size() - j >= 7 && equal7(out.data() + j, in.data() + i)) {
                 for (; k < cuts.size() && cuts[k] < i + 7; ++k) {}  // inside it: no place
                 const bool rewritable =
                     rewrittenCodes().test(static_cast<std::size_t>(referenceCode(in.data() + i)));

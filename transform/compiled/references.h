@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "transform/ascii.h"
 #include "transform/rules.h"
@@ -23,6 +24,22 @@ inline bool refAt(const char* s, int& code) {
         return false;
     code = (s[2] - '0') * 1000 + (s[3] - '0') * 100 + (s[4] - '0') * 10 + (s[5] - '0');
     return true;
+}
+
+// Whether the 7 bytes at a and b (a reference's length; both readable) are equal.
+inline bool equal7(const char* a, const char* b) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + 3, 4);
+    std::memcpy(&b1, b + 3, 4);
+    return a0 == b0 && a1 == b1;
+}
+
+// Whether the break mark's reference ("&#8203;") starts at s[i].
+inline bool breakMarkAt(std::string_view s, std::size_t i) {
+    return i <= s.size() && s.size() - i >= rules::kBreakMark.size() && s[i] == '&' &&
+           equal7(s.data() + i, rules::kBreakMark.data());
 }
 
 // Two ASCII digits as read little-endian from a text (the first in the low byte), for every
