@@ -39,27 +39,47 @@ std::string longPage(std::size_t size) {
     return out;
 }
 
+// What a threaded conversion handed its writer: the bytes, and each piece's count of input done.
+struct Collected {
+    bool ok = false;
+    std::string got;
+    std::vector<std::size_t> done;
+};
+
+template <class Convert>
+Collected collect(Convert&& convert) {
+    Collected c;
+    c.ok = convert([&c](std::string_view piece, std::size_t upTo) {
+        c.got.append(piece);
+        c.done.push_back(upTo);
+        return true;
+    });
+    return c;
+}
+
+// The whole result, its pieces' counts rising without a repeat up to the input's size.
+void expectWholeAndInOrder(const Collected& c, const std::string& expected, std::size_t size,
+                           int jobs) {
+    EXPECT_TRUE(c.ok) << jobs << " threads";
+    EXPECT_TRUE(c.got == expected)
+        << jobs << " threads: " << c.got.size() << " bytes, expected " << expected.size();
+    ASSERT_FALSE(c.done.empty());
+    EXPECT_TRUE(std::is_sorted(c.done.begin(), c.done.end()) &&
+                std::adjacent_find(c.done.begin(), c.done.end()) == c.done.end())
+        << jobs << " threads";
+    EXPECT_EQ(c.done.back(), size) << jobs << " threads";
+}
+
 TEST(ParallelConversion, SameBytesInOrderForAnyNumberOfThreads) {
     const std::string page = longPage((std::size_t{3} << 20) + 777);
     const std::string expected = referenceTransform(page);
     ASSERT_TRUE(worthConvertingInParallel(page.size(), 2));
     for (int jobs : {1, 2, 3, 8}) {
-        std::string got;
-        std::vector<std::size_t> done;
-        EXPECT_TRUE(convertInParallel(page, jobs, [&](std::string_view piece, std::size_t upTo) {
-            got.append(piece);
-            done.push_back(upTo);
-            return true;
-        }));
-        EXPECT_TRUE(got == expected)
-            << jobs << " threads: " << got.size() << " bytes, expected " << expected.size();
-        ASSERT_FALSE(done.empty());
-        EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
-                    std::adjacent_find(done.begin(), done.end()) == done.end())
-            << jobs << " threads";
-        EXPECT_EQ(done.back(), page.size()) << jobs << " threads";
+        const Collected c =
+            collect([&](const ChunkWriter& write) { return convertInParallel(page, jobs, write); });
+        expectWholeAndInOrder(c, expected, page.size(), jobs);
         if (jobs > 1) {
-            EXPECT_GT(done.size(), 2u) << "cut into pieces";
+            EXPECT_GT(c.done.size(), 2u) << "cut into pieces";
         }
     }
 }
@@ -93,23 +113,12 @@ TEST(ParallelConversion, WindowLinesSameBytesInOrderForAnyNumberOfThreads) {
         ASSERT_TRUE(toLineText(*bytes, lines));
         const std::string expected = referenceTransform(lines);
         for (int jobs = 1; jobs <= 8; ++jobs) {
-            std::string got;
-            std::vector<std::size_t> done;
-            EXPECT_TRUE(
-                convertLinesInParallel(*bytes, jobs, [&](std::string_view piece, std::size_t upTo) {
-                    got.append(piece);
-                    done.push_back(upTo);
-                    return true;
-                }));
-            EXPECT_TRUE(got == expected)
-                << jobs << " threads: " << got.size() << " bytes, expected " << expected.size();
-            ASSERT_FALSE(done.empty());
-            EXPECT_TRUE(std::is_sorted(done.begin(), done.end()) &&
-                        std::adjacent_find(done.begin(), done.end()) == done.end())
-                << jobs << " threads";
-            EXPECT_EQ(done.back(), bytes->size()) << jobs << " threads";
+            const Collected c = collect([&](const ChunkWriter& write) {
+                return convertLinesInParallel(*bytes, jobs, write);
+            });
+            expectWholeAndInOrder(c, expected, bytes->size(), jobs);
             if (jobs > 1 && bytes == &page) {
-                EXPECT_GT(done.size(), 2u) << "cut into pieces";
+                EXPECT_GT(c.done.size(), 2u) << "cut into pieces";
             }
         }
     }
@@ -158,14 +167,10 @@ TEST(ParallelConversion, TextOnlySameBytesInOrderForAnyNumberOfThreads) {
         MarkChanges counted;  // counting aligns each run by the alignment itself
         const std::string expected = transformTextOnly(page, o, &counted);
         for (int jobs : {1, 2, 3, 8}) {
-            std::string got;
-            std::vector<std::size_t> done;
-            EXPECT_TRUE(convertTextOnlyInParallel(page, o, jobs,
-                                                  [&](std::string_view piece, std::size_t upTo) {
-                                                      got.append(piece);
-                                                      done.push_back(upTo);
-                                                      return true;
-                                                  }));
+            const auto [ok, got, done] = collect([&](const ChunkWriter& write) {
+                return convertTextOnlyInParallel(page, o, jobs, write);
+            });
+            EXPECT_TRUE(ok);
             EXPECT_TRUE(got == expected)
                 << jobs << " threads, script " << withScript << ", " << inside << ": " << got.size()
                 << " bytes, expected " << expected.size();
